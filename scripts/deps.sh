@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default)
+set -euo pipefail
+
+declare -A groups=(
+  [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev"
+)
+
+wanted=()
+for group in "${@:-base}"; do
+  [[ -n "${groups[$group]:-}" ]] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
+  for pkg in ${groups[$group]}; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || wanted+=("$pkg")
+  done
+done
+if ((${#wanted[@]})); then
+  echo "deps.sh: installing ${wanted[*]}"
+  sudo=""; [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${wanted[@]}"
+fi

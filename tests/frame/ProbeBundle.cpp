@@ -1,0 +1,160 @@
+// A test-only plug-in library whose two classes exercise the base behaviours
+// of the frame and the host layer before (and besides) the real plug-ins.
+#include <array>
+#include <string>
+
+#include "BidulePlugin.h"
+#include "Registry.h"
+
+namespace probe {
+
+using namespace plogue::biduleSDK;
+
+// Declares no audio inputs but names two through the audio list, so that the
+// host sees "L", "R", then the frequency input's name.
+class FrameProbe : public BidulePlugin {
+public:
+    explicit FrameProbe(HostCallback* host) : BidulePlugin(host) {
+        audioOutCount = 2;
+        freqInCount = 1;
+        magInCount = 2;
+        magOutCount = 1;
+        parameterCount = 5;
+    }
+
+    bool init() override {
+        setParamText(2, "\nprobe.example");
+        setParamEnabled(1, false);
+        return true;
+    }
+
+    // id 0 List "Choice" (3 items), 1 Integer "Count", 2 Text "Note",
+    // 3 Real "Gain", 4 Text "Echo" (written by the plug-in).
+    void fillParameterInfos(ParameterInfo* infos) override {
+        ParameterInfo& gain = infos[0];
+        gain.id = 3;
+        copyToSlot(gain.name, sizeof gain.name, "Gain\n(dB)");
+        gain.type = Real;
+        gain.control = ControlGain;
+        gain.hostFlagA = 1;
+        gain.hostFlagB = 1;
+        gain.defaultValue = -6.0;
+        copyToSlot(gain.units, sizeof gain.units, "dB");
+        gain.displayCode = 1;
+        gain.minValue = -20.0;
+        gain.maxValue = 6.0;
+        gain.realReserved = 0;
+
+        ParameterInfo& choice = infos[1];
+        choice.id = 0;
+        copyToSlot(choice.name, sizeof choice.name, "Choice");
+        choice.type = List;
+        choice.control = ControlSelector;
+        choice.hostFlagA = 1;
+        choice.hostFlagB = 1;
+        choice.defaultIndex = 1;
+        choice.itemCount = 3;
+
+        ParameterInfo& note = infos[2];
+        note.id = 2;
+        copyToSlot(note.name, sizeof note.name, "Note");
+        note.type = Text;
+        note.control = ControlTextField;
+        note.hostFlagA = 0;
+        note.hostFlagB = 1;
+
+        ParameterInfo& count = infos[3];
+        count.id = 1;
+        copyToSlot(count.name, sizeof count.name, "Count");
+        count.type = Integer;
+        count.control = ControlSwitch;
+        count.hostFlagA = 1;
+        count.hostFlagB = 0;
+
+        ParameterInfo& echo = infos[4];
+        echo.id = 4;
+        copyToSlot(echo.name, sizeof echo.name, "Echo");
+        echo.type = Text;
+        echo.control = ControlDisplay;
+        echo.hostFlagA = 0;
+        echo.hostFlagB = 0;
+    }
+
+    void getListItems(int32_t id, TextList& items) override {
+        if (id == 0) items.insert(items.end(), {"First", "", "Third"});
+    }
+
+    // Every change is read back and echoed, so the host layer's answers can
+    // be checked from the outside.
+    void parameterChanged(int32_t id) override {
+        switch (id) {
+            case 0: getParamInt(0, choice); break;
+            case 1: {
+                getParamInt(1, count);
+                // Sends a text of `count` bytes: lets a test push past the limit.
+                setParamText(4, std::string(static_cast<std::size_t>(count > 0 ? count : 0), 'x'));
+                break;
+            }
+            case 2: {
+                std::string note;
+                getParamText(2, note);
+                setParamText(4, note);
+                break;
+            }
+            case 3: getParamReal(3, gain); break;
+            default: break;
+        }
+    }
+
+    void audioInNames(TextList& names) override { names.insert(names.end(), {"L", "R"}); }
+    void freqInNames(TextList& names) override { names.push_back("F"); }
+    void magInNames(TextList& names) override { names.insert(names.end(), {"ML", "MR"}); }
+    void audioOutNames(TextList& names) override {
+        names.push_back("Out one");
+        names.push_back(std::string(200, 'n'));  // longer than a slot: cut to 127
+    }
+    void magOutNames(TextList& names) override { names.push_back("Sum"); }
+
+    // audio out p = gain * (i + p); magnitude out = sum of the two inputs.
+    void process(float**, float** audioOut, void*, void*, float***, float***, float*** magIn, float*** magOut,
+                 void*, void*) override {
+        for (int32_t i = 0; i < hostInfo.blockSize; ++i) {
+            for (uint32_t p = 0; p < audioOutCount; ++p)
+                audioOut[p][i] = static_cast<float>(gain) * static_cast<float>(i + static_cast<int32_t>(p));
+        }
+        for (int32_t f = 0; f < hostInfo.frameCount; ++f)
+            for (int32_t b = 0; b < hostInfo.binCount; ++b) magOut[0][f][b] = magIn[0][f][b] + magIn[1][f][b];
+    }
+
+private:
+    int32_t choice = 0;
+    int32_t count = 0;
+    double gain = 0.0;
+};
+
+// Six audio inputs and nothing else, with the base name operations.
+class PlainProbe : public BidulePlugin {
+public:
+    explicit PlainProbe(HostCallback* host) : BidulePlugin(host) {
+        audioInCount = 6;
+        audioOutCount = 1;
+    }
+    bool init() override { return true; }
+    void parameterChanged(int32_t) override {}
+    void fillParameterInfos(ParameterInfo*) override {}
+    void process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
+                 void*) override {
+        for (int32_t i = 0; i < hostInfo.blockSize; ++i) audioOut[0][i] = audioIn[5][i];
+    }
+};
+
+constexpr std::array kRows{
+    RegistryRow{QUILLFEN_UNIQUE_ID("test.FrameProbe"), "Frame Probe", "Test\tFrame Probe",
+                &makePlugin<FrameProbe>},
+    RegistryRow{QUILLFEN_UNIQUE_ID("test.PlainProbe"), "Plain Probe", "Test\tSub\tPlain Probe",
+                &makePlugin<PlainProbe>},
+};
+
+}  // namespace probe
+
+BIDULE_DEFINE_EXPORTS(probe::kRows)
