@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BidulePlugin.h"
+#include "ParameterTable.h"
 #include "Registry.h"
 
 namespace probe {
@@ -31,53 +32,14 @@ public:
     // id 0 List "Choice" (3 items), 1 Integer "Count", 2 Text "Note",
     // 3 Real "Gain", 4 Text "Echo" (written by the plug-in).
     void fillParameterInfos(ParameterInfo* infos) override {
-        ParameterInfo& gain = infos[0];
-        gain.id = 3;
-        copyToSlot(gain.name, sizeof gain.name, "Gain\n(dB)");
-        gain.type = Real;
-        gain.control = ControlGain;
-        gain.hostFlagA = 1;
-        gain.hostFlagB = 1;
-        gain.defaultValue = -6.0;
-        copyToSlot(gain.units, sizeof gain.units, "dB");
-        gain.displayCode = 1;
-        gain.minValue = -20.0;
-        gain.maxValue = 6.0;
-        gain.realReserved = 0;
-
-        ParameterInfo& choice = infos[1];
-        choice.id = 0;
-        copyToSlot(choice.name, sizeof choice.name, "Choice");
-        choice.type = List;
-        choice.control = ControlSelector;
-        choice.hostFlagA = 1;
-        choice.hostFlagB = 1;
-        choice.defaultIndex = 1;
-        choice.itemCount = 3;
-
-        ParameterInfo& note = infos[2];
-        note.id = 2;
-        copyToSlot(note.name, sizeof note.name, "Note");
-        note.type = Text;
-        note.control = ControlTextField;
-        note.hostFlagA = 0;
-        note.hostFlagB = 1;
-
-        ParameterInfo& count = infos[3];
-        count.id = 1;
-        copyToSlot(count.name, sizeof count.name, "Count");
-        count.type = Integer;
-        count.control = ControlSwitch;
-        count.hostFlagA = 1;
-        count.hostFlagB = 0;
-
-        ParameterInfo& echo = infos[4];
-        echo.id = 4;
-        copyToSlot(echo.name, sizeof echo.name, "Echo");
-        echo.type = Text;
-        echo.control = ControlDisplay;
-        echo.hostFlagA = 0;
-        echo.hostFlagB = 0;
+        static constexpr ParamRow kParams[] = {
+            realParam(3, "Gain\n(dB)", ControlGain, 1, 1, -6.0, "dB", 1, -20.0, 6.0),
+            listParam(0, "Choice", ControlSelector, 1, 1, 1, 3),
+            textParam(2, "Note", ControlTextField, 0, 1),
+            integerParam(1, "Count", ControlSwitch, 1, 0),
+            textParam(4, "Echo", ControlDisplay, 0, 0),
+        };
+        fillParameterRecords(infos, kParams);
     }
 
     void getListItems(int32_t id, TextList& items) override {

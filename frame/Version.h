@@ -1,0 +1,10 @@
+// The text every plug-in with a "\nVersion:" parameter shows there: a newline
+// and the web host name of the maker (29 characters at most with the newline).
+#pragma once
+
+namespace quillfen {
+
+inline constexpr char kVersionText[] = "\nwww.quillfen.com";
+static_assert(sizeof(kVersionText) <= 30, "the version text must fit a 30-byte buffer");
+
+}  // namespace quillfen
