@@ -3,6 +3,7 @@
 #include "ParameterTable.h"
 #include "SplitterMath.h"
 #include "Version.h"
+#include "VectorClones.h"
 
 namespace quillfen {
 
@@ -20,7 +21,7 @@ constexpr ParamRow kParameters[] = {
 // One frame: C, LS, RS from L, R. The host's input and output buffers are
 // distinct. [audio thread]
 template <bool Wrap>
-void hollowFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outC,
+QF_VECTOR_CLONES void hollowFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outC,
                  float* __restrict outLS, float* __restrict outRS, uint32_t binCount, float rearHumidity,
                  float wrapHumidity) {
     for (uint32_t k = 0; k < binCount; ++k) {

@@ -3,6 +3,7 @@
 #include "ParameterTable.h"
 #include "SplitterMath.h"
 #include "Version.h"
+#include "VectorClones.h"
 
 namespace quillfen {
 
@@ -22,7 +23,7 @@ constexpr ParamRow kParameters[] = {
 // stage-two and wrap humidities. The host's input and output buffers are
 // distinct. [audio thread]
 template <bool Wrap>
-void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
+QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
                  float* __restrict outRF, float* __restrict outC, float* __restrict outLS, float* __restrict outRS,
                  uint32_t binCount, float u, float v, float w) {
     for (uint32_t k = 0; k < binCount; ++k) {

@@ -28,51 +28,54 @@ constexpr ParamRow kParameters[] = {
     realParam(Sextant4_6::kTotalImageWidth, "Total Image Width", ControlContinuous, 1, 1, 360.0, "degrees", 1, 0.0, 360.0),
 };
 
-// Gains of the five speakers, in the order LF, RF, C, LS, RS.
-struct Gains {
-    float lf = 0.0f, rf = 0.0f, c = 0.0f, ls = 0.0f, rs = 0.0f;
-};
+// Speaker slots of a gain array: LF, RF, C, LS, RS, and a sixth slot that
+// takes the writes of a row that sets nothing.
+enum Speaker : int8_t { kLF = 0, kRF = 1, kC = 2, kLS = 3, kRS = 4, kNone = 5 };
 
 // Warps an image angle g (degrees, 0..360) through the centre, front and rear
-// zones of each side to an azimuth. The right-side rows measure g from the
-// constant 180, not from b3. [audio thread]
+// zones of each side to an azimuth: the first zone whose end is not below g.
+// The right-side rows measure g from the constant 180, not from b3. Every
+// zone's value is formed and the right one picked, so that random image
+// angles cost no mispredicted branches. [audio thread]
 inline float imageToAzimuth(const Sextant4_6::Geometry& z, float g) {
-    if (g <= z.b1) return ((z.aLF - z.aC) * z.invHc) * g;
-    if (g <= z.b2) return ((g - z.hc) * (z.aLS - z.aLF)) * z.invFw + z.aLF;
-    if (g <= z.b3) return (((g - z.hc) - z.fw) * (z.H - z.aLS)) * z.invRw + z.aLS;
     const float rightStart = 360.0f - z.H;
-    if (g <= z.b4) return ((z.aRS - rightStart) * (g - 180.0f)) * z.invRw + rightStart;
-    if (g <= z.b5) return (((g - 180.0f) - z.rw) * (z.aRF - z.aRS)) * z.invFw + z.aRS;
-    return ((((g - 180.0f) - z.rw) - z.fw) * (360.0f - z.aRF)) * z.invHc + z.aRF;
+    const float zone[6] = {
+        ((z.aLF - z.aC) * z.invHc) * g,
+        ((g - z.hc) * (z.aLS - z.aLF)) * z.invFw + z.aLF,
+        (((g - z.hc) - z.fw) * (z.H - z.aLS)) * z.invRw + z.aLS,
+        ((z.aRS - rightStart) * (g - 180.0f)) * z.invRw + rightStart,
+        (((g - 180.0f) - z.rw) * (z.aRF - z.aRS)) * z.invFw + z.aRS,
+        ((((g - 180.0f) - z.rw) - z.fw) * (360.0f - z.aRF)) * z.invHc + z.aRF,
+    };
+    int32_t first = 5;
+    first = g <= z.b5 ? 4 : first;
+    first = g <= z.b4 ? 3 : first;
+    first = g <= z.b3 ? 2 : first;
+    first = g <= z.b2 ? 1 : first;
+    first = g <= z.b1 ? 0 : first;
+    return zone[first];
 }
 
-// Sine/cosine crossfade between the two speakers around azimuth o. Every row
-// that holds sets all five gains, so the last matching row wins; a
-// non-finite o matches none and keeps all five at 0. [audio thread]
-inline Gains speakerGains(const Sextant4_6::Geometry& z, const float* sinT, const float* cosT, float o) {
-    Gains g;
-    if (z.aC > o || o > 359.0f) g = Gains{0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-    if (z.aRF <= o && o <= 359.0f) {
-        const int32_t i = tableIndex((o - z.aRF) * z.kRC);
-        g = Gains{0.0f, cosT[i], sinT[i], 0.0f, 0.0f};
-    }
-    if (z.aC <= o && o < z.aLF) {
-        const int32_t i = tableIndex((o - z.aC) * z.kCL);
-        g = Gains{sinT[i], 0.0f, cosT[i], 0.0f, 0.0f};
-    }
-    if (z.aLF <= o && o < z.aLS) {
-        const int32_t i = tableIndex((o - z.aLF) * z.kLL);
-        g = Gains{cosT[i], 0.0f, 0.0f, sinT[i], 0.0f};
-    }
-    if (z.aLS <= o && o < z.aRS) {
-        const int32_t i = tableIndex((o - z.aLS) * z.kLR);
-        g = Gains{0.0f, 0.0f, 0.0f, cosT[i], sinT[i]};
-    }
-    if (z.aRS <= o && o < z.aRF) {
-        const int32_t i = tableIndex((o - z.aRS) * z.kRR);
-        g = Gains{0.0f, sinT[i], 0.0f, 0.0f, cosT[i]};
-    }
-    return g;
+// Sine/cosine crossfade between the two speakers around azimuth o, into
+// gains[0..4] (LF, RF, C, LS, RS). Of the rows that hold the last one wins;
+// a non-finite o matches none and leaves all five at 0. [audio thread]
+inline void speakerGains(const Sextant4_6::Geometry& z, const float* sinT, const float* cosT, float o,
+                         float (&gains)[6]) {
+    int32_t row = 0;
+    row = ((z.aC > o) | (o > 359.0f)) ? 1 : row;
+    row = ((z.aRF <= o) & (o <= 359.0f)) ? 2 : row;
+    row = ((z.aC <= o) & (o < z.aLF)) ? 3 : row;
+    row = ((z.aLF <= o) & (o < z.aLS)) ? 4 : row;
+    row = ((z.aLS <= o) & (o < z.aRS)) ? 5 : row;
+    row = ((z.aRS <= o) & (o < z.aRF)) ? 6 : row;
+    // Row 1 gives C the gain cos[0] = 1 (and LF sin[0] = 0); rows 2..6 give
+    // their two speakers cos[i] and sin[i].
+    static constexpr Speaker kCosTo[7] = {kNone, kC, kRF, kC, kLF, kLS, kRS};
+    static constexpr Speaker kSinTo[7] = {kNone, kLF, kC, kLF, kLS, kRS, kRF};
+    const int32_t i = row <= 1 ? 0 : tableIndex((o - z.rowOrigin[row]) * z.rowFactor[row]);
+    for (float& gain : gains) gain = 0.0f;
+    gains[kCosTo[row]] = cosT[i];
+    gains[kSinTo[row]] = sinT[i];
 }
 
 // atan2 of two single-precision values, evaluated in double and rounded.
@@ -147,6 +150,12 @@ void Sextant4_6::deriveGeometry() {
     z.kLL = 90.0f / (z.aLS - z.aLF);
     z.kLR = 90.0f / (z.aRS - z.aLS);
     z.kRR = 90.0f / (z.aRF - z.aRS);
+    const float origins[7] = {0.0f, 0.0f, z.aRF, z.aC, z.aLF, z.aLS, z.aRS};
+    const float factors[7] = {0.0f, 0.0f, z.kRC, z.kCL, z.kLL, z.kLR, z.kRR};
+    for (int row = 0; row < 7; ++row) {
+        z.rowOrigin[row] = origins[row];
+        z.rowFactor[row] = factors[row];
+    }
     z.magFreqRatio = static_cast<float>(magFreqRatio);
     z.freqWeight = static_cast<float>(freqWeight);
 }
@@ -206,24 +215,17 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
             out[11][k] = o;
 
             const float m = modeNow < 1 ? l + r : (l < r ? r : l);
-            const Gains dominant = speakerGains(z, sinT, cosT, o);
-            out[0][k] = dominant.lf * m;
-            out[1][k] = dominant.rf * m;
-            out[2][k] = dominant.c * m;
-            out[3][k] = dominant.ls * m;
-            out[4][k] = dominant.rs * m;
+            float gains[6];
+            speakerGains(z, sinT, cosT, o, gains);
+            for (int s = 0; s < 5; ++s) out[s][k] = gains[s] * m;
 
             if (modeNow == kModeSum) {
                 for (int port = 5; port < 10; ++port) out[port][k] = 0.0f;
             } else {
                 const float mirrored = modeNow == kModeAcross ? 360.0f - o : std::fabs(o - 180.0f);
                 const float n = r < l ? r : l;
-                const Gains lesser = speakerGains(z, sinT, cosT, mirrored);
-                out[5][k] = lesser.lf * n;
-                out[6][k] = lesser.rf * n;
-                out[7][k] = lesser.c * n;
-                out[8][k] = lesser.ls * n;
-                out[9][k] = lesser.rs * n;
+                speakerGains(z, sinT, cosT, mirrored, gains);
+                for (int s = 0; s < 5; ++s) out[5 + s][k] = gains[s] * n;
             }
         }
     }

@@ -61,6 +61,11 @@ public:
         float aLF = 0.0f, aRF = 0.0f, aC = 0.0f, aLS = 0.0f, aRS = 0.0f;  // speaker azimuths
         float kRC = 0.0f, kCL = 0.0f, kLL = 0.0f, kLR = 0.0f, kRR = 0.0f;  // segment factors: table steps per degree
         float magFreqRatio = 1.0f, freqWeight = 0.0f;
+        // Per row of the speaker-gain table (0: no row holds, 1: C alone,
+        // 2..6: the five segments): the azimuth the index counts from and
+        // its segment factor.
+        float rowOrigin[7] = {};
+        float rowFactor[7] = {};
     };
 
 private:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ParameterTable.h"
+#include "VectorClones.h"
 
 namespace quillfen {
 
@@ -34,7 +35,7 @@ inline int32_t crossIndex(float fl, float fr, float binScale, float halfDepth) {
 // product is formed before the additions. The host's input and output buffers
 // are distinct. [audio thread]
 template <bool Across>
-void veerFrame(const float* __restrict fl, const float* __restrict fr, const float* __restrict mLF,
+QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restrict fr, const float* __restrict mLF,
                const float* __restrict mRF, const float* __restrict mC, const float* __restrict mLS,
                const float* __restrict mRS, float* __restrict oLF, float* __restrict oRF, float* __restrict oC,
                float* __restrict oLS, float* __restrict oRS, uint32_t binCount, float binScale, float halfDepth,
