@@ -12,3 +12,35 @@
 #else
 #define QF_VECTOR_CLONES
 #endif
+
+// A loop that only vectorises with AVX-512 (its masked lanes let the compiler
+// evaluate both sides of a float select without raising a flag) is built a
+// second time under QF_AVX512_TARGET and chosen when qfHasAvx512() is true.
+//
+// qfCleanUpperRegisters() belongs after every AVX-512 loop (a clone included):
+// vzeroupper leaves zmm16..31 as they are, and while their upper halves are
+// dirty every SSE instruction that runs next (libm's atan2, the host's own
+// code) pays a merge penalty. [audio thread]
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QF_AVX512_TARGET __attribute__((target("avx512f")))
+#define QF_HAS_AVX512_TARGET 1
+inline bool qfHasAvx512() { return __builtin_cpu_supports("avx512f"); }
+QF_AVX512_TARGET inline void qfCleanUpperRegisters() {
+    asm volatile(
+        "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+        "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+        "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+        "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+        "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+        "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+        "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+        "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\t"
+        "vzeroupper" ::: "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",
+        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+#else
+#define QF_AVX512_TARGET
+#define QF_HAS_AVX512_TARGET 0
+inline bool qfHasAvx512() { return false; }
+inline void qfCleanUpperRegisters() {}
+#endif

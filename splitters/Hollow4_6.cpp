@@ -53,6 +53,7 @@ Hollow4_6::Hollow4_6(HostCallback* host) : BidulePlugin(host) {
     magInCount = 2;
     magOutCount = 3;
     parameterCount = 4;
+    avx512 = qfHasAvx512();
 }
 
 bool Hollow4_6::init() {
@@ -86,6 +87,7 @@ void Hollow4_6::process(float**, float**, void*, void*, float***, float***, floa
         else
             hollowFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], binCount, rear, wrap);
     }
+    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
 
 void Hollow4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }

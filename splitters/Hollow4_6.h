@@ -43,6 +43,7 @@ private:
     double wrapHumidity = 0.0;   // weight of the wrap blend, 0..1
     int32_t wrapRears = 0;       // 0 off, otherwise on
     int32_t wrapRearsShown = 0;  // switch value the host was last told about (init: disabled)
+    bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
 };
 
 }  // namespace quillfen

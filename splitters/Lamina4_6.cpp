@@ -64,6 +64,7 @@ Lamina4_6::Lamina4_6(HostCallback* host) : BidulePlugin(host) {
     magInCount = 2;
     magOutCount = 5;
     parameterCount = 5;
+    avx512 = qfHasAvx512();
 }
 
 bool Lamina4_6::init() {
@@ -101,6 +102,7 @@ void Lamina4_6::process(float**, float**, void*, void*, float***, float***, floa
             laminaFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
                               magOut[4][f], binCount, u, v, w);
     }
+    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
 
 void Lamina4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }

@@ -1,8 +1,11 @@
 #include "Sextant4_6.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ParameterTable.h"
+#include "VectorClones.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -28,59 +31,62 @@ constexpr ParamRow kParameters[] = {
     realParam(Sextant4_6::kTotalImageWidth, "Total Image Width", ControlContinuous, 1, 1, 360.0, "degrees", 1, 0.0, 360.0),
 };
 
-// Speaker slots of a gain array: LF, RF, C, LS, RS, and a sixth slot that
-// takes the writes of a row that sets nothing.
-enum Speaker : int8_t { kLF = 0, kRF = 1, kC = 2, kLS = 3, kRS = 4, kNone = 5 };
-
-// Warps an image angle g (degrees, 0..360) through the centre, front and rear
-// zones of each side to an azimuth: the first zone whose end is not below g.
-// The right-side rows measure g from the constant 180, not from b3. Every
-// zone's value is formed and the right one picked, so that random image
-// angles cost no mispredicted branches. [audio thread]
-inline float imageToAzimuth(const Sextant4_6::Geometry& z, float g) {
-    const float rightStart = 360.0f - z.H;
-    const float zone[6] = {
-        ((z.aLF - z.aC) * z.invHc) * g,
-        ((g - z.hc) * (z.aLS - z.aLF)) * z.invFw + z.aLF,
-        (((g - z.hc) - z.fw) * (z.H - z.aLS)) * z.invRw + z.aLS,
-        ((z.aRS - rightStart) * (g - 180.0f)) * z.invRw + rightStart,
-        (((g - 180.0f) - z.rw) * (z.aRF - z.aRS)) * z.invFw + z.aRS,
-        ((((g - 180.0f) - z.rw) - z.fw) * (360.0f - z.aRF)) * z.invHc + z.aRF,
-    };
-    int32_t first = 5;
-    first = g <= z.b5 ? 4 : first;
-    first = g <= z.b4 ? 3 : first;
-    first = g <= z.b3 ? 2 : first;
-    first = g <= z.b2 ? 1 : first;
-    first = g <= z.b1 ? 0 : first;
-    return zone[first];
-}
-
-// Sine/cosine crossfade between the two speakers around azimuth o, into
-// gains[0..4] (LF, RF, C, LS, RS). Of the rows that hold the last one wins;
-// a non-finite o matches none and leaves all five at 0. [audio thread]
-inline void speakerGains(const Sextant4_6::Geometry& z, const float* sinT, const float* cosT, float o,
-                         float (&gains)[6]) {
-    int32_t row = 0;
-    row = ((z.aC > o) | (o > 359.0f)) ? 1 : row;
-    row = ((z.aRF <= o) & (o <= 359.0f)) ? 2 : row;
-    row = ((z.aC <= o) & (o < z.aLF)) ? 3 : row;
-    row = ((z.aLF <= o) & (o < z.aLS)) ? 4 : row;
-    row = ((z.aLS <= o) & (o < z.aRS)) ? 5 : row;
-    row = ((z.aRS <= o) & (o < z.aRF)) ? 6 : row;
-    // Row 1 gives C the gain cos[0] = 1 (and LF sin[0] = 0); rows 2..6 give
-    // their two speakers cos[i] and sin[i].
-    static constexpr Speaker kCosTo[7] = {kNone, kC, kRF, kC, kLF, kLS, kRS};
-    static constexpr Speaker kSinTo[7] = {kNone, kLF, kC, kLF, kLS, kRS, kRF};
-    const int32_t i = row <= 1 ? 0 : tableIndex((o - z.rowOrigin[row]) * z.rowFactor[row]);
-    for (float& gain : gains) gain = 0.0f;
-    gains[kCosTo[row]] = cosT[i];
-    gains[kSinTo[row]] = sinT[i];
-}
 
 // atan2 of two single-precision values, evaluated in double and rounded.
 inline float angleOf(float y, float x) {
     return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+
+// First pass over a frame: the image position p of every bin (0 right only
+// .. 1 left only), written to its output. Scalar: it calls atan2 once or
+// twice per bin. [audio thread]
+void imagePositions(const Sextant4_6::Geometry& z, int32_t freqMode, const float* l, const float* r,
+                    const float* fl, const float* fr, float* position, int32_t binCount) {
+    for (int32_t k = 0; k < binCount; ++k) {
+        const float alpha = angleOf(l[k], r[k]);  // 0 right only, pi/2 left only
+        if (freqMode == Sextant4_6::kFreqDisabled) {
+            position[k] = static_cast<float>(static_cast<double>(alpha) * 0.6366);
+            continue;
+        }
+        const float d = alpha * 0.6366f - 0.5f;  // 0.6366 ~ 2/pi: -0.5 .. just under 0.5
+        float beta;
+        switch (freqMode) {
+            case 0: beta = d >= 0.5f ? angleOf(fl[k], fr[k]) : angleOf(fr[k], fl[k]); break;  // HFTC
+            case 1: beta = d >= 0.5f ? angleOf(fr[k], fl[k]) : angleOf(fl[k], fr[k]); break;  // HFTS
+            case 2: beta = angleOf(fr[k], fl[k]); break;                                      // HFTL
+            default: beta = angleOf(fl[k], fr[k]); break;                                     // HFTR
+        }
+        const float q = (beta * 0.6366f - 0.5f) * 1.7f;
+        position[k] = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;
+    }
+}
+
+
+enum class Lesser { None, Across, Diagonal };
+
+using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+                           const float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
+                           float*, float*, int32_t);
+
+namespace portable {
+#include "SextantBins.inc"
+}  // namespace portable
+
+#if QF_HAS_AVX512_TARGET
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace wide {
+#include "SextantBins.inc"
+}  // namespace wide
+#pragma GCC pop_options
+#endif
+
+PlaceBins placeBinsFor(int32_t mode, bool avx512) {
+#if QF_HAS_AVX512_TARGET
+    if (avx512) return wide::placeBinsFor(mode);
+#endif
+    (void)avx512;
+    return portable::placeBinsFor(mode);
 }
 
 }  // namespace
@@ -90,6 +96,7 @@ Sextant4_6::Sextant4_6(HostCallback* host) : BidulePlugin(host) {
     magInCount = 2;
     magOutCount = 12;
     parameterCount = 14;
+    avx512 = qfHasAvx512();
 }
 
 bool Sextant4_6::init() {
@@ -169,65 +176,18 @@ void Sextant4_6::getListItems(int32_t id, TextList& items) {
 
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                          void*, void*) {
-    // Local copies: the output stores cannot then force a reload per bin.
-    const Geometry z = geometry;
-    const int32_t freqModeNow = freqMode;
-    const int32_t modeNow = mode;
-    const float* const sinT = sinTable;
-    const float* const cosT = cosTable;
-
+    const PlaceBins place = placeBinsFor(mode, avx512);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
     const int32_t binCount = hostInfo.binCount;                               // compared signed
     for (uint32_t f = 0; f < frameCount; ++f) {
-        const float* const inFL = freqIn[0][f];
-        const float* const inFR = freqIn[1][f];
-        const float* const inL = magIn[0][f];
-        const float* const inR = magIn[1][f];
-        float* out[12];
-        for (int port = 0; port < 12; ++port) out[port] = magOut[port][f];
-
-        for (int32_t k = 0; k < binCount; ++k) {
-            const float l = inL[k];
-            const float r = inR[k];
-            const float fl = inFL[k];
-            const float fr = inFR[k];
-
-            const float alpha = angleOf(l, r);  // 0 right only, pi/2 left only
-            const float d = alpha * 0.6366f - 0.5f;  // 0.6366 ~ 2/pi: -0.5 .. just under 0.5
-            float p;                                  // image position: 0 right .. 1 left
-            if (freqModeNow == kFreqDisabled) {
-                p = static_cast<float>(static_cast<double>(alpha) * 0.6366);
-            } else {
-                float beta;
-                switch (freqModeNow) {
-                    case 0: beta = d >= 0.5f ? angleOf(fl, fr) : angleOf(fr, fl); break;  // HFTC
-                    case 1: beta = d >= 0.5f ? angleOf(fr, fl) : angleOf(fl, fr); break;  // HFTS
-                    case 2: beta = angleOf(fr, fl); break;                                 // HFTL
-                    default: beta = angleOf(fl, fr); break;                                // HFTR
-                }
-                const float q = (beta * 0.6366f - 0.5f) * 1.7f;
-                p = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;
-            }
-            out[10][k] = p;
-
-            const float g = p >= 0.5f ? p * z.W - z.H : p * z.W + (360.0f - z.H);  // image angle, degrees
-            const float o = imageToAzimuth(z, g);                                 // azimuth, degrees
-            out[11][k] = o;
-
-            const float m = modeNow < 1 ? l + r : (l < r ? r : l);
-            float gains[6];
-            speakerGains(z, sinT, cosT, o, gains);
-            for (int s = 0; s < 5; ++s) out[s][k] = gains[s] * m;
-
-            if (modeNow == kModeSum) {
-                for (int port = 5; port < 10; ++port) out[port][k] = 0.0f;
-            } else {
-                const float mirrored = modeNow == kModeAcross ? 360.0f - o : std::fabs(o - 180.0f);
-                const float n = r < l ? r : l;
-                speakerGains(z, sinT, cosT, mirrored, gains);
-                for (int s = 0; s < 5; ++s) out[5 + s][k] = gains[s] * n;
-            }
-        }
+        const float* const l = magIn[0][f];
+        const float* const r = magIn[1][f];
+        float* const position = magOut[10][f];
+        imagePositions(geometry, freqMode, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
+        place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
+              magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
+              binCount);
+        if (avx512) qfCleanUpperRegisters();  // before the next frame's atan2 calls
     }
 }
 

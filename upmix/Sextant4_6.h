@@ -62,7 +62,7 @@ public:
         float kRC = 0.0f, kCL = 0.0f, kLL = 0.0f, kLR = 0.0f, kRR = 0.0f;  // segment factors: table steps per degree
         float magFreqRatio = 1.0f, freqWeight = 0.0f;
         // Per row of the speaker-gain table (0: no row holds, 1: C alone,
-        // 2..6: the five segments): the azimuth the index counts from and
+        // 2..6: the five segments): the azimuth its index counts from and
         // its segment factor.
         float rowOrigin[7] = {};
         float rowFactor[7] = {};
@@ -86,6 +86,7 @@ private:
     Geometry geometry;
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+    bool avx512 = false;  // the CPU runs the AVX-512 build of the bin loop
 };
 
 }  // namespace quillfen

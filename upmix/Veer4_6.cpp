@@ -69,6 +69,7 @@ Veer4_6::Veer4_6(HostCallback* host) : BidulePlugin(host) {
     magInCount = 5;
     magOutCount = 5;
     parameterCount = 11;
+    avx512 = qfHasAvx512();
 }
 
 bool Veer4_6::init() {
@@ -133,6 +134,7 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
         const uint32_t f = frameCount - 1, k = binCount - 1;
         rearWidth = static_cast<double>(cosTable[crossIndex(freqIn[0][f][k], freqIn[1][f][k], scale, half)]);
     }
+    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
 
 void Veer4_6::updateDisplay() { setParamReal(kRearWidth, rearWidth); }

@@ -60,6 +60,7 @@ private:
     float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+    bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
 };
 
 }  // namespace quillfen

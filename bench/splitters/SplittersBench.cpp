@@ -41,6 +41,7 @@ void HollowMemoryFloor(benchmark::State& state) {
             for (int32_t f = 0; f < kFrames; ++f)
                 copyTwoToThree(in->magIn(0, f), in->magIn(1, f), in->magOut(0, f), in->magOut(1, f), in->magOut(2, f),
                                kBins);
+            qfbench::afterWideLoop();
         },
         "hollow_floor");
 }
@@ -63,6 +64,7 @@ void LaminaMemoryFloor(benchmark::State& state) {
             for (int32_t f = 0; f < kFrames; ++f)
                 copyTwoToFive(in->magIn(0, f), in->magIn(1, f), in->magOut(0, f), in->magOut(1, f), in->magOut(2, f),
                               in->magOut(3, f), in->magOut(4, f), kBins);
+            qfbench::afterWideLoop();
         },
         "lamina_floor");
 }

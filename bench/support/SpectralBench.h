@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BiduleHost.h"
+#include "VectorClones.h"
 
 namespace qfbench {
 
@@ -78,6 +79,12 @@ void measure(benchmark::State& state, Call&& call, const std::string& baseline,
         const auto it = baselines().find(name);
         if (it != baselines().end() && it->second > 0.0) state.counters[std::string("x_") + name] = perBin / it->second;
     }
+}
+
+// What the plug-ins do after their vector loops, so that a floor pays it too.
+inline void afterWideLoop() {
+    static const bool wide = qfHasAvx512();
+    if (wide) qfCleanUpperRegisters();
 }
 
 // The raw bits of a float: lets a baseline consume an input it does not

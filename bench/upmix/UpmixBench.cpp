@@ -70,6 +70,7 @@ void SextantMemoryFloor(benchmark::State& state) {
                 copyFourToTwelve(in->magIn(0, f), in->magIn(1, f), in->freqIn(0, f), in->freqIn(1, f), o(0), o(1),
                                  o(2), o(3), o(4), o(5), o(6), o(7), o(8), o(9), o(10), o(11), kBins);
             }
+            qfbench::afterWideLoop();
         },
         "sextant_floor");
 }
@@ -123,6 +124,7 @@ void VeerMemoryFloor(benchmark::State& state) {
                 touched |= copySevenToFive(in->freqIn(0, f), in->freqIn(1, f), m(0), m(1), m(2), m(3), m(4), o(0),
                                            o(1), o(2), o(3), o(4), kBins);
             }
+            qfbench::afterWideLoop();
         },
         "veer_floor");
     benchmark::DoNotOptimize(touched);
