@@ -5,10 +5,16 @@
 // the output bits do not depend on the clone: "avx2" and "avx512f" enable no
 // fused multiply-add, and contraction is off globally anyway. Elsewhere
 // (Windows, macOS, other compilers) the loop is built once for the target.
+// QF_NO_CPU_DISPATCH builds only that portable form, QF_DISPATCH_UP_TO_AVX2
+// stops at AVX2: the tests use them to check the paths other CPUs take.
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#if !defined(QF_NO_CPU_DISPATCH) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#if defined(QF_DISPATCH_UP_TO_AVX2)
+#define QF_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
 #define QF_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 #else
 #define QF_VECTOR_CLONES
 #endif
@@ -21,7 +27,8 @@
 // vzeroupper leaves zmm16..31 as they are, and while their upper halves are
 // dirty every SSE instruction that runs next (libm's atan2, the host's own
 // code) pays a merge penalty. [audio thread]
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if !defined(QF_NO_CPU_DISPATCH) && !defined(QF_DISPATCH_UP_TO_AVX2) && defined(__GNUC__) && !defined(__clang__) && \
+    defined(__x86_64__)
 #define QF_AVX512_TARGET __attribute__((target("avx512f")))
 #define QF_HAS_AVX512_TARGET 1
 inline bool qfHasAvx512() { return __builtin_cpu_supports("avx512f"); }

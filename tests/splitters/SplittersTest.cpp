@@ -107,7 +107,7 @@ const Splitter kLamina{"Lamina4_6", 5, 2, 3, {0, 1, 3}, [](const Instance& in, f
 
 class SplitterTest : public ::testing::TestWithParam<const Splitter*> {
 protected:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::kCorvelBundle); }
+    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::corvelBundleUnderTest()); }
     static void TearDownTestSuite() { library.reset(); }
 
     static HostInfo info(int32_t frames, int32_t bins) {
@@ -173,7 +173,7 @@ TEST_P(SplitterTest, RegisteredWithItsTexts) {
 }
 
 TEST(SplitterRegistry, LaminaComesBeforeHollow) {
-    Library library(qftest::kCorvelBundle);
+    Library library(qftest::corvelBundleUnderTest());
     const auto& rows = library.registry();
     std::size_t lamina = rows.size(), hollow = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -424,7 +424,7 @@ struct Example {
 };
 
 void runExamples(const Splitter& splitter, const std::vector<Example>& examples) {
-    Library library(qftest::kCorvelBundle);
+    Library library(qftest::corvelBundleUnderTest());
     HostInfo hi = quillfen::host::makeHostInfo(512, 48000.0, 2048, 4, 1);
     hi.binCount = 1;
     auto instance = library.create(library.find(splitter.className)->uniqueId, hi);

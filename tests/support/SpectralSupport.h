@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +19,22 @@
 namespace qftest {
 
 using plogue::biduleSDK::ParameterInfo;
+
+// The Corvel 4.6 library under test: the one built for the host, or, with
+// QF_BUNDLE_VARIANT=portable or =avx2 in the environment, the same plug-ins
+// built with less CPU dispatch (the code other CPUs run).
+inline std::string corvelBundleUnderTest() {
+    const char* set = std::getenv("QF_BUNDLE_VARIANT");
+    const std::string variant = set != nullptr ? set : "";
+#ifdef QF_CORVEL_PORTABLE_BUNDLE
+    if (variant == "portable") return QF_CORVEL_PORTABLE_BUNDLE;
+#endif
+#ifdef QF_CORVEL_AVX2_BUNDLE
+    if (variant == "avx2") return QF_CORVEL_AVX2_BUNDLE;
+#endif
+    if (!variant.empty()) throw quillfen::host::HostError("no bundle variant " + variant);
+    return kCorvelBundle;
+}
 
 // A record as the plug-in must write it. `kind` decides which fields are
 // written; all others must keep the host's bytes.

@@ -189,7 +189,7 @@ bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || qf
 
 class Sextant : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::kCorvelBundle); }
+    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::corvelBundleUnderTest()); }
     static void TearDownTestSuite() { library.reset(); }
 
     static HostInfo info(int32_t frames, int32_t bins) {

@@ -81,7 +81,7 @@ bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || qf
 
 class Veer : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::kCorvelBundle); }
+    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::corvelBundleUnderTest()); }
     static void TearDownTestSuite() { library.reset(); }
 
     // 44.1 kHz, FFT 1024, overlap 4: one unit of the scale is 258.3984375 Hz.
