@@ -18,6 +18,16 @@ constexpr ParamRow kParameters[] = {
     textParam(Hollow4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
 };
 
+// The host names the ports from the front of the concatenated lists, that is
+// from the audio lists; the passthrough names are never shown.
+constexpr const char* kInputs[] = {"L", "R"};
+constexpr const char* kOutputs[] = {"C", "LS", "RS"};
+constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
+constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
+constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
+constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
+constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kFreqOut, kInputs, kOutputs};
+
 // One frame: C, LS, RS from L, R. The host's input and output buffers are
 // distinct. [audio thread]
 template <bool Wrap>
@@ -49,7 +59,7 @@ QF_VECTOR_CLONES void hollowFrame(const float* __restrict inL, const float* __re
 
 }  // namespace
 
-Hollow4_6::Hollow4_6(HostCallback* host) : BidulePlugin(host) {
+Hollow4_6::Hollow4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters) {
     magInCount = 2;
     magOutCount = 3;
     parameterCount = 4;
@@ -69,10 +79,6 @@ void Hollow4_6::parameterChanged(int32_t id) {
     if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
 }
 
-void Hollow4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Hollow4_6::getListItems(int32_t, TextList&) {}
-
 void Hollow4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
                         void*) {
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
@@ -89,14 +95,5 @@ void Hollow4_6::process(float**, float**, void*, void*, float***, float***, floa
     }
     if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
-
-void Hollow4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Hollow4_6::audioOutNames(TextList& names) { appendTexts(names, {"C", "LS", "RS"}); }
-void Hollow4_6::midiInNames(TextList& names) { appendTexts(names, {"Passthrough MIDI in"}); }
-void Hollow4_6::midiOutNames(TextList& names) { appendTexts(names, {"Passthrough MIDI out"}); }
-void Hollow4_6::freqInNames(TextList& names) { appendTexts(names, {"Passthrough frequency in"}); }
-void Hollow4_6::freqOutNames(TextList& names) { appendTexts(names, {"Passthrough frequency out"}); }
-void Hollow4_6::magInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Hollow4_6::magOutNames(TextList& names) { appendTexts(names, {"C", "LS", "RS"}); }
 
 }  // namespace quillfen

@@ -19,6 +19,16 @@ constexpr ParamRow kParameters[] = {
     textParam(Lamina4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
 };
 
+// The host names the ports from the front of the concatenated lists, that is
+// from the audio lists; the passthrough names are never shown.
+constexpr const char* kInputs[] = {"L", "R"};
+constexpr const char* kOutputs[] = {"LF", "RF", "C", "LS", "RS"};
+constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
+constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
+constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
+constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
+constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kFreqOut, kInputs, kOutputs};
+
 // One frame: LF, RF, C, LS, RS from L, R, with u, v, w the stage-one,
 // stage-two and wrap humidities. The host's input and output buffers are
 // distinct. [audio thread]
@@ -60,7 +70,7 @@ QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __re
 
 }  // namespace
 
-Lamina4_6::Lamina4_6(HostCallback* host) : BidulePlugin(host) {
+Lamina4_6::Lamina4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters) {
     magInCount = 2;
     magOutCount = 5;
     parameterCount = 5;
@@ -81,10 +91,6 @@ void Lamina4_6::parameterChanged(int32_t id) {
     if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
 }
 
-void Lamina4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Lamina4_6::getListItems(int32_t, TextList&) {}
-
 void Lamina4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
                         void*) {
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
@@ -104,14 +110,5 @@ void Lamina4_6::process(float**, float**, void*, void*, float***, float***, floa
     }
     if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
-
-void Lamina4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Lamina4_6::audioOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
-void Lamina4_6::midiInNames(TextList& names) { appendTexts(names, {"Passthrough MIDI in"}); }
-void Lamina4_6::midiOutNames(TextList& names) { appendTexts(names, {"Passthrough MIDI out"}); }
-void Lamina4_6::freqInNames(TextList& names) { appendTexts(names, {"Passthrough frequency in"}); }
-void Lamina4_6::freqOutNames(TextList& names) { appendTexts(names, {"Passthrough frequency out"}); }
-void Lamina4_6::magInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Lamina4_6::magOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
 
 }  // namespace quillfen

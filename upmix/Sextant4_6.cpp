@@ -31,6 +31,17 @@ constexpr ParamRow kParameters[] = {
     realParam(Sextant4_6::kTotalImageWidth, "Total Image Width", ControlContinuous, 1, 1, 360.0, "degrees", 1, 0.0, 360.0),
 };
 
+constexpr const char* kFreqIn[] = {"L frequency in", "R frequency in"};
+constexpr const char* kMagIn[] = {"Left magnitude in", "Right magnitude in"};
+constexpr const char* kMagOut[] = {"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out",
+                                   "RS dominant out", "LF lesser out", "RF lesser out", "C lesser out",
+                                   "LS lesser out", "RS lesser out", "1", "2"};
+constexpr PortNameTable kPorts{{}, {}, {}, {}, kFreqIn, {}, kMagIn, kMagOut};
+
+constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"};
+constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
+constexpr ListItemsRow kLists[] = {{Sextant4_6::kFreqMode, kFreqModeItems}, {Sextant4_6::kMode, kModeItems}};
+
 
 // atan2 of two single-precision values, evaluated in double and rounded.
 inline float angleOf(float y, float x) {
@@ -91,7 +102,7 @@ PlaceBins placeBinsFor(int32_t mode, bool avx512) {
 
 }  // namespace
 
-Sextant4_6::Sextant4_6(HostCallback* host) : BidulePlugin(host) {
+Sextant4_6::Sextant4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, kLists) {
     freqInCount = 2;
     magInCount = 2;
     magOutCount = 12;
@@ -167,13 +178,6 @@ void Sextant4_6::deriveGeometry() {
     z.freqWeight = static_cast<float>(freqWeight);
 }
 
-void Sextant4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Sextant4_6::getListItems(int32_t id, TextList& items) {
-    if (id == kFreqMode) appendTexts(items, {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"});
-    if (id == kMode) appendTexts(items, {"Sum", "Across", "Diagonal"});
-}
-
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                          void*, void*) {
     const PlaceBins place = placeBinsFor(mode, avx512);
@@ -189,18 +193,6 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
               binCount);
         if (avx512) qfCleanUpperRegisters();  // before the next frame's atan2 calls
     }
-}
-
-void Sextant4_6::audioInNames(TextList&) {}
-void Sextant4_6::audioOutNames(TextList&) {}
-void Sextant4_6::midiInNames(TextList&) {}
-void Sextant4_6::midiOutNames(TextList&) {}
-void Sextant4_6::freqInNames(TextList& names) { appendTexts(names, {"L frequency in", "R frequency in"}); }
-void Sextant4_6::freqOutNames(TextList&) {}
-void Sextant4_6::magInNames(TextList& names) { appendTexts(names, {"Left magnitude in", "Right magnitude in"}); }
-void Sextant4_6::magOutNames(TextList& names) {
-    appendTexts(names, {"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out", "RS dominant out",
-                        "LF lesser out", "RF lesser out", "C lesser out", "LS lesser out", "RS lesser out", "1", "2"});
 }
 
 }  // namespace quillfen

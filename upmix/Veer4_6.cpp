@@ -25,6 +25,15 @@ constexpr ParamRow kParameters[] = {
     realParam(Veer4_6::kRearWidth, "Rear Width", ControlContinuous, 1, 1, 90.0, "degrees", 1, 0.0, 180.0),
 };
 
+constexpr const char* kFreqIn[] = {"L", "R"};
+constexpr const char* kMagIn[] = {"LF", "RF", "C", "LS", "RS"};
+constexpr const char* kMagOut[] = {"LF magnitude out", "RF magnitude out", "C magnitude out", "LS magnitude out",
+                                   "RS magnitude out"};
+constexpr PortNameTable kPorts{{}, {}, {}, {}, kFreqIn, {}, kMagIn, kMagOut};
+
+constexpr const char* kModeItems[] = {"Across", "Diagonal"};
+constexpr ListItemsRow kLists[] = {{Veer4_6::kMode, kModeItems}};
+
 // The table index of one bin: the frequency difference in units of the scale,
 // times the steps per unit that Depth leaves. [audio thread]
 inline int32_t crossIndex(float fl, float fr, float binScale, float halfDepth) {
@@ -64,7 +73,7 @@ QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restr
 
 }  // namespace
 
-Veer4_6::Veer4_6(HostCallback* host) : BidulePlugin(host) {
+Veer4_6::Veer4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, kLists) {
     freqInCount = 2;
     magInCount = 5;
     magOutCount = 5;
@@ -106,12 +115,6 @@ void Veer4_6::parameterChanged(int32_t id) {
     halfDepth = static_cast<float>(depth * 0.5);
 }
 
-void Veer4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Veer4_6::getListItems(int32_t id, TextList& items) {
-    if (id == kMode) appendTexts(items, {"Across", "Diagonal"});
-}
-
 void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                       void*, void*) {
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
@@ -138,17 +141,5 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
 }
 
 void Veer4_6::updateDisplay() { setParamReal(kRearWidth, rearWidth); }
-
-void Veer4_6::audioInNames(TextList&) {}
-void Veer4_6::audioOutNames(TextList&) {}
-void Veer4_6::midiInNames(TextList&) {}
-void Veer4_6::midiOutNames(TextList&) {}
-void Veer4_6::freqInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Veer4_6::freqOutNames(TextList&) {}
-void Veer4_6::magInNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
-void Veer4_6::magOutNames(TextList& names) {
-    appendTexts(names, {"LF magnitude out", "RF magnitude out", "C magnitude out", "LS magnitude out",
-                        "RS magnitude out"});
-}
 
 }  // namespace quillfen
