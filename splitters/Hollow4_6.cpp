@@ -2,8 +2,6 @@
 
 #include "ParameterTable.h"
 #include "SplitterMath.h"
-#include "Version.h"
-#include "VectorClones.h"
 
 namespace quillfen {
 
@@ -46,37 +44,27 @@ QF_VECTOR_CLONES void hollowFrame(const float* __restrict inL, const float* __re
             outLS[k] = l1;
             outRS[k] = r1;
         } else {
-            // Each rear keeps its own floor against the centre; the rest,
-            // less wrapHumidity times that floor, is shared by both.
-            const float gL = pairMin(l1, c);
-            const float gR = pairMin(r1, c);
-            const float m = ((l1 - wrapHumidity * gL) + (r1 - wrapHumidity * gR)) * 0.5f;
-            outLS[k] = m + gL;
-            outRS[k] = m + gR;
+            // Each rear keeps its own floor against the centre.
+            const RearPair rears = wrapBlend(l1, r1, pairMin(l1, c), pairMin(r1, c), wrapHumidity);
+            outLS[k] = rears.left;
+            outRS[k] = rears.right;
         }
     }
 }
 
 }  // namespace
 
-Hollow4_6::Hollow4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters) {
+Hollow4_6::Hollow4_6(HostCallback* host) : MagnitudeSplitter(host, kPorts, kParameters, kVersion, kWrapHumidity) {
     magInCount = 2;
     magOutCount = 3;
     parameterCount = 4;
-    avx512 = qfHasAvx512();
-}
-
-bool Hollow4_6::init() {
-    setParamText(kVersion, kVersionText);
-    setParamEnabled(kWrapHumidity, false);
-    return true;
 }
 
 void Hollow4_6::parameterChanged(int32_t id) {
     if (id == kRearHumidity) getParamReal(kRearHumidity, rearHumidity);
     if (id == kWrapHumidity) getParamReal(kWrapHumidity, wrapHumidity);
     if (id == kWrapRears) getParamInt(kWrapRears, wrapRears);
-    if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
+    followWrapSwitch();
 }
 
 void Hollow4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,

@@ -2,8 +2,6 @@
 
 #include "ParameterTable.h"
 #include "SplitterMath.h"
-#include "Version.h"
-#include "VectorClones.h"
 
 namespace quillfen {
 
@@ -59,28 +57,20 @@ QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __re
             outLS[k] = l2;
             outRS[k] = r2;
         } else {
-            const float tL = pairMin(l2, frontL);
-            const float tR = pairMin(r2, frontR);
-            const float m = ((l2 - w * tL) + (r2 - w * tR)) * 0.5f;
-            outLS[k] = m + tL;
-            outRS[k] = m + tR;
+            // Each rear keeps its own floor against its front.
+            const RearPair rears = wrapBlend(l2, r2, pairMin(l2, frontL), pairMin(r2, frontR), w);
+            outLS[k] = rears.left;
+            outRS[k] = rears.right;
         }
     }
 }
 
 }  // namespace
 
-Lamina4_6::Lamina4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters) {
+Lamina4_6::Lamina4_6(HostCallback* host) : MagnitudeSplitter(host, kPorts, kParameters, kVersion, kWrapHumidity) {
     magInCount = 2;
     magOutCount = 5;
     parameterCount = 5;
-    avx512 = qfHasAvx512();
-}
-
-bool Lamina4_6::init() {
-    setParamText(kVersion, kVersionText);
-    setParamEnabled(kWrapHumidity, false);
-    return true;
 }
 
 void Lamina4_6::parameterChanged(int32_t id) {
@@ -88,7 +78,7 @@ void Lamina4_6::parameterChanged(int32_t id) {
     if (id == kStageTwoHumidity) getParamReal(kStageTwoHumidity, stageTwoHumidity);
     if (id == kWrapRears) getParamInt(kWrapRears, wrapRears);
     if (id == kWrapHumidity) getParamReal(kWrapHumidity, wrapHumidity);
-    if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
+    followWrapSwitch();
 }
 
 void Lamina4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,

@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
-#include "TabledPlugin.h"
+#include "MagnitudeSplitter.h"
 
 namespace quillfen {
 
-class Lamina4_6 : public plogue::biduleSDK::TabledPlugin {
+class Lamina4_6 : public MagnitudeSplitter {
 public:
     explicit Lamina4_6(plogue::biduleSDK::HostCallback* host);
 
-    bool init() override;
     void parameterChanged(int32_t id) override;
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
@@ -30,9 +29,6 @@ private:
     double stageOneHumidity = 0.0;  // share of the centre taken out, and the stage-one gain; 0..1
     double stageTwoHumidity = 0.0;  // the stage-two gain; 0..1
     double wrapHumidity = 0.0;      // weight of the wrap blend; 0..1
-    int32_t wrapRears = 0;          // 0 off, otherwise on
-    int32_t wrapRearsShown = 0;     // switch value the host was last told about (init: disabled)
-    bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
 };
 
 }  // namespace quillfen
