@@ -105,20 +105,10 @@ const Splitter kLamina{"Lamina4_6", 5, 2, 3, {0, 1, 3}, [](const Instance& in, f
                            laminaModel(l, r, in.real(0), in.real(1), in.real(3), in.integer(2), out);
                        }};
 
-class SplitterTest : public ::testing::TestWithParam<const Splitter*> {
+class SplitterTest : public qftest::SpectralSuite<::testing::TestWithParam<const Splitter*>> {
 protected:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::corvelBundleUnderTest()); }
-    static void TearDownTestSuite() { library.reset(); }
-
-    static HostInfo info(int32_t frames, int32_t bins) {
-        HostInfo hi = quillfen::host::makeHostInfo(512, 48000.0, 2048, 4, frames);
-        hi.binCount = bins;
-        return hi;
-    }
     std::unique_ptr<Instance> make(int32_t frames = 1, int32_t bins = 8) {
-        const auto* row = library->find(GetParam()->className);
-        if (row == nullptr) throw quillfen::host::HostError("not registered");
-        return library->create(row->uniqueId, info(frames, bins));
+        return create(GetParam()->className, info(frames, bins));
     }
 
     // Compares every output of every frame and bin with the model, bit for bit.
@@ -137,9 +127,7 @@ protected:
         }
     }
 
-    static std::unique_ptr<Library> library;
 };
-std::unique_ptr<Library> SplitterTest::library;
 
 // Random non-negative magnitudes, with exact zeros and equal pairs mixed in.
 void fillRandomMagnitudes(Instance& instance, std::mt19937& rng) {
@@ -221,12 +209,7 @@ TEST_P(SplitterTest, ParameterRecordsCarryExactlyTheirFields) {
                                           qftest::textRecord(4, "\nVersion:")});
     }
     // No parameter has list items.
-    for (int32_t id = -1; id <= 6; ++id) {
-        std::vector<char> slots(128 * 2, 'x');
-        int32_t asked = id;
-        instance->dispatch(GetListItems, slots.data(), &asked);
-        EXPECT_EQ(slots, std::vector<char>(128 * 2, 'x')) << "id " << id;
-    }
+    qftest::expectNoListItems(*instance, {-1, 0, 1, 2, 3, 4, 5, 6});
 }
 
 TEST_P(SplitterTest, InitWritesTheVersionAndDisablesWrapHumidity) {
@@ -348,8 +331,8 @@ TEST_P(SplitterTest, NoFramesOrNoBinsWriteNothing) {
     for (auto [frames, bins] : {std::pair{0, 16}, std::pair{2, 0}, std::pair{0, 0}}) {
         instance->setHostInfo(info(frames, bins));
         qftest::SpectralBuffers in(2, 2, 16), out(GetParam()->outputs, 2, 16);
-        for (int f = 0; f < 2; ++f)
-            for (int k = 0; k < 16; ++k) in.at(0, f, k) = in.at(1, f, k) = 1.0f;
+        in.fill(0, 1.0f);
+        in.fill(1, 1.0f);
         instance->processRaw(nullptr, nullptr, nullptr, in.get(), out.get());
         EXPECT_EQ(out.written(), 0u) << frames << " frames, " << bins << " bins";
     }
@@ -367,8 +350,8 @@ TEST_P(SplitterTest, SecondHostInfoReshapesTheNextBlock) {
 
     // Nothing is written past the 17 announced bins of the 3 frames.
     qftest::SpectralBuffers in(2, 3, 17), out(GetParam()->outputs, 3, 17);
-    for (int f = 0; f < 3; ++f)
-        for (int k = 0; k < 17; ++k) in.at(0, f, k) = in.at(1, f, k) = 2.0f;
+    in.fill(0, 2.0f);
+    in.fill(1, 2.0f);
     instance->processRaw(nullptr, nullptr, nullptr, in.get(), out.get());
     EXPECT_EQ(out.written(), 3u * 17u * GetParam()->outputs);
     EXPECT_TRUE(out.guardsIntact());
@@ -381,11 +364,7 @@ TEST_P(SplitterTest, BeforeAnyChangeTheMembersHoldTheirConstructionValues) {
     qftest::SpectralBuffers in(2, 2, 64), out(GetParam()->outputs, 2, 64);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> magnitude(0.0f, 10.0f);
-    for (int f = 0; f < 2; ++f)
-        for (int k = 0; k < 64; ++k) {
-            in.at(0, f, k) = magnitude(rng);
-            in.at(1, f, k) = magnitude(rng);
-        }
+    for (std::size_t p = 0; p < 2; ++p) in.fill(p, [&](std::size_t, std::size_t) { return magnitude(rng); });
     in.at(0, 0, 0) = 4.0f;
     in.at(1, 0, 0) = 2.0f;
     bare.process(nullptr, in.get(), out.get());

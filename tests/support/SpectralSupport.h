@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,40 @@ inline void expectRecords(quillfen::host::Instance& instance, const std::vector<
     }
 }
 
+// GetListItems writes nothing for any of `ids`.
+inline void expectNoListItems(quillfen::host::Instance& instance, std::initializer_list<int32_t> ids) {
+    for (int32_t id : ids) {
+        std::vector<char> slots(128 * 2, 'x');
+        int32_t asked = id;
+        instance.dispatch(plogue::biduleSDK::GetListItems, slots.data(), &asked);
+        EXPECT_EQ(slots, std::vector<char>(128 * 2, 'x')) << "id " << id;
+    }
+}
+
+// A test suite over the library under test, loaded once per suite, with
+// host information of `frames` frames and `bins` bins.
+template <class Base = ::testing::Test>
+class SpectralSuite : public Base {
+public:
+    static void SetUpTestSuite() { library = std::make_unique<quillfen::host::Library>(corvelBundleUnderTest()); }
+    static void TearDownTestSuite() { library.reset(); }
+
+    static plogue::biduleSDK::HostInfo info(int32_t frames, int32_t bins, double rate = 48000.0, int32_t fft = 2048,
+                                            int32_t overlap = 4) {
+        plogue::biduleSDK::HostInfo hi = quillfen::host::makeHostInfo(512, rate, fft, overlap, frames);
+        hi.binCount = bins;
+        return hi;
+    }
+    static std::unique_ptr<quillfen::host::Instance> create(const std::string& className,
+                                                            const plogue::biduleSDK::HostInfo& hi) {
+        const auto* row = library->find(className);
+        if (row == nullptr) throw quillfen::host::HostError(className + " is not registered");
+        return library->create(row->uniqueId, hi);
+    }
+
+    static inline std::unique_ptr<quillfen::host::Library> library;
+};
+
 // Caller-owned spectral buffers [port][frame][bin] with `kGuardBins` marker
 // elements after every frame, so that a write past binCount shows.
 class SpectralBuffers {
@@ -204,6 +240,16 @@ public:
         for (auto& row : data_) prefillUnwritten(row.data(), row.size());
     }
     float*** get() { return ports_.data(); }
+    // Sets every element of `port` in the announced frames and bins to
+    // value(frame, bin).
+    template <class Value>
+    void fill(std::size_t port, Value value) {
+        for (std::size_t f = 0; f < frames_; ++f)
+            for (std::size_t b = 0; b < bins_; ++b) at(port, f, b) = value(f, b);
+    }
+    void fill(std::size_t port, float value) {
+        fill(port, [value](std::size_t, std::size_t) { return value; });
+    }
     float& at(std::size_t port, std::size_t frame, std::size_t bin) { return data_[port * frames_ + frame][bin]; }
     // Number of elements, guards included, that no longer hold the marker.
     std::size_t written() const {
