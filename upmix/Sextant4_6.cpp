@@ -42,7 +42,6 @@ constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disab
 constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
 constexpr ListItemsRow kLists[] = {{Sextant4_6::kFreqMode, kFreqModeItems}, {Sextant4_6::kMode, kModeItems}};
 
-
 // atan2 of two single-precision values, evaluated in double and rounded.
 inline float angleOf(float y, float x) {
     return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
@@ -71,7 +70,6 @@ void imagePositions(const Sextant4_6::Geometry& z, int32_t freqMode, const float
         position[k] = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;
     }
 }
-
 
 enum class Lesser { None, Across, Diagonal };
 

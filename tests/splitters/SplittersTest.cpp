@@ -292,7 +292,10 @@ TEST_P(SplitterTest, EveryOutputMatchesTheModelBitForBit) {
         if (trial == 5) instance->setInt(GetParam()->wrapId, 7);                // any non-zero is on
         fillRandomMagnitudes(*instance, rng);
         qftest::prefillOutputs(*instance);
+        instance->setLogging(true);
         instance->process();
+        EXPECT_TRUE(instance->takeLog().empty()) << "process called the host";
+        instance->setLogging(false);
         expectModel(*instance);
     }
 }

@@ -534,7 +534,10 @@ TEST_F(Sextant, EveryOutputMatchesTheModelBitForBit) {
         }
         fillRandom(*in, rng, trial % 4 == 3);
         qftest::prefillOutputs(*in);
+        in->setLogging(true);
         in->process();
+        EXPECT_TRUE(in->takeLog().empty()) << "process called the host";
+        in->setLogging(false);
         expectModel(*in);
     }
 }
