@@ -139,6 +139,23 @@ TEST_F(TolvGains, NoNGainWithoutLiRiInTrackZero) {
     EXPECT_GT(std::fabs(active.N[0][0]), 0.5f);  // track 1 is the reference
 }
 
+TEST_F(TolvGains, EquallyLoudReferencesPickTheEarlierTrack) {
+    Levels P = floor(), R = floor();
+    for (int t = 0; t < 2; ++t) {
+        for (int k = 0; k < 6; ++k) {
+            P[t][static_cast<std::size_t>(k)] = -6.0f;
+            R[t][static_cast<std::size_t>(k)] = -20.0f - static_cast<float>(k % 2);
+        }
+        P[t][6] = P[t][7] = -3.0f;
+        R[t][6] = R[t][7] = -14.0f;  // the same LI/RI level in both tracks
+    }
+    R[1][0] = -26.0f;  // track 1's crest differs, so its program level after LGain does too
+    const GainModel model = expectModel(P, R);
+    ASSERT_NE(model.program[0], model.program[1]);
+    EXPECT_EQ(column(0, "LF", 3), std::vector<double>{0.0});  // the reference track moves by nothing
+    EXPECT_NE(column(1, "LF", 3), std::vector<double>{0.0});
+}
+
 TEST_F(TolvGains, SilentLfeKeepsZeroGainWhateverTheOffset) {
     Levels P = floor(), R = floor();
     for (int t = 0; t < 2; ++t)
