@@ -184,6 +184,29 @@ TEST_F(TolvControl, TrackListSetsTrackCountByTheNMinusOneRule) {
     EXPECT_EQ(tolv->real(kTrackCount), 4.0);
 }
 
+TEST_F(TolvControl, ThreeLengthsGiveTwoTracksAndTheLastRunsUntilStop) {
+    tolv->setText(kTrackList, "1000;2000;3000");
+    tolv->setInt(kPlayStatus, 1);
+    tolv->setLogging(true);
+    play(1);
+    EXPECT_TRUE(callsTo(tolv->takeLog(), SetParamReal, kTrackFraction).empty());
+    play(1);  // 1024 LF samples: track 1 ends at this block's end
+    const std::vector<HostCall> fraction = callsTo(tolv->takeLog(), SetParamReal, kTrackFraction);
+    ASSERT_EQ(fraction.size(), 1u);
+    EXPECT_EQ(fraction[0].real, 1.0);
+    EXPECT_EQ(tolv->text(kTrackDisplay), "2 / 2");
+    EXPECT_EQ(tolv->text(kSampleDisplay), "0 / 2000");
+    play(20);  // the last track never ends by length
+    EXPECT_TRUE(callsTo(tolv->takeLog(), SetParamReal, kTrackFraction).empty());
+    tolv->updateDisplay();
+    EXPECT_EQ(tolv->text(kTrackDisplay), "2 / 2");
+    EXPECT_EQ(tolv->text(kSampleDisplay), "10240 / 2000");
+    tolv->setInt(kPlayStatus, 0);  // publishes the two tracks
+    EXPECT_EQ(lines(tolv->text(kMeasurements)).size(), 2u);
+    EXPECT_EQ(tolv->text(kTrackDisplay), "1 / 2");
+    EXPECT_EQ(tolv->real(kTrackFraction), 0.0);
+}
+
 TEST_F(TolvControl, TrackLengthsWithANewlineAfterTheSemicolon) {
     tolv->setText(kTrackList, "1000;\n2000");
     tolv->setInt(kPlayStatus, 1);
