@@ -197,12 +197,12 @@ TEST_P(SplitterTest, ParameterRecordsCarryExactlyTheirFields) {
     auto instance = make();
     using qftest::realRecord;
     if (GetParam() == &kHollow) {
-        qftest::expectRecords(*instance, {realRecord(0, "Rear Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+        qftest::expectParameterRecords(*instance, {realRecord(0, "Rear Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::switchRecord(1, "Wrap Rears"),
                                           realRecord(2, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::textRecord(3, "\nVersion:")});
     } else {
-        qftest::expectRecords(*instance, {realRecord(0, "Stage One Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+        qftest::expectParameterRecords(*instance, {realRecord(0, "Stage One Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           realRecord(1, "Stage Two Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::switchRecord(2, "Wrap Rears"),
                                           realRecord(3, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),

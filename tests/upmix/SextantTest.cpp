@@ -247,7 +247,7 @@ TEST_F(Sextant, HostSeesFrequencyThenMagnitudeInputsAndTwelveOutputs) {
 TEST_F(Sextant, ParameterRecordsInRecordOrder) {
     auto in = make();
     using qftest::realRecord;
-    qftest::expectRecords(*in, qftest::records({
+    qftest::expectParameterRecords(*in, qftest::records({
                                    {realRecord(1, "Mag/Freq Ratio", 1.0, "Image Portion", 1, 0.0, 1.0)},
                                    qftest::speakerAngleRecords(9),
                                    {qftest::textRecord(8, "Speaker Angles:"), qftest::listRecord(7, "Mode", 3)},

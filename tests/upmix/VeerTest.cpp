@@ -152,7 +152,7 @@ TEST_F(Veer, HostSeesSevenInputsAndFiveOutputs) {
 TEST_F(Veer, ParameterRecordsInRecordOrderWithoutAVersion) {
     auto in = make(info(1, 4));
     using qftest::realRecord;
-    qftest::expectRecords(*in, qftest::records({
+    qftest::expectParameterRecords(*in, qftest::records({
                                    {realRecord(0, "Depth", 0.0, "degrees", 1, 0.0, 180.0)},
                                    qftest::speakerAngleRecords(6),
                                    {qftest::textRecord(5, "Speaker Angles:"), qftest::listRecord(4, "Mode", 2)},
