@@ -1,6 +1,7 @@
 // Hollow4_6 and Lamina4_6 at FFT 2048, overlap 4, 4 frames per call, against
 // a memory floor: a loop that reads the same inputs and writes the same
-// outputs with no arithmetic. Counters: ns_per_bin and x_<floor>, the ratio.
+// outputs with no arithmetic, timed in the same iterations. Counters:
+// ns_per_bin, floor_ns_per_bin and x_floor, the ratio.
 #include "SpectralBench.h"
 #include "VectorClones.h"
 
@@ -32,18 +33,25 @@ QF_VECTOR_CLONES void copyTwoToFive(const float* __restrict l, const float* __re
     }
 }
 
+// The floors over an instance's own buffers, with what the plug-ins do after
+// their vector loops.
+void hollowFloor(quillfen::host::Instance& in) {
+    for (int32_t f = 0; f < kFrames; ++f)
+        copyTwoToThree(in.magIn(0, f), in.magIn(1, f), in.magOut(0, f), in.magOut(1, f), in.magOut(2, f), kBins);
+    qfbench::afterWideLoop();
+}
+
+void laminaFloor(quillfen::host::Instance& in) {
+    for (int32_t f = 0; f < kFrames; ++f)
+        copyTwoToFive(in.magIn(0, f), in.magIn(1, f), in.magOut(0, f), in.magOut(1, f), in.magOut(2, f),
+                      in.magOut(3, f), in.magOut(4, f), kBins);
+    qfbench::afterWideLoop();
+}
+
 void HollowMemoryFloor(benchmark::State& state) {
     auto in = qfbench::makeInstance("Hollow4_6");
     qfbench::fillInputs(*in);
-    qfbench::measure(
-        state,
-        [&] {
-            for (int32_t f = 0; f < kFrames; ++f)
-                copyTwoToThree(in->magIn(0, f), in->magIn(1, f), in->magOut(0, f), in->magOut(1, f), in->magOut(2, f),
-                               kBins);
-            qfbench::afterWideLoop();
-        },
-        "hollow_floor");
+    qfbench::measure(state, [&] { hollowFloor(*in); });
 }
 
 void Hollow(benchmark::State& state) {
@@ -52,21 +60,13 @@ void Hollow(benchmark::State& state) {
     in->setReal(0, 0.5);
     in->setInt(1, static_cast<int32_t>(state.range(0)));  // Wrap Rears
     in->setReal(2, 0.5);
-    qfbench::measure(state, [&] { in->process(); }, "", {"hollow_floor"});
+    qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { hollowFloor(*in); }}});
 }
 
 void LaminaMemoryFloor(benchmark::State& state) {
     auto in = qfbench::makeInstance("Lamina4_6");
     qfbench::fillInputs(*in);
-    qfbench::measure(
-        state,
-        [&] {
-            for (int32_t f = 0; f < kFrames; ++f)
-                copyTwoToFive(in->magIn(0, f), in->magIn(1, f), in->magOut(0, f), in->magOut(1, f), in->magOut(2, f),
-                              in->magOut(3, f), in->magOut(4, f), kBins);
-            qfbench::afterWideLoop();
-        },
-        "lamina_floor");
+    qfbench::measure(state, [&] { laminaFloor(*in); });
 }
 
 void Lamina(benchmark::State& state) {
@@ -76,12 +76,11 @@ void Lamina(benchmark::State& state) {
     in->setReal(1, 0.5);
     in->setInt(2, static_cast<int32_t>(state.range(0)));  // Wrap Rears
     in->setReal(3, 0.5);
-    qfbench::measure(state, [&] { in->process(); }, "", {"lamina_floor"});
+    qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { laminaFloor(*in); }}});
 }
 
 }  // namespace
 
-// Baselines first: the ratios use the figure measured just before.
 BENCHMARK(HollowMemoryFloor);
 BENCHMARK(Hollow)->ArgName("wrap")->Arg(0)->Arg(1);
 BENCHMARK(LaminaMemoryFloor);

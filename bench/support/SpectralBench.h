@@ -1,7 +1,7 @@
 // Shared parts of the spectral plug-in benchmarks: an instance of the built
 // Corvel 4.6 library at FFT 2048 (1025 bins), overlap 4, 4 frames per call,
 // driven through our host layer, and ns-per-bin figures with ratios against
-// a baseline measured earlier in the same run.
+// baselines timed in the same iterations.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,8 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,30 +55,39 @@ inline void fillInputs(quillfen::host::Instance& in, uint32_t seed = 1) {
     }
 }
 
-// Baselines of this run, by name, in ns per bin.
-inline std::map<std::string, double>& baselines() {
-    static std::map<std::string, double> values;
-    return values;
-}
+// One baseline: a name and the loop it times.
+struct Baseline {
+    const char* name;
+    std::function<void()> run;
+};
 
-// Runs `call` once per benchmark iteration and reports ns per bin. With a
-// `baseline` name, stores the figure under it; with `ratios`, adds one
-// counter per named baseline already measured: this figure over that one.
+// Times `call` alone when no baselines are given. Otherwise every iteration
+// runs `call` and then each baseline, each timed on its own, so that a change
+// in the machine's load reaches all of them alike. Counters: ns_per_bin of
+// `call`, and per baseline <name>_ns_per_bin and x_<name> (call / baseline).
 template <class Call>
-void measure(benchmark::State& state, Call&& call, const std::string& baseline,
-             std::initializer_list<const char*> ratios = {}) {
-    const auto start = std::chrono::steady_clock::now();
+void measure(benchmark::State& state, Call&& call, std::initializer_list<Baseline> against = {}) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Baseline> baselines(against);
+    std::vector<double> baselineNs(baselines.size(), 0.0);
+    double callNs = 0.0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         call();
         benchmark::ClobberMemory();
+        callNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        for (std::size_t b = 0; b < baselines.size(); ++b) {
+            const auto baselineStart = Clock::now();
+            baselines[b].run();
+            benchmark::ClobberMemory();
+            baselineNs[b] += std::chrono::duration<double, std::nano>(Clock::now() - baselineStart).count();
+        }
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    const double perBin = ns / (double(state.iterations()) * kBinsPerCall);
-    state.counters["ns_per_bin"] = perBin;
-    if (!baseline.empty()) baselines()[baseline] = perBin;
-    for (const char* name : ratios) {
-        const auto it = baselines().find(name);
-        if (it != baselines().end() && it->second > 0.0) state.counters[std::string("x_") + name] = perBin / it->second;
+    const double bins = double(state.iterations()) * kBinsPerCall;
+    state.counters["ns_per_bin"] = callNs / bins;
+    for (std::size_t b = 0; b < baselines.size(); ++b) {
+        state.counters[std::string(baselines[b].name) + "_ns_per_bin"] = baselineNs[b] / bins;
+        if (baselineNs[b] > 0.0) state.counters[std::string("x_") + baselines[b].name] = callNs / baselineNs[b];
     }
 }
 
