@@ -64,7 +64,7 @@ void imagePositions(const Sextant4_6::Geometry& z, int32_t freqMode, const float
             case 0: beta = d >= 0.5f ? angleOf(fl[k], fr[k]) : angleOf(fr[k], fl[k]); break;  // HFTC
             case 1: beta = d >= 0.5f ? angleOf(fr[k], fl[k]) : angleOf(fl[k], fr[k]); break;  // HFTS
             case 2: beta = angleOf(fr[k], fl[k]); break;                                      // HFTL
-            default: beta = angleOf(fl[k], fr[k]); break;                                     // HFTR
+            default: beta = angleOf(fl[k], fr[k]); break;  // HFTR, and any value the list does not hold
         }
         const float q = (beta * 0.6366f - 0.5f) * 1.7f;
         position[k] = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;

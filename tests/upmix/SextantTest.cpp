@@ -542,6 +542,24 @@ TEST_F(Sextant, EveryOutputMatchesTheModelBitForBit) {
     }
 }
 
+// Item values a careless host may store outside the lists: a "Mode" below 0
+// sums the dominant magnitude and mirrors diagonally, one above 2 is
+// "Diagonal"; a "Freq. Mode" other than 0..4 pairs the frequencies as "HFTR".
+TEST_F(Sextant, ItemValuesOutsideTheListsGiveDefinedOutputs) {
+    auto in = make(2, 129);
+    in->setReal(kRatio, 0.4);
+    std::mt19937 rng(31);
+    for (auto [freqMode, mode] : {std::pair{7, -1}, std::pair{-2, 3}, std::pair{5, 9}}) {
+        SCOPED_TRACE("freq mode " + std::to_string(freqMode) + ", mode " + std::to_string(mode));
+        in->setIntUnchecked(kFreqMode, freqMode);
+        in->setIntUnchecked(kMode, mode);
+        fillRandom(*in, rng, true);
+        qftest::prefillOutputs(*in);
+        in->process();
+        expectModel(*in);
+    }
+}
+
 // Non-finite inputs pass into the outputs; a bin whose azimuth is not finite
 // gets gains of 0 (Center Width 0 and Total Image Width 0 empty the zone
 // that a left-heavy bin's image angle 0 falls on).
