@@ -32,8 +32,8 @@ constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kF
 // distinct. [audio thread]
 template <bool Wrap>
 QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
-                 float* __restrict outRF, float* __restrict outC, float* __restrict outLS, float* __restrict outRS,
-                 uint32_t binCount, float u, float v, float w) {
+                                  float* __restrict outRF, float* __restrict outC, float* __restrict outLS,
+                                  float* __restrict outRS, uint32_t binCount, float u, float v, float w) {
     for (uint32_t k = 0; k < binCount; ++k) {
         const float l = inL[k];
         const float r = inR[k];

@@ -45,10 +45,11 @@ inline int32_t crossIndex(float fl, float fr, float binScale, float halfDepth) {
 // are distinct. [audio thread]
 template <bool Across>
 QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restrict fr, const float* __restrict mLF,
-               const float* __restrict mRF, const float* __restrict mC, const float* __restrict mLS,
-               const float* __restrict mRS, float* __restrict oLF, float* __restrict oRF, float* __restrict oC,
-               float* __restrict oLS, float* __restrict oRS, uint32_t binCount, float binScale, float halfDepth,
-               const float* __restrict sinT, const float* __restrict cosT) {
+                                const float* __restrict mRF, const float* __restrict mC, const float* __restrict mLS,
+                                const float* __restrict mRS, float* __restrict oLF, float* __restrict oRF,
+                                float* __restrict oC, float* __restrict oLS, float* __restrict oRS, uint32_t binCount,
+                                float binScale, float halfDepth, const float* __restrict sinT,
+                                const float* __restrict cosT) {
     for (uint32_t k = 0; k < binCount; ++k) {
         const int32_t i = crossIndex(fl[k], fr[k], binScale, halfDepth);
         const float a = cosT[i];
@@ -83,12 +84,12 @@ Veer4_6::Veer4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, k
 
 bool Veer4_6::init() {
     setParamEnabled(kRearWidth, false);
-    // One unit of the scale is a frequency difference of 1.5 bin spacings of
-    // the hop (overlap * sampleRate / fftSize). Computed in double; a zero
-    // fftSize, overlap or sampleRate makes it non-finite, which the table
-    // index bound turns into index 360.
-    const double hop = (static_cast<double>(hostInfo.overlap) / static_cast<double>(hostInfo.fftSize)) * hostInfo.sampleRate;
-    binScale = static_cast<float>(1.0 / (hop * 1.5));
+    // One unit of the scale is a frequency difference of
+    // 1.5 * overlap * sampleRate / fftSize Hz. Computed in double; a zero
+    // overlap or sample rate makes it infinite, a zero FFT size 0, and the
+    // table index bound copes with both.
+    const double perFft = static_cast<double>(hostInfo.overlap) / static_cast<double>(hostInfo.fftSize);
+    binScale = static_cast<float>(1.0 / ((perFft * hostInfo.sampleRate) * 1.5));
     // Step 0.0175 rad, the product in double and rounded; the last sine is 0.
     for (int32_t i = 0; i < kTableSize; ++i) {
         const float x = static_cast<float>(static_cast<double>(i) * 0.0175);
