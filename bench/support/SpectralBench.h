@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 #include <memory>
@@ -25,8 +26,11 @@ inline constexpr int32_t kFftSize = 2048;
 inline constexpr int32_t kBins = kFftSize / 2 + 1;
 inline constexpr double kBinsPerCall = double(kFrames) * kBins;
 
+// The built library, or the one QF_BENCH_CORVEL names (for instance a build
+// without CPU dispatch, to see what other CPUs get).
 inline quillfen::host::Library& corvel() {
-    static quillfen::host::Library library(QF_CORVEL_BUNDLE);
+    static quillfen::host::Library library(std::getenv("QF_BENCH_CORVEL") != nullptr ? std::getenv("QF_BENCH_CORVEL")
+                                                                                     : QF_CORVEL_BUNDLE);
     return library;
 }
 
