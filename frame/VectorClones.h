@@ -27,8 +27,10 @@
 // vzeroupper leaves zmm16..31 as they are, and while their upper halves are
 // dirty every SSE instruction that runs next (libm's atan2, the host's own
 // code) pays a merge penalty. [audio thread]
+// ELF only, as the clones: MinGW's GCC cannot align the stack for spilled
+// 64-byte registers.
 #if !defined(QF_NO_CPU_DISPATCH) && !defined(QF_DISPATCH_UP_TO_AVX2) && defined(__GNUC__) && !defined(__clang__) && \
-    defined(__x86_64__)
+    defined(__x86_64__) && defined(__ELF__)
 #define QF_AVX512_TARGET __attribute__((target("avx512f")))
 #define QF_HAS_AVX512_TARGET 1
 inline bool qfHasAvx512() { return __builtin_cpu_supports("avx512f"); }
