@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine: ctest's cross-compiling emulator.
+# Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+# PREFIX is a throwaway Wine prefix inside the build tree, created on first
+# use under a lock so that parallel tests do not race to create it.
+set -euo pipefail
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$1"
+shift
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    [[ -f "$WINEPREFIX/system.reg" ]] || "$wine" wineboot --init >/dev/null 2>&1
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec "$wine" "$@"
