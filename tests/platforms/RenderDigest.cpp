@@ -1,0 +1,280 @@
+// render_digest: renders a fixed set of signals through every plug-in that the
+// two libraries register, with a fixed schedule of parameter values, and
+// prints one digest line per plug-in, host configuration and step. The same
+// program is built for Linux and for Windows; a test compares the two outputs
+// line by line, so any platform difference in the outputs, the texts or the
+// values written back to the host shows up with the plug-in and step it
+// belongs to.
+//
+//   render_digest TOLV_LIB CORVEL_LIB                digest lines
+//   render_digest TOLV_LIB CORVEL_LIB --trace NAME   every hashed value of one
+//                                                    plug-in, one per line
+//   render_digest --math                             the C runtime's sin, cos,
+//                                                    atan2, log10, pow (double
+//                                                    and float) on fixed
+//                                                    arguments, as bit patterns
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BiduleHost.h"
+
+using namespace quillfen::host;
+using namespace plogue::biduleSDK;
+
+namespace {
+
+// FNV-1a over the bytes of every value; optionally prints each value.
+class Digest {
+public:
+    explicit Digest(bool trace) : trace_(trace) {}
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ ^= p[i];
+            hash_ *= 0x100000001b3ull;
+        }
+    }
+    void value(const char* what, float x) {
+        const uint32_t b = std::bit_cast<uint32_t>(x);
+        bytes(&b, sizeof b);
+        if (trace_) std::printf("  %s %08" PRIx32 " %.9g\n", what, b, static_cast<double>(x));
+    }
+    void value(const char* what, double x) {
+        const uint64_t b = std::bit_cast<uint64_t>(x);
+        bytes(&b, sizeof b);
+        if (trace_) std::printf("  %s %016" PRIx64 " %.17g\n", what, b, x);
+    }
+    void value(const char* what, int32_t x) {
+        bytes(&x, sizeof x);
+        if (trace_) std::printf("  %s %" PRId32 "\n", what, x);
+    }
+    void value(const char* what, const std::string& text) {
+        const uint64_t size = text.size();
+        bytes(&size, sizeof size);
+        bytes(text.data(), text.size());
+        if (trace_) {
+            std::printf("  %s \"", what);
+            for (char c : text) {
+                if (c == '\n') std::printf("\\n");
+                else if (c == '\t') std::printf("\\t");
+                else std::putchar(c);
+            }
+            std::printf("\"\n");
+        }
+    }
+    uint64_t take() {
+        const uint64_t h = hash_;
+        hash_ = 0xcbf29ce484222325ull;
+        return h;
+    }
+
+private:
+    bool trace_;
+    uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+// A small deterministic generator, identical on every platform.
+struct Lcg {
+    uint32_t state;
+    float next() {  // uniform in [-1, 1)
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(state)) / 2147483648.0f;
+    }
+};
+
+// Audio test signal of port p, block k, sample i: silence, sines of several
+// levels (down to about -120 dB), noise, impulses and overs beyond full scale.
+float audioSample(uint32_t port, int32_t block, int32_t i, int32_t blockSize, Lcg& noise) {
+    const int32_t t = block * blockSize + i;
+    const double phase = static_cast<double>(t) * (0.013 + 0.0071 * port);
+    switch ((block + static_cast<int32_t>(port)) % 6) {
+        case 0: return 0.0f;
+        case 1: return static_cast<float>(0.5 * std::sin(phase));
+        case 2: return 0.25f * noise.next();
+        case 3: return i % 97 == 0 ? 1.0f : 0.0f;
+        case 4: return static_cast<float>(1.5 * std::sin(phase) + 0.1);
+        default: return 1e-6f * noise.next();
+    }
+}
+
+// Spectral inputs: magnitudes with zeros, equal pairs and wide ratios;
+// frequencies around the bin centres with positive and negative offsets.
+float magnitudeValue(uint32_t port, int32_t block, int32_t frame, int32_t bin, Lcg& noise) {
+    switch ((bin + block + frame + static_cast<int32_t>(port)) % 5) {
+        case 0: return 0.0f;
+        case 1: return 1.0f / static_cast<float>(bin + 1);
+        case 2: return 0.5f;
+        case 3: return 1000.0f * std::fabs(noise.next());
+        default: return std::fabs(noise.next()) * (port == 0 ? 1.0f : 1e-3f);
+    }
+}
+
+float frequencyValue(uint32_t port, int32_t block, int32_t bin, const HostInfo& info, Lcg& noise) {
+    const float centre = static_cast<float>(bin) * static_cast<float>(info.sampleRate) / static_cast<float>(info.fftSize);
+    const float spread = (port + static_cast<uint32_t>(block)) % 3 == 0 ? 0.0f : 30.0f;
+    return centre + spread * noise.next();
+}
+
+// Parameter values of step s: every Real somewhere in its range, every List
+// on some item, every switch and button on or off. Texts are left as they are.
+void applyStep(Instance& instance, int32_t step) {
+    int32_t index = 0;
+    for (int32_t id : instance.parameterOrder()) {
+        const Parameter p = instance.parameter(id);
+        const int32_t k = step * 7 + index * 3;
+        switch (p.info.type) {
+            case Real: {
+                const double fraction = static_cast<double>(k % 11) / 10.0;
+                instance.setReal(id, p.info.minValue + (p.info.maxValue - p.info.minValue) * fraction);
+                break;
+            }
+            case List:
+                if (p.info.itemCount > 0) instance.setInt(id, k % p.info.itemCount);
+                break;
+            case Integer:
+                if (p.info.control == 2 || p.info.control == 6) instance.setInt(id, k % 2);
+                break;
+            default: break;
+        }
+        ++index;
+    }
+}
+
+void hashLog(Instance& instance, Digest& digest) {
+    for (const HostCall& call : instance.takeLog()) {
+        digest.value("call.opcode", call.opcode);
+        digest.value("call.id", call.id);
+        digest.value("call.real", call.real);
+        digest.value("call.int", call.integer);
+        digest.value("call.text", call.text);
+    }
+}
+
+constexpr int32_t kSteps = 6;
+constexpr int32_t kBlocksPerStep = 4;
+
+// Two host configurations: a plain one and one with other block, FFT and
+// overlap sizes and several frames per call.
+std::vector<HostInfo> hostConfigurations() {
+    return {makeHostInfo(512, 48000.0, 2048, 4, 1), makeHostInfo(300, 44100.0, 1024, 8, 2)};
+}
+
+void render(const RegistryEntry& entry, Library& library, const std::string& trace) {
+    const bool tracing = !trace.empty();
+    int32_t config = 0;
+    for (const HostInfo& info : hostConfigurations()) {
+        Digest digest(tracing);
+        auto instance = library.create(entry.uniqueId, info);
+        Lcg noise{0x1234567u + static_cast<uint32_t>(config)};
+        instance->setLogging(true);
+        for (int32_t step = 0; step < kSteps; ++step) {
+            if (tracing) std::printf("%s config %d step %d\n", entry.uniqueId.c_str(), config, step);
+            applyStep(*instance, step);
+            for (int32_t block = 0; block < kBlocksPerStep; ++block) {
+                const int32_t k = step * kBlocksPerStep + block;
+                for (uint32_t p = 0; p < instance->count(PortKind::Audio, false); ++p)
+                    for (int32_t i = 0; i < info.blockSize; ++i) instance->audioIn(p)[i] = audioSample(p, k, i, info.blockSize, noise);
+                for (int32_t f = 0; f < info.frameCount; ++f) {
+                    for (uint32_t p = 0; p < instance->count(PortKind::Magnitude, false); ++p)
+                        for (int32_t b = 0; b < info.binCount; ++b) instance->magIn(p, static_cast<uint32_t>(f))[b] = magnitudeValue(p, k, f, b, noise);
+                    for (uint32_t p = 0; p < instance->count(PortKind::Frequency, false); ++p)
+                        for (int32_t b = 0; b < info.binCount; ++b) instance->freqIn(p, static_cast<uint32_t>(f))[b] = frequencyValue(p, k, b, info, noise);
+                }
+                instance->process();
+                for (uint32_t p = 0; p < instance->count(PortKind::Audio, true); ++p)
+                    for (int32_t i = 0; i < info.blockSize; ++i) digest.value("audio", instance->audioOut(p)[i]);
+                for (uint32_t p = 0; p < instance->count(PortKind::Magnitude, true); ++p)
+                    for (int32_t f = 0; f < info.frameCount; ++f)
+                        for (int32_t b = 0; b < info.binCount; ++b) digest.value("magnitude", instance->magOut(p, static_cast<uint32_t>(f))[b]);
+                hashLog(*instance, digest);
+            }
+            instance->updateDisplay();
+            if (step == kSteps / 2) instance->reset();
+            hashLog(*instance, digest);
+            for (int32_t id : instance->parameterOrder()) {
+                const Parameter p = instance->parameter(id);
+                digest.value("param.real", p.real);
+                digest.value("param.int", p.integer);
+                digest.value("param.text", p.text);
+                digest.value("param.enabled", static_cast<int32_t>(p.enabled));
+            }
+            if (!tracing) std::printf("%s config %d step %d %016" PRIx64 "\n", entry.uniqueId.c_str(), config, step, digest.take());
+        }
+        ++config;
+    }
+}
+
+// Arguments spread over the ranges the plug-ins use: angles, level ratios,
+// dB values, gains, with exact halves and integers among them.
+std::vector<double> mathArguments() {
+    std::vector<double> args;
+    Lcg lcg{42u};
+    for (int i = 0; i < 4000; ++i) args.push_back(static_cast<double>(i) * 0.0017453292519943295);  // 0..~7 rad
+    for (int i = 0; i < 4000; ++i) args.push_back(400.0 * lcg.next());
+    for (int i = 0; i < 4000; ++i) args.push_back(std::ldexp(std::fabs(static_cast<double>(lcg.next())) + 0.5, (i % 80) - 60));
+    for (int i = -200; i <= 200; ++i) args.push_back(i * 0.5);
+    return args;
+}
+
+int printMath() {
+    const std::vector<double> args = mathArguments();
+    auto line = [](const char* name, double x, double y, double r) {
+        std::printf("%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", name, std::bit_cast<uint64_t>(x),
+                    std::bit_cast<uint64_t>(y), std::bit_cast<uint64_t>(r));
+    };
+    auto linef = [](const char* name, float x, float y, float r) {
+        std::printf("%s %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n", name, std::bit_cast<uint32_t>(x),
+                    std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(r));
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const double x = args[i];
+        const double y = args[(i * 7919 + 13) % args.size()];
+        const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+        line("sin", x, 0.0, std::sin(x));
+        line("cos", x, 0.0, std::cos(x));
+        line("atan2", x, y, std::atan2(x, y));
+        line("log10", std::fabs(x), 0.0, std::log10(std::fabs(x)));
+        line("pow10", x / 20.0, 0.0, std::pow(10.0, x / 20.0));
+        line("pow", std::fabs(x), y / 50.0, std::pow(std::fabs(x), y / 50.0));
+        linef("sinf", xf, 0.0f, std::sin(xf));
+        linef("cosf", xf, 0.0f, std::cos(xf));
+        linef("atan2f", xf, yf, std::atan2(xf, yf));
+        linef("log10f", std::fabs(xf), 0.0f, std::log10(std::fabs(xf)));
+        linef("powf", std::fabs(xf), yf / 50.0f, std::pow(std::fabs(xf), yf / 50.0f));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--math") == 0) return printMath();
+    if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--trace") == 0)) {
+        std::fprintf(stderr, "usage: render_digest TOLV_LIB CORVEL_LIB [--trace NAME] | --math\n");
+        return 2;
+    }
+    const std::string trace = argc == 5 ? argv[4] : "";
+    try {
+        for (const char* path : {argv[1], argv[2]}) {
+            Library library(path);
+            // The file name without folder and suffix, the same on every platform.
+            std::string name = library.path().substr(library.path().find_last_of("/\\") + 1);
+            name = name.substr(0, name.find('.'));
+            std::printf("%s: %zu plug-ins\n", name.c_str(), library.registry().size());
+            for (const RegistryEntry& entry : library.registry()) {
+                const RegistryEntry* wanted = trace.empty() ? &entry : library.find(trace);
+                if (wanted == &entry) render(entry, library, trace);
+            }
+        }
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "render_digest: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
