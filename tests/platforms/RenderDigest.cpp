@@ -10,9 +10,11 @@
 //   render_digest TOLV_LIB CORVEL_LIB --trace NAME   every hashed value of one
 //                                                    plug-in, one per line
 //   render_digest --math                             the C runtime's sin, cos,
-//                                                    atan2, log10, pow (double
-//                                                    and float) on fixed
-//                                                    arguments, as bit patterns
+//                                                    atan2, log10 and pow as the
+//                                                    plug-ins use them (double
+//                                                    precision, rounded to
+//                                                    single), as bit patterns
+//   render_digest --math-double                      the same without rounding
 #include <bit>
 #include <cinttypes>
 #include <cmath>
@@ -210,43 +212,47 @@ void render(const RegistryEntry& entry, Library& library, const std::string& tra
     }
 }
 
-// Arguments spread over the ranges the plug-ins use: angles, level ratios,
-// dB values, gains, with exact halves and integers among them.
-std::vector<double> mathArguments() {
-    std::vector<double> args;
+// Arguments of the kinds the plug-ins pass: single-precision values (angles in
+// radians, levels and ratios from silence to far above full scale, dB values),
+// widened to double, with zeros, denormals, integers and exact halves.
+std::vector<float> mathArguments() {
+    std::vector<float> args{0.0f, -0.0f, 1.0f, 0.5f, 10.0f, 0.1f, 1e-45f, 1e-38f, 3.4e38f};
     Lcg lcg{42u};
-    for (int i = 0; i < 4000; ++i) args.push_back(static_cast<double>(i) * 0.0017453292519943295);  // 0..~7 rad
-    for (int i = 0; i < 4000; ++i) args.push_back(400.0 * lcg.next());
-    for (int i = 0; i < 4000; ++i) args.push_back(std::ldexp(std::fabs(static_cast<double>(lcg.next())) + 0.5, (i % 80) - 60));
-    for (int i = -200; i <= 200; ++i) args.push_back(i * 0.5);
+    for (int i = 0; i < 20000; ++i) args.push_back(static_cast<float>(i) * 0.000314159f);  // 0 .. 2 pi
+    for (int i = 0; i < 20000; ++i) args.push_back(8.0f * lcg.next());
+    for (int i = 0; i < 20000; ++i) args.push_back(std::ldexp(std::fabs(lcg.next()) + 0.5f, (i % 140) - 130));
+    for (int i = -400; i <= 400; ++i) args.push_back(static_cast<float>(i) * 0.5f);
     return args;
 }
 
-int printMath() {
-    const std::vector<double> args = mathArguments();
-    auto line = [](const char* name, double x, double y, double r) {
-        std::printf("%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", name, std::bit_cast<uint64_t>(x),
-                    std::bit_cast<uint64_t>(y), std::bit_cast<uint64_t>(r));
-    };
-    auto linef = [](const char* name, float x, float y, float r) {
-        std::printf("%s %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n", name, std::bit_cast<uint32_t>(x),
-                    std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(r));
+// The C runtime's double-precision functions the plug-ins call, on
+// single-precision arguments. With `rounded` the result is rounded to single
+// precision, as every plug-in does with it; otherwise the double is shown.
+int printMath(bool rounded) {
+    const std::vector<float> args = mathArguments();
+    auto line = [rounded](const char* name, float x, float y, double r) {
+        if (rounded)
+            std::printf("%s %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n", name, std::bit_cast<uint32_t>(x),
+                        std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(static_cast<float>(r)));
+        else
+            std::printf("%s %08" PRIx32 " %08" PRIx32 " %016" PRIx64 "\n", name, std::bit_cast<uint32_t>(x),
+                        std::bit_cast<uint32_t>(y), std::bit_cast<uint64_t>(r));
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const double x = args[i];
-        const double y = args[(i * 7919 + 13) % args.size()];
-        const float xf = static_cast<float>(x), yf = static_cast<float>(y);
-        line("sin", x, 0.0, std::sin(x));
-        line("cos", x, 0.0, std::cos(x));
-        line("atan2", x, y, std::atan2(x, y));
-        line("log10", std::fabs(x), 0.0, std::log10(std::fabs(x)));
-        line("pow10", x / 20.0, 0.0, std::pow(10.0, x / 20.0));
-        line("pow", std::fabs(x), y / 50.0, std::pow(std::fabs(x), y / 50.0));
-        linef("sinf", xf, 0.0f, std::sin(xf));
-        linef("cosf", xf, 0.0f, std::cos(xf));
-        linef("atan2f", xf, yf, std::atan2(xf, yf));
-        linef("log10f", std::fabs(xf), 0.0f, std::log10(std::fabs(xf)));
-        linef("powf", std::fabs(xf), yf / 50.0f, std::pow(std::fabs(xf), yf / 50.0f));
+        const float x = args[i];
+        const float y = args[(i * 7919 + 13) % args.size()];
+        const double xd = static_cast<double>(x), yd = static_cast<double>(y);
+        // MinGW-w64's sin and cos (x87 fsin/fcos, statically linked) return
+        // wrong values beyond 2^63, where glibc reduces exactly; no plug-in
+        // passes an angle anywhere near that.
+        if (std::fabs(x) <= 0x1p20f) {
+            line("sin", x, 0.0f, std::sin(xd));
+            line("cos", x, 0.0f, std::cos(xd));
+        }
+        line("atan2", x, y, std::atan2(xd, yd));
+        line("log10", std::fabs(x), 0.0f, std::log10(std::fabs(xd)));
+        const float exponent = x * 0.05f;  // dB to amplitude: 10^(x * 0.05)
+        line("pow", 10.0f, exponent, std::pow(10.0, static_cast<double>(exponent)));
     }
     return 0;
 }
@@ -254,9 +260,10 @@ int printMath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--math") == 0) return printMath();
+    if (argc == 2 && std::strcmp(argv[1], "--math") == 0) return printMath(true);
+    if (argc == 2 && std::strcmp(argv[1], "--math-double") == 0) return printMath(false);
     if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--trace") == 0)) {
-        std::fprintf(stderr, "usage: render_digest TOLV_LIB CORVEL_LIB [--trace NAME] | --math\n");
+        std::fprintf(stderr, "usage: render_digest TOLV_LIB CORVEL_LIB [--trace NAME] | --math | --math-double\n");
         return 2;
     }
     const std::string trace = argc == 5 ? argv[4] : "";
