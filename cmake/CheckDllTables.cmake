@@ -2,11 +2,13 @@ cmake_minimum_required(VERSION 3.20)
 # Reads the export and import tables of Windows DLLs or executables with the
 # cross objdump: each must export exactly the names in EXPECTED and import no
 # MinGW runtime DLL (a user's machine has none).
-#   cmake -DOBJDUMP=... -DEXPECTED=a,b -DFILES=x.dll,y.exe -P CheckDllTables.cmake
+# With FORBIDDEN_IMPORTS, none of those functions may be imported from any DLL.
+#   cmake -DOBJDUMP=... -DEXPECTED=a,b -DFILES=x.dll,y.exe [-DFORBIDDEN_IMPORTS=f,g] -P CheckDllTables.cmake
 # Lists are comma-separated. Without EXPECTED only the imports are checked.
 set(runtime_dlls libstdc++-6.dll libgcc_s_seh-1.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
 string(REPLACE "," ";" FILES "${FILES}")
 string(REPLACE "," ";" EXPECTED "${EXPECTED}")
+string(REPLACE "," ";" FORBIDDEN_IMPORTS "${FORBIDDEN_IMPORTS}")
 set(failed FALSE)
 foreach(file IN LISTS FILES)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -33,6 +35,9 @@ foreach(file IN LISTS FILES)
     endif()
     if(line MATCHES "DLL Name: ([^ \t]+)")
       list(APPEND imports "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z0-9_]+)$" AND CMAKE_MATCH_1 IN_LIST FORBIDDEN_IMPORTS)
+      message(SEND_ERROR "${file} imports ${CMAKE_MATCH_1}: it must be linked into the file")
+      set(failed TRUE)
     endif()
   endforeach()
   list(SORT exports)
