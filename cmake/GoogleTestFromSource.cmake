@@ -3,7 +3,7 @@
 # the GTest:: names that find_package(GTest) gives.
 set(QF_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 if(NOT EXISTS ${QF_GOOGLETEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "GoogleTest sources not found in ${QF_GOOGLETEST_SOURCE}: install Debian's googletest (scripts/deps.sh windows)")
+  message(FATAL_ERROR "GoogleTest sources not found in ${QF_GOOGLETEST_SOURCE}: install Debian's googletest (scripts/deps.sh windows) or point QF_GOOGLETEST_SOURCE at a GoogleTest source tree")
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
