@@ -8,4 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh windows
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQF_WERROR=ON "$@"
+# The test discovery runs the test programs under Wine during the build:
+# create the Wine prefix first, so that no discovery waits for it.
+cmake/wine-run.sh "$PWD/build-win/wineprefix"
 cmake --build build-win
