@@ -11,10 +11,14 @@ if [[ ! -x "$native" ]]; then
   echo "no native build at $native: build it first (scripts/build.sh) to compare with Linux"
   exit 0
 fi
-# shellcheck disable=SC2086  # the argument lists are split on purpose
-"$native" $native_args >"$output-linux.txt" || { echo "native run failed"; exit 1; }
+# Both runs at once: the automatic gain plug-in waits a quarter of a second
+# at every gain computation. The argument lists are split on purpose.
+# shellcheck disable=SC2086
+"$native" $native_args >"$output-linux.txt" &
+native_pid=$!
 # shellcheck disable=SC2086
 "$emulator" "$prefix" "$windows" $windows_args | tr -d '\r' >"$output-windows.txt" || { echo "Windows run failed"; exit 1; }
+wait "$native_pid" || { echo "native run failed"; exit 1; }
 lines=$(wc -l <"$output-linux.txt")
 if cmp -s "$output-linux.txt" "$output-windows.txt"; then
   echo "$lines lines identical"
