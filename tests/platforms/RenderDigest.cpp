@@ -15,6 +15,7 @@
 //                                                    precision, rounded to
 //                                                    single), as bit patterns
 //   render_digest --math-double                      the same without rounding
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BiduleHost.h"
@@ -123,12 +125,69 @@ float frequencyValue(uint32_t port, int32_t block, int32_t bin, const HostInfo& 
     return centre + spread * noise.next();
 }
 
+// A host action of a scripted step: an integer (switch, button, list item)
+// or a text for one parameter.
+struct Action {
+    int32_t step;
+    int32_t id;
+    int32_t value;
+    const char* text = nullptr;
+};
+
+// Plug-ins whose interesting paths need a sequence of host actions rather
+// than a sweep: their scripted parameters are left out of the sweep. A class
+// without a row here gets the sweep alone.
+struct Scenario {
+    std::string_view className;
+    std::vector<int32_t> scripted;
+    std::vector<Action> actions;  // in step order; step -1 runs before step 0
+};
+
+const std::vector<Scenario>& scenarios() {
+    // TOLV2_1: a track list of three tracks, a measuring run over two steps,
+    // then gains computed from the published measurements and played back,
+    // a peak playback, and gains again. Ids: 0 track list, 1 mode (0 measure,
+    // 1 apply gains, 2 LF peak playback), 18 reset button, 19 play status.
+    static const std::vector<Scenario> table{
+        {"TOLV2_1",
+         {0, 1, 18, 19},
+         {{-1, 0, 0, "700;500;900;400"},
+          {0, 1, 0}, {0, 19, 1},
+          {2, 19, 0}, {2, 1, 1}, {2, 19, 1},
+          {4, 1, 2},
+          {5, 1, 1}, {5, 19, 0}}},
+    };
+    return table;
+}
+
+const Scenario* scenarioOf(const std::string& uniqueId) {
+    const std::string className = uniqueId.substr(uniqueId.rfind('.') + 1);
+    for (const Scenario& scenario : scenarios())
+        if (scenario.className == className) return &scenario;
+    return nullptr;
+}
+
+void runActions(Instance& instance, const Scenario* scenario, int32_t step) {
+    if (scenario == nullptr) return;
+    for (const Action& action : scenario->actions) {
+        if (action.step != step) continue;
+        if (action.text != nullptr) instance.setText(action.id, action.text);
+        else instance.setInt(action.id, action.value);
+    }
+}
+
 // Parameter values of step s: every Real somewhere in its range, every List
-// on some item, every switch and button on or off. Texts are left as they are.
-void applyStep(Instance& instance, int32_t step) {
+// on some item, every switch and button on or off. Texts are left as they
+// are, and so are the parameters a scenario scripts.
+void applyStep(Instance& instance, int32_t step, const Scenario* scenario) {
     int32_t index = 0;
     for (int32_t id : instance.parameterOrder()) {
         const Parameter p = instance.parameter(id);
+        if (scenario != nullptr &&
+            std::find(scenario->scripted.begin(), scenario->scripted.end(), id) != scenario->scripted.end()) {
+            ++index;
+            continue;
+        }
         const int32_t k = step * 7 + index * 3;
         switch (p.info.type) {
             case Real: {
@@ -174,10 +233,13 @@ void render(const RegistryEntry& entry, Library& library, const std::string& tra
         Digest digest(tracing);
         auto instance = library.create(entry.uniqueId, info);
         Lcg noise{0x1234567u + static_cast<uint32_t>(config)};
+        const Scenario* scenario = scenarioOf(entry.uniqueId);
         instance->setLogging(true);
+        runActions(*instance, scenario, -1);
         for (int32_t step = 0; step < kSteps; ++step) {
             if (tracing) std::printf("%s config %d step %d\n", entry.uniqueId.c_str(), config, step);
-            applyStep(*instance, step);
+            applyStep(*instance, step, scenario);
+            runActions(*instance, scenario, step);
             for (int32_t block = 0; block < kBlocksPerStep; ++block) {
                 const int32_t k = step * kBlocksPerStep + block;
                 for (uint32_t p = 0; p < instance->count(PortKind::Audio, false); ++p)
