@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,9 +93,24 @@ struct Lcg {
     }
 };
 
+constexpr int32_t kSteps = 6;
+constexpr int32_t kBlocksPerStep = 4;
+// The last two blocks of the last step carry NaN, infinities and subnormals
+// as well, so that what the plug-ins make of them is compared too.
+constexpr int32_t kLastCleanBlock = kSteps * kBlocksPerStep - 2;
+
 // Audio test signal of port p, block k, sample i: silence, sines of several
 // levels (down to about -120 dB), noise, impulses and overs beyond full scale.
 float audioSample(uint32_t port, int32_t block, int32_t i, int32_t blockSize, Lcg& noise) {
+    if (block >= kLastCleanBlock) {  // non-finite and subnormal samples between clean ones
+        switch (i % 13) {
+            case 1: return std::numeric_limits<float>::quiet_NaN();
+            case 4: return std::numeric_limits<float>::infinity();
+            case 7: return -std::numeric_limits<float>::infinity();
+            case 10: return std::numeric_limits<float>::denorm_min() * static_cast<float>(i);
+            default: break;
+        }
+    }
     const int32_t t = block * blockSize + i;
     const double phase = static_cast<double>(t) * (0.013 + 0.0071 * port);
     switch ((block + static_cast<int32_t>(port)) % 6) {
@@ -110,6 +126,14 @@ float audioSample(uint32_t port, int32_t block, int32_t i, int32_t blockSize, Lc
 // Spectral inputs: magnitudes with zeros, equal pairs and wide ratios;
 // frequencies around the bin centres with positive and negative offsets.
 float magnitudeValue(uint32_t port, int32_t block, int32_t frame, int32_t bin, Lcg& noise) {
+    if (block >= kLastCleanBlock) {
+        switch (bin % 11) {
+            case 2: return std::numeric_limits<float>::quiet_NaN();
+            case 5: return std::numeric_limits<float>::infinity();
+            case 8: return std::numeric_limits<float>::denorm_min();
+            default: break;
+        }
+    }
     switch ((bin + block + frame + static_cast<int32_t>(port)) % 5) {
         case 0: return 0.0f;
         case 1: return 1.0f / static_cast<float>(bin + 1);
@@ -216,9 +240,6 @@ void hashLog(Instance& instance, Digest& digest) {
         digest.value("call.text", call.text);
     }
 }
-
-constexpr int32_t kSteps = 6;
-constexpr int32_t kBlocksPerStep = 4;
 
 // Two host configurations: a plain one and one with other block, FFT and
 // overlap sizes and several frames per call.
