@@ -2,8 +2,8 @@ cmake_minimum_required(VERSION 3.20)
 # The plug-ins call the C runtime's double-precision sin, cos, atan2, log10
 # and pow and round the result to single precision; those results agree
 # between glibc and the Windows runtimes. The single-precision variants
-# (sinf, atan2f, log10f, ...) differ between them in up to a tenth of all
-# arguments, so no library may call them.
+# (sinf, atan2f, log10f, ...) differ between them in up to 8 % of the
+# arguments tried, so no library may call them.
 #   cmake -DNM=nm -DFILES=a.so,b.so -P CheckNoSingleMath.cmake
 string(REPLACE "," ";" FILES "${FILES}")
 set(single sinf cosf sincosf tanf asinf acosf atanf atan2f expf exp2f exp10f logf log2f log10f powf)

@@ -325,9 +325,9 @@ int printMath(bool rounded) {
         const float x = args[i];
         const float y = args[(i * 7919 + 13) % args.size()];
         const double xd = static_cast<double>(x), yd = static_cast<double>(y);
-        // MinGW-w64's sin and cos (x87 fsin/fcos, statically linked) return
-        // wrong values beyond 2^63, where glibc reduces exactly; no plug-in
-        // passes an angle anywhere near that.
+        // For huge arguments (seen at 3.4e38) MinGW-w64's sin and cos (x87,
+        // statically linked) give other values than glibc, which reduces the
+        // argument exactly; no plug-in passes an angle anywhere near that.
         if (std::fabs(x) <= 0x1p20f) {
             line("sin", x, 0.0f, std::sin(xd));
             line("cos", x, 0.0f, std::cos(xd));
