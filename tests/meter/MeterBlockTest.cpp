@@ -41,7 +41,7 @@ TEST(MeterBlock, EqualsThePlainLoopBitForBit) {
                 inPtrs.push_back(in[ch].data());
                 outPtrs.push_back(out[ch].data());
             }
-            quillfen::meter::measureBlock(inPtrs.data(), outPtrs.data(), channels, n, meters.data());
+            quillfen::meter::pickMeasureBlock()(inPtrs.data(), outPtrs.data(), channels, n, meters.data());
             for (ChannelMeter& m : meters) quillfen::meter::refreshDecibels(m);
             metermodel::block(model, in, n);
             for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -87,14 +87,14 @@ TEST(MeterBlock, CountGoesPastTheSigned32BitRange) {
     ChannelMeter m;
     m.sampleCount = start;
     m.sumOfSquares = startSum;
-    quillfen::meter::measureBlock(&inPtr, &outPtr, 1, 10, &m);
+    quillfen::meter::pickMeasureBlock()(&inPtr, &outPtr, 1, 10, &m);
     quillfen::meter::refreshDecibels(m);
     EXPECT_EQ(m.sampleCount, int64_t{INT32_MAX});
     const int32_t count32 = INT32_MAX;
     EXPECT_EQ(std::bit_cast<uint64_t>(m.rms),
               std::bit_cast<uint64_t>(std::sqrt((startSum + 10 * 0.25) / static_cast<double>(count32))));
 
-    quillfen::meter::measureBlock(&inPtr, &outPtr, 1, 100, &m);
+    quillfen::meter::pickMeasureBlock()(&inPtr, &outPtr, 1, 100, &m);
     quillfen::meter::refreshDecibels(m);
     EXPECT_EQ(m.sampleCount, int64_t{INT32_MAX} + 100);
     EXPECT_GT(m.sampleCount, 0);
