@@ -215,8 +215,8 @@ void formatField(char* field, double value) {
 
 }  // namespace
 
-void measureBlockPlain(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
-                       ChannelMeter* meters) {
+static void measureBlockPlain(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
+                              ChannelMeter* meters) {
     uint32_t ch = 0;
 #if QF_METER_SSE2
     for (; ch + 8 <= channels; ch += 8) measurePairs<4>(input, output, ch, n, meters);
@@ -237,11 +237,18 @@ QF_TARGET_AVX2 void measureBlockAvx2(const float* const* input, float* const* ou
 }
 #endif
 
-MeasureBlockFn pickMeasureBlock() {
+int measureBlockVariants(MeasureBlockFn* variants) {
+    int count = 0;
+    variants[count++] = &measureBlockPlain;
 #if defined(QF_HAVE_AVX2_KERNELS)
-    if (cpuHasAvx2()) return &measureBlockAvx2;
+    if (cpuHasAvx2()) variants[count++] = &measureBlockAvx2;
 #endif
-    return &measureBlockPlain;
+    return count;
+}
+
+MeasureBlockFn pickMeasureBlock() {
+    MeasureBlockFn variants[kMaxVariants];
+    return variants[measureBlockVariants(variants) - 1];
 }
 
 void refreshDecibels(ChannelMeter& m) {

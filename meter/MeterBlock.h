@@ -36,12 +36,13 @@ struct ChannelMeter {
 using MeasureBlockFn = void (*)(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
                                 ChannelMeter* meters);
 
-// The variant for this CPU (AVX2 where it has it), chosen once per instance.
-MeasureBlockFn pickMeasureBlock();
+// Every variant this CPU runs, plainest first, into `variants` (room for
+// kMaxVariants); returns how many. The tests check each against the rule.
+inline constexpr int kMaxVariants = 2;
+int measureBlockVariants(MeasureBlockFn* variants);
 
-// The SSE2-or-scalar variant, which every CPU runs.
-void measureBlockPlain(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
-                       ChannelMeter* meters);
+// The widest of them (AVX2 where the CPU has it), chosen once per instance.
+MeasureBlockFn pickMeasureBlock();
 
 // Refreshes peakDb, rms and rmsDb from the accumulated figures (once per block).
 // A channel without samples since its reset reads -110.0 like silence.

@@ -159,8 +159,8 @@ QF_TARGET_AVX512 void panBlockAvx512(const float* in, float* const* out, const f
 
 }  // namespace
 
-void overloadSegmentPlain(const float* const* in, float* const* out, float* delayOut, float delay, uint32_t begin,
-                          uint32_t count, uint32_t* overloads) {
+static void overloadSegmentPlain(const float* const* in, float* const* out, float* delayOut, float delay,
+                                 uint32_t begin, uint32_t count, uint32_t* overloads) {
     const uint32_t end = begin + count;
     uint32_t i = begin;
 #if QF_MIXING_SSE2
@@ -193,7 +193,7 @@ void overloadSegmentPlain(const float* const* in, float* const* out, float* dela
     overloadScalar(in, out, delayOut, delay, begin, i, end, overloads);
 }
 
-void panBlockPlain(const float* in, float* const* out, const float* gains, uint32_t n) {
+static void panBlockPlain(const float* in, float* const* out, const float* gains, uint32_t n) {
     uint32_t i = 0;
 #if QF_MIXING_SSE2
     float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4];
@@ -211,20 +211,34 @@ void panBlockPlain(const float* in, float* const* out, const float* gains, uint3
     panScalar(in, out, gains, i, n);
 }
 
-OverloadSegmentFn pickOverloadSegment() {
+int overloadSegmentVariants(OverloadSegmentFn* variants) {
+    int count = 0;
+    variants[count++] = &overloadSegmentPlain;
 #if defined(QF_HAVE_AVX2_KERNELS)
-    if (cpuHasAvx512()) return &overloadSegmentAvx512;
-    if (cpuHasAvx2()) return &overloadSegmentAvx2;
+    if (cpuHasAvx2()) variants[count++] = &overloadSegmentAvx2;
+    if (cpuHasAvx512()) variants[count++] = &overloadSegmentAvx512;
 #endif
-    return &overloadSegmentPlain;
+    return count;
+}
+
+int panBlockVariants(PanBlockFn* variants) {
+    int count = 0;
+    variants[count++] = &panBlockPlain;
+#if defined(QF_HAVE_AVX2_KERNELS)
+    if (cpuHasAvx2()) variants[count++] = &panBlockAvx2;
+    if (cpuHasAvx512()) variants[count++] = &panBlockAvx512;
+#endif
+    return count;
+}
+
+OverloadSegmentFn pickOverloadSegment() {
+    OverloadSegmentFn variants[kMaxVariants];
+    return variants[overloadSegmentVariants(variants) - 1];
 }
 
 PanBlockFn pickPanBlock() {
-#if defined(QF_HAVE_AVX2_KERNELS)
-    if (cpuHasAvx512()) return &panBlockAvx512;
-    if (cpuHasAvx2()) return &panBlockAvx2;
-#endif
-    return &panBlockPlain;
+    PanBlockFn variants[kMaxVariants];
+    return variants[panBlockVariants(variants) - 1];
 }
 
 }  // namespace quillfen::mixing

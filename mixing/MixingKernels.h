@@ -22,12 +22,14 @@ using OverloadSegmentFn = void (*)(const float* const* in, float* const* out, fl
 // the five stores of index i). [audio thread]
 using PanBlockFn = void (*)(const float* in, float* const* out, const float* gains, uint32_t n);
 
+// Every variant this CPU runs, plainest first, into `variants` (room for
+// kMaxVariants); returns how many. The tests check each against the rule.
+inline constexpr int kMaxVariants = 3;
+int overloadSegmentVariants(OverloadSegmentFn* variants);
+int panBlockVariants(PanBlockFn* variants);
+
+// The widest of them, chosen once per instance.
 OverloadSegmentFn pickOverloadSegment();
 PanBlockFn pickPanBlock();
-
-// The plain variants, also used by the tests of the wider ones.
-void overloadSegmentPlain(const float* const* in, float* const* out, float* delayOut, float delay, uint32_t begin,
-                          uint32_t count, uint32_t* overloads);
-void panBlockPlain(const float* in, float* const* out, const float* gains, uint32_t n);
 
 }  // namespace quillfen::mixing
