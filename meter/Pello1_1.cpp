@@ -31,7 +31,8 @@ constexpr char kHeader[] = "   Peak  Avg. RMS";
 
 }  // namespace
 
-Pello1_1::Pello1_1(HostCallback* hostRecord) : BidulePlugin(hostRecord), measureBlock(meter::pickMeasureBlock()) {
+Pello1_1::Pello1_1(HostCallback* hostRecord)
+    : BidulePlugin(hostRecord), measureBlock(meter::pickMeasureBlock()) {
     audioInCount = kChannels;
     audioOutCount = kChannels;
     parameterCount = static_cast<int32_t>(std::size(kParameters));

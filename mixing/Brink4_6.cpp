@@ -19,7 +19,8 @@ constexpr uint32_t kDelayOutput = 6;   // "FFT Delay"
 
 // Delay in samples by FFT length (rows) and overlap (columns 2, 4, 8, 16, any
 // other). These exact values, not a formula: 2048 at overlap 2, 4096 at 2
-// and 4, 8192 below 16 and 16384 everywhere give the whole FFT length.
+// and 4, 8192 at every overlap but 16, and 16384 at every overlap give the
+// whole FFT length.
 struct DelayRow {
     int32_t fftSize;
     float delay[5];
@@ -45,7 +46,8 @@ int overlapColumn(int32_t overlap) {
 
 }  // namespace
 
-Brink4_6::Brink4_6(HostCallback* hostRecord) : BidulePlugin(hostRecord), overloadSegment(mixing::pickOverloadSegment()) {
+Brink4_6::Brink4_6(HostCallback* hostRecord)
+    : BidulePlugin(hostRecord), overloadSegment(mixing::pickOverloadSegment()) {
     audioInCount = kPassChannels;
     audioOutCount = kPassChannels + 1;
     parameterCount = static_cast<int32_t>(std::size(kParameters));

@@ -36,7 +36,8 @@ float radians(float degrees) { return static_cast<float>(static_cast<double>(deg
 
 }  // namespace
 
-EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord) : BidulePlugin(hostRecord), panBlock(mixing::pickPanBlock()) {
+EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord)
+    : BidulePlugin(hostRecord), panBlock(mixing::pickPanBlock()) {
     audioInCount = 1;
     audioOutCount = 5;
     parameterCount = static_cast<int32_t>(std::size(kParameters));
