@@ -32,7 +32,8 @@ struct ChannelMeter {
 // x*x is formed in single precision, widened and added to sumOfSquares; |x|
 // replaces peak only when strictly greater (a NaN never does).
 // Every variant gives bit for bit the result of the plain loop over samples
-// and channels. [audio thread] no allocation, no host call.
+// and channels, for outputs in buffers of their own or in their input's
+// buffer (in place). [audio thread] no allocation, no host call.
 using MeasureBlockFn = void (*)(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
                                 ChannelMeter* meters);
 
