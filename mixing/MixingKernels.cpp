@@ -50,41 +50,44 @@ QF_INLINE void panScalar(const float* in, float* const* out, const float* gains,
 }
 
 #if defined(QF_HAVE_AVX2_KERNELS)
-QF_TARGET_AVX2 void overloadSegmentAvx2(const float* const* in, float* const* out, float* delayOut, float delay,
-                                        uint32_t begin, uint32_t count, uint32_t* overloads) {
-    // Channels spelled out, pointers in registers: the loop is store-bound.
-    const float *in0 = in[0], *in1 = in[1], *in2 = in[2], *in3 = in[3], *in4 = in[4], *in5 = in[5];
-    float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4], *out5 = out[5];
-    const __m256 d = _mm256_set1_ps(delay);
+// Three channels' copies and full-scale tests for indices [begin, to), to -
+// begin a multiple of 8; the mask bits are or-ed into `overloads`.
+QF_TARGET_AVX2 QF_INLINE void copyThreeAvx2(const float* const* in, float* const* out, uint32_t begin, uint32_t to,
+                                            uint32_t* overloads) {
+    const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2];
     const __m256 one = _mm256_set1_ps(1.0f);
-    const uint32_t end = begin + count;
-    uint32_t i = begin;
-    for (; i + 8 <= end; i += 8) {
-        _mm256_storeu_ps(delayOut + i, d);
+    for (uint32_t i = begin; i < to; i += 8) {
         const __m256 x0 = _mm256_loadu_ps(in0 + i);
         _mm256_storeu_ps(out0 + i, x0);
         const __m256 x1 = _mm256_loadu_ps(in1 + i);
         _mm256_storeu_ps(out1 + i, x1);
         const __m256 x2 = _mm256_loadu_ps(in2 + i);
         _mm256_storeu_ps(out2 + i, x2);
-        const __m256 x3 = _mm256_loadu_ps(in3 + i);
-        _mm256_storeu_ps(out3 + i, x3);
-        const __m256 x4 = _mm256_loadu_ps(in4 + i);
-        _mm256_storeu_ps(out4 + i, x4);
-        const __m256 x5 = _mm256_loadu_ps(in5 + i);
-        _mm256_storeu_ps(out5 + i, x5);
         // Ordered comparisons: NaN is never an overload.
         const __m256 full = _mm256_or_ps(
-            _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(x0, one, _CMP_GE_OQ), _mm256_cmp_ps(x1, one, _CMP_GE_OQ)),
-                         _mm256_or_ps(_mm256_cmp_ps(x2, one, _CMP_GE_OQ), _mm256_cmp_ps(x3, one, _CMP_GE_OQ))),
-            _mm256_or_ps(_mm256_cmp_ps(x4, one, _CMP_GE_OQ), _mm256_cmp_ps(x5, one, _CMP_GE_OQ)));
+            _mm256_or_ps(_mm256_cmp_ps(x0, one, _CMP_GE_OQ), _mm256_cmp_ps(x1, one, _CMP_GE_OQ)),
+            _mm256_cmp_ps(x2, one, _CMP_GE_OQ));
         const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_ps(full));
         if (mask != 0) overloads[(i - begin) / 32] |= mask << ((i - begin) % 32);
     }
+}
+
+// Eight samples a step; the delay first, then three channels at a time over
+// the segment, so that every pointer stays in a register. Each index still
+// sees the delay and then the channels in order, as in the plain loop.
+QF_TARGET_AVX2 void overloadSegmentAvx2(const float* const* in, float* const* out, float* delayOut, float delay,
+                                        uint32_t begin, uint32_t count, uint32_t* overloads) {
+    const uint32_t end = begin + count;
+    const uint32_t vectorEnd = begin + (count & ~7u);
+    const __m256 d = _mm256_set1_ps(delay);
+    for (uint32_t i = begin; i < vectorEnd; i += 8) _mm256_storeu_ps(delayOut + i, d);
+    copyThreeAvx2(in, out, begin, vectorEnd, overloads);
+    copyThreeAvx2(in + 3, out + 3, begin, vectorEnd, overloads);
     // Clean upper halves before any SSE code runs again (the tail, the caller):
     // otherwise every later SSE instruction pays for the transition.
     _mm256_zeroupper();
-    overloadScalar(in, out, delayOut, delay, begin, i, end, overloads);
+    overloadScalar(in, out, delayOut, delay, begin, vectorEnd, end, overloads);
 }
 
 QF_TARGET_AVX2 void panBlockAvx2(const float* in, float* const* out, const float* gains, uint32_t n) {
@@ -104,39 +107,40 @@ QF_TARGET_AVX2 void panBlockAvx2(const float* in, float* const* out, const float
     panScalar(in, out, gains, i, n);
 }
 
-// As the AVX2 loops, sixteen samples a step: where the host's memcpy stores
-// 64 bytes at a time, so must we to stay near it.
-QF_TARGET_AVX512 void overloadSegmentAvx512(const float* const* in, float* const* out, float* delayOut, float delay,
-                                            uint32_t begin, uint32_t count, uint32_t* overloads) {
-    const float *in0 = in[0], *in1 = in[1], *in2 = in[2], *in3 = in[3], *in4 = in[4], *in5 = in[5];
-    float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4], *out5 = out[5];
-    const __m512 d = _mm512_set1_ps(delay);
+// As copyThreeAvx2, sixteen samples a step (to - begin a multiple of 16).
+QF_TARGET_AVX512 QF_INLINE void copyThreeAvx512(const float* const* in, float* const* out, uint32_t begin,
+                                                uint32_t to, uint32_t* overloads) {
+    const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2];
     const __m512 one = _mm512_set1_ps(1.0f);
-    const uint32_t end = begin + count;
-    uint32_t i = begin;
-    for (; i + 16 <= end; i += 16) {
-        _mm512_storeu_ps(delayOut + i, d);
+    for (uint32_t i = begin; i < to; i += 16) {
         const __m512 x0 = _mm512_loadu_ps(in0 + i);
         _mm512_storeu_ps(out0 + i, x0);
         const __m512 x1 = _mm512_loadu_ps(in1 + i);
         _mm512_storeu_ps(out1 + i, x1);
         const __m512 x2 = _mm512_loadu_ps(in2 + i);
         _mm512_storeu_ps(out2 + i, x2);
-        const __m512 x3 = _mm512_loadu_ps(in3 + i);
-        _mm512_storeu_ps(out3 + i, x3);
-        const __m512 x4 = _mm512_loadu_ps(in4 + i);
-        _mm512_storeu_ps(out4 + i, x4);
-        const __m512 x5 = _mm512_loadu_ps(in5 + i);
-        _mm512_storeu_ps(out5 + i, x5);
         // Ordered comparisons: NaN is never an overload.
-        const uint32_t mask = static_cast<uint32_t>(
-            _mm512_cmp_ps_mask(x0, one, _CMP_GE_OQ) | _mm512_cmp_ps_mask(x1, one, _CMP_GE_OQ) |
-            _mm512_cmp_ps_mask(x2, one, _CMP_GE_OQ) | _mm512_cmp_ps_mask(x3, one, _CMP_GE_OQ) |
-            _mm512_cmp_ps_mask(x4, one, _CMP_GE_OQ) | _mm512_cmp_ps_mask(x5, one, _CMP_GE_OQ));
-        if (mask != 0) overloads[(i - begin) / 32] |= mask << ((i - begin) % 32);
+        const __mmask16 full = _mm512_kor(_mm512_kor(_mm512_cmp_ps_mask(x0, one, _CMP_GE_OQ),
+                                                     _mm512_cmp_ps_mask(x1, one, _CMP_GE_OQ)),
+                                          _mm512_cmp_ps_mask(x2, one, _CMP_GE_OQ));
+        if (!_mm512_kortestz(full, full))
+            overloads[(i - begin) / 32] |= static_cast<uint32_t>(full) << ((i - begin) % 32);
     }
+}
+
+// As overloadSegmentAvx2, sixteen samples a step: where the host's memcpy
+// stores 64 bytes at a time, so must we to stay near it.
+QF_TARGET_AVX512 void overloadSegmentAvx512(const float* const* in, float* const* out, float* delayOut, float delay,
+                                            uint32_t begin, uint32_t count, uint32_t* overloads) {
+    const uint32_t end = begin + count;
+    const uint32_t vectorEnd = begin + (count & ~15u);
+    const __m512 d = _mm512_set1_ps(delay);
+    for (uint32_t i = begin; i < vectorEnd; i += 16) _mm512_storeu_ps(delayOut + i, d);
+    copyThreeAvx512(in, out, begin, vectorEnd, overloads);
+    copyThreeAvx512(in + 3, out + 3, begin, vectorEnd, overloads);
     _mm256_zeroupper();
-    overloadScalar(in, out, delayOut, delay, begin, i, end, overloads);
+    overloadScalar(in, out, delayOut, delay, begin, vectorEnd, end, overloads);
 }
 
 QF_TARGET_AVX512 void panBlockAvx512(const float* in, float* const* out, const float* gains, uint32_t n) {
