@@ -160,18 +160,6 @@ TEST_P(SplitterTest, RegisteredWithItsTexts) {
     EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.') + 1), name);
 }
 
-TEST(SplitterRegistry, LaminaComesBeforeHollow) {
-    Library library(qftest::corvelBundleUnderTest());
-    const auto& rows = library.registry();
-    std::size_t lamina = rows.size(), hollow = rows.size();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].registryName == "Lamina4_6") lamina = i;
-        if (rows[i].registryName == "Hollow4_6") hollow = i;
-    }
-    ASSERT_LT(hollow, rows.size());
-    EXPECT_EQ(lamina + 1, hollow);
-}
-
 TEST_P(SplitterTest, HostNamesThePortsFromTheAudioLists) {
     auto instance = make();
     const std::vector<std::string> inputs{"L", "R"};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -131,12 +132,17 @@ TEST_F(Veer, RegisteredWithItsTexts) {
     EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.')), ".Veer4_6");
 }
 
-// The spectral rows of the library, in their relative registry order.
-TEST_F(Veer, SpectralRowsInRegistryOrder) {
-    std::vector<std::string> spectral;
-    for (const auto& row : library->registry())
-        if (row.menuPath.rfind("Spectral\t", 0) == 0) spectral.push_back(row.registryName);
-    EXPECT_EQ(spectral, (std::vector<std::string>{"Sextant4_6", "Lamina4_6", "Hollow4_6", "Veer4_6"}));
+// The spectral rows hold registry indices 1, 2, 3 and 5 of the six.
+TEST_F(Veer, SpectralRowsAtTheirRegistryIndices) {
+    const auto& exports = library->exports();
+    ASSERT_EQ(exports.getNumBidules(), 6);
+    const std::pair<int32_t, const char*> rows[] = {{1, "Sextant4_6"}, {2, "Lamina4_6"}, {3, "Hollow4_6"}, {5, "Veer4_6"}};
+    for (auto [index, name] : rows) {
+        BiduleInfo info;
+        std::memset(&info, 0, sizeof info);
+        ASSERT_EQ(exports.fillBiduleInfo(index, &info), 0);
+        EXPECT_STREQ(info.registryName, name) << "index " << index;
+    }
 }
 
 TEST_F(Veer, HostSeesSevenInputsAndFiveOutputs) {
