@@ -15,8 +15,10 @@
 #else
 #define QF_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
+#define QF_HAS_VECTOR_CLONES 1
 #else
 #define QF_VECTOR_CLONES
+#define QF_HAS_VECTOR_CLONES 0
 #endif
 
 // A loop that only vectorises with AVX-512 (its masked lanes let the compiler

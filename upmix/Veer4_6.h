@@ -49,6 +49,13 @@ private:
     float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+
+    // Working memory of process where the bin loop cannot gather: one chunk
+    // of bins at a time, allocated with the object.
+    static constexpr uint32_t kChunk = 256;
+    int32_t chunkIndex[kChunk] = {};
+    float chunkDirect[kChunk] = {};  // a per bin
+    float chunkMoved[kChunk] = {};   // b per bin
     bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
 };
 
