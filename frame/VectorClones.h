@@ -9,6 +9,8 @@
 // stops at AVX2: the tests use them to check the paths other CPUs take.
 #pragma once
 
+#include "CpuFeatures.h"
+
 #if !defined(QF_NO_CPU_DISPATCH) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 #if defined(QF_DISPATCH_UP_TO_AVX2)
 #define QF_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
@@ -35,7 +37,7 @@
     defined(__x86_64__) && defined(__ELF__)
 #define QF_AVX512_TARGET __attribute__((target("avx512f")))
 #define QF_HAS_AVX512_TARGET 1
-inline bool qfHasAvx512() { return __builtin_cpu_supports("avx512f"); }
+inline bool qfHasAvx512() { return quillfen::cpuHasAvx512(); }
 QF_AVX512_TARGET inline void qfCleanUpperRegisters() {
     asm volatile(
         "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
