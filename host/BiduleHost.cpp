@@ -351,7 +351,10 @@ std::vector<HostCall> Instance::takeLog() {
 }
 
 int32_t Instance::callbackEntry(HostCallback* host, int32_t opcode, int32_t index, void* data) {
-    return reinterpret_cast<CallbackRecord*>(host)->self->answer(opcode, index, data);
+    Instance* self = reinterpret_cast<CallbackRecord*>(host)->self;
+    const AnswerHook* hook = self->hook_.load(std::memory_order_acquire);
+    if (hook != nullptr && hook->answer(hook->context, opcode, index, data)) return 0;
+    return self->answer(opcode, index, data);
 }
 
 int32_t Instance::answer(int32_t opcode, int32_t index, void* data) {
