@@ -57,9 +57,9 @@ const Traits& traitsOf(const std::string& className) {
         leveller.keepsStateUntilReset = "the meters of the current track hold what they measured until a reset";
         leveller.passThroughPorts = 8;  // Measure Levels passes every channel through
         leveller.slowId = 1;            // a gain mode computes gains and waits 250 ms
-        // Three tokens: two tracks of 1024 samples and then the rest, so that
+        // Five tokens: four tracks, the first three of 1024 samples, so that
         // the rows see measuring, track boundaries and text publishing.
-        leveller.busyTexts = {{0, "1024;1024;1024"}};
+        leveller.busyTexts = {{0, "1024;1024;1024;1024;1024"}};
         leveller.busyInts = {{19, 1}};
 
         Traits& overload = t["Brink4_6"];
