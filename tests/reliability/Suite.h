@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct PluginCase {
     std::string uniqueId;
     std::string className;  // the part after the last '.'
 };
+
+// How gtest prints a case: its class and library.
+inline void PrintTo(const PluginCase& plugin, std::ostream* out) { *out << plugin.className << " of " << plugin.bundle; }
 
 // Every class of the Tolv, Corvel and probe libraries, in registry order.
 const std::vector<PluginCase>& allPlugins();
