@@ -153,8 +153,10 @@ void Instance::setUp() {
     dispatch(ExchangeParameterInfos, nullptr, &count);
     if (count < 0 || count > 4096) throw HostError(uniqueId_ + ": implausible parameter count");
     std::vector<ParameterInfo> infos(static_cast<std::size_t>(count));
-    std::memset(infos.data(), 0, infos.size() * sizeof(ParameterInfo));
-    dispatch(ExchangeParameterInfos, infos.data(), &count);
+    if (count > 0) {  // no records: no array to clear or fill (and data() may be null)
+        std::memset(infos.data(), 0, infos.size() * sizeof(ParameterInfo));
+        dispatch(ExchangeParameterInfos, infos.data(), &count);
+    }
 
     std::vector<Parameter> declared;
     for (const ParameterInfo& record : infos) {
