@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (default)
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default); fuzz (clang with
+# its sanitizer and libFuzzer runtimes, and the symbolizer for their reports)
 set -euo pipefail
 
 declare -A groups=(
   [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev"
+  [fuzz]="clang libclang-rt-14-dev llvm"
 )
 
 wanted=()

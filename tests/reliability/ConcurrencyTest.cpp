@@ -42,7 +42,12 @@ TEST_P(EveryPluginConcurrently, ProcessWhileAnotherThreadChangesParametersResets
     int blocks = 0;
     std::string fault;
     while (!done || blocks < 50) {
-        buffers.fillInputs(signal);
+        // Full-scale samples now and then: plug-ins that report overloads
+        // call the host from process, concurrently with the control thread.
+        buffers.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
+            const float x = signal(kind, port, i);
+            return kind == PortKind::Audio && i % 61 == 0 ? 1.0f : x;
+        });
         buffers.prefillOutputs();
         buffers.process(*instance);
         if (fault.empty()) fault = buffers.checkWritten();
