@@ -113,6 +113,9 @@ TEST_P(EveryPluginInRealTime, ProcessAllocatesNothingAndLocksNothing) {
     EXPECT_EQ(c.frees, 0u);
     EXPECT_EQ(c.locks, 0u);
     EXPECT_EQ(host.reads(), 0) << "process read a parameter from the host";
+    if (traits.callsHostFromProcess != nullptr) {
+        EXPECT_GT(host.calls(), 0) << "the counted blocks made no host call, though " << traits.callsHostFromProcess;
+    }
 
     if (traits.slowId >= 0) {
         // The gain mode as well (one gain computation), its tracks switched

@@ -317,6 +317,8 @@ TEST_P(EveryPlugin, SavedStateRestoresToBitIdenticalOutput) {
     auto original = create(info);
     std::mt19937 rng(31);
     for (int32_t id : randomisableIds(*original, traits())) setRandomValue(*original, id, ValueKind::Interior, rng);
+    makeBusy(*original, traits());
+    for (const auto& [id, text] : traits().stateTexts) original->setText(id, text);
     if (traits().slowId >= 0) original->setInt(traits().slowId, 1);  // one gain computation
     const std::vector<SavedValue> saved = saveState(*original);
 

@@ -61,10 +61,20 @@ const Traits& traitsOf(const std::string& className) {
         // the rows see measuring, track boundaries and text publishing.
         leveller.busyTexts = {{0, "1024;1024;1024;1024;1024"}};
         leveller.busyInts = {{19, 1}};
+        // Four tracks as the leveller writes them, LI/RI present in track 0.
+        leveller.stateTexts = {{22,
+                                "-3.250:-18.500;-4.000:-19.000;-6.000:-21.000;-20.000:-30.000;-9.000:-24.000;"
+                                "-9.500:-25.000;-12.000:-20.000;-12.500:-20.500;/\n"
+                                "-1.000:-14.000;-2.000:-15.000;-3.000:-16.000;-110.000:-110.000;-5.000:-18.000;"
+                                "-5.500:-18.500;-10.000:-17.000;-10.000:-17.500;/\n"
+                                "-8.000:-26.000;-8.500:-27.000;-7.000:-22.000;-25.000:-40.000;-12.000:-30.000;"
+                                "-12.000:-31.000;-15.000:-24.000;-15.500:-24.000;/\n"}};
+        leveller.callsHostFromProcess = "the track position is written at every track boundary";
 
         Traits& overload = t["Brink4_6"];
         overload.passThroughPorts = 6;
         overload.latchedId = 0;  // the indicator stays lit after an overload
+        overload.callsHostFromProcess = "full-scale samples light the overload indicator";
 
         t["test.PlainProbe"].passThroughPorts = 0;
         return t;

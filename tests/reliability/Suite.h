@@ -66,6 +66,12 @@ struct Traits {
     // integer parameters set after it; empty: defaults.
     std::vector<std::pair<int32_t, std::string>> busyTexts;
     std::vector<std::pair<int32_t, int32_t>> busyInts;
+    // Texts a saved state holds for the class beyond random ones (what the
+    // leveller measured), set before the state is saved.
+    std::vector<std::pair<int32_t, std::string>> stateTexts;
+    // Why the plug-in calls the host from inside process, if it does; the
+    // real-time row then checks that its counted blocks include such calls.
+    const char* callsHostFromProcess = nullptr;
 };
 const Traits& traitsOf(const std::string& className);
 
