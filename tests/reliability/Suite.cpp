@@ -93,10 +93,12 @@ void makeBusy(Instance& instance, const Traits& traits) {
 // Buffers
 
 namespace {
-// A second NaN payload, distinct from the unwritten marker: a guard value
-// that changed was overwritten.
-float guardValue() { return std::bit_cast<float>(uint32_t{0x7fc0beef}); }
-bool isGuard(float x) { return std::bit_cast<uint32_t>(x) == 0x7fc0beefu; }
+// NaN payloads distinct from the unwritten marker, one for input and one for
+// output guards: a guard value that changed was overwritten, also by a loop
+// that copies one sample too many from an input to an output.
+constexpr uint32_t kGuardBits[2] = {0x7fc0beefu, 0x7fc0feedu};  // [output]
+float guardValue(int out) { return std::bit_cast<float>(kGuardBits[out]); }
+bool isGuard(float x, int out) { return std::bit_cast<uint32_t>(x) == kGuardBits[out]; }
 }  // namespace
 
 GuardedBuffers::GuardedBuffers(const Instance& instance) {
@@ -106,12 +108,12 @@ GuardedBuffers::GuardedBuffers(const Instance& instance) {
     bins_ = static_cast<std::size_t>(std::max(info.binCount, 0));
     for (int out = 0; out < 2; ++out) {
         const uint32_t n = instance.count(PortKind::Audio, out == 1);
-        audio_[out].assign(n, std::vector<float>(block_ + kGuard, guardValue()));
+        audio_[out].assign(n, std::vector<float>(block_ + kGuard, guardValue(out)));
         for (auto& channel : audio_[out]) audioPtrs_[out].push_back(channel.data());
         for (int s = 0; s < 2; ++s) {
             const uint32_t ports = instance.count(s == 0 ? PortKind::Frequency : PortKind::Magnitude, out == 1);
             spectral_[out][s].assign(ports, std::vector<std::vector<float>>(
-                                                frames_, std::vector<float>(bins_ + kGuard, guardValue())));
+                                                frames_, std::vector<float>(bins_ + kGuard, guardValue(out))));
             framePtrs_[out][s].resize(ports);
             for (uint32_t p = 0; p < ports; ++p) {
                 for (auto& frame : spectral_[out][s][p]) framePtrs_[out][s][p].push_back(frame.data());
@@ -166,7 +168,7 @@ std::string GuardedBuffers::checkGuards() const {
     for (int out = 0; out < 2; ++out) {
         for (std::size_t p = 0; p < audio_[out].size(); ++p)
             for (std::size_t i = block_; i < block_ + kGuard; ++i)
-                if (!isGuard(audio_[out][p][i])) {
+                if (!isGuard(audio_[out][p][i], out)) {
                     std::snprintf(text, sizeof text, "audio %s %zu: written past the block at sample %zu",
                                   out ? "output" : "input", p, i);
                     return text;
@@ -175,7 +177,7 @@ std::string GuardedBuffers::checkGuards() const {
             for (std::size_t p = 0; p < spectral_[out][s].size(); ++p)
                 for (std::size_t f = 0; f < frames_; ++f)
                     for (std::size_t b = bins_; b < bins_ + kGuard; ++b)
-                        if (!isGuard(spectral_[out][s][p][f][b])) {
+                        if (!isGuard(spectral_[out][s][p][f][b], out)) {
                             std::snprintf(text, sizeof text, "%s %s %zu frame %zu: written past the frame at bin %zu",
                                           s ? "magnitude" : "frequency", out ? "output" : "input", p, f, b);
                             return text;

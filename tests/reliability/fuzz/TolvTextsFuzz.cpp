@@ -6,6 +6,8 @@
 // computation waits 250 ms by design), plays a few blocks across track
 // boundaries, stops (which publishes the measurements) and checks every
 // output sample and every text the plug-in wrote.
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -27,13 +29,17 @@ const PluginCase* leveller() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)allPlugins();
+    if (leveller() == nullptr) {
+        // Nothing to fuzz, and libFuzzer would call a target that covers
+        // nothing a failure.
+        std::printf("tolv_texts: the Tolv library registers no TOLV2_1; nothing to fuzz\n");
+        std::exit(0);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const PluginCase* plugin = leveller();
-    if (plugin == nullptr) return 0;  // the library does not hold it yet
     FuzzInput in(data, size);
     const uint8_t flags = in.byte();
     const std::string trackList = in.text(kMaxParamTextLength);
