@@ -45,6 +45,32 @@ protected:
 // ---------------------------------------------------------------------------
 // Row 1: registry scan and lifecycle.
 
+// Every row of every library fills its record and instantiates through the
+// bare exports; the per-class rows below rely on this list being complete.
+TEST(RegistryScan, EveryRowOfEveryLibraryFillsAndInstantiates) {
+    for (const std::string& bundle : {qftest::kTolvBundle, qftest::kCorvelBundle, qftest::kProbeBundle}) {
+        SCOPED_TRACE(bundle);
+        Library& library = libraryOf(PluginCase{bundle, "", ""});
+        const auto& x = library.exports();
+        const int32_t count = x.getNumBidules();
+        ASSERT_EQ(static_cast<std::size_t>(count), library.registry().size()) << "a row failed to fill its record";
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string& id = library.registry()[static_cast<std::size_t>(i)].uniqueId;
+            for (int32_t j = 0; j < i; ++j) EXPECT_NE(library.registry()[static_cast<std::size_t>(j)].uniqueId, id);
+            HostCallback silent{[](HostCallback*, int32_t, int32_t, void*) -> int32_t { return 0; }};
+            PluginHandle* a = x.newInstance(id.c_str(), &silent);
+            PluginHandle* b = x.newInstance(id.c_str(), &silent);
+            ASSERT_NE(a, nullptr) << id;
+            ASSERT_NE(b, nullptr) << id;
+            EXPECT_NE(a, b);
+            EXPECT_EQ(a->version, kHandleVersion);
+            EXPECT_NE(a->owner, nullptr);
+            x.deleteInstance(a);
+            x.deleteInstance(b);
+        }
+    }
+}
+
 TEST_P(EveryPlugin, LifecycleOfAThousandInstances) {
     const HostInfo info = hostInfoFor(64, 48000.0, 1024, 4);
     for (int cycle = 0; cycle < 1000; ++cycle) {
