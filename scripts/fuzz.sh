@@ -15,9 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(call_sequence tolv_texts)
-# Runs per target in CI: about a minute each on one core. The leveller's
+# Runs per target in CI: a minute or two each on one core. The leveller's
 # target computes gains for a quarter of its inputs, 250 ms each by design.
-declare -A ci_runs=([call_sequence]=6000 [tolv_texts]=300)
+declare -A ci_runs=([call_sequence]=15000 [tolv_texts]=300)
 
 # The sanitizer tree: clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # with no recovery, the standard library's bounds assertions (which also catch
