@@ -7,6 +7,11 @@
 #include <limits>
 #include <map>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define QF_HAS_MXCSR 1
+#endif
+
 namespace qfsuite {
 
 using namespace plogue::biduleSDK;
@@ -157,13 +162,27 @@ void GuardedBuffers::snapshotInputs() {
             for (const auto& frame : port) inputSnapshot_.insert(inputSnapshot_.end(), frame.begin(), frame.end());
 }
 
+namespace {
+// The bits of the floating-point control that would change a plug-in's
+// specified results: flush-to-zero, denormals-are-zero, rounding.
+uint32_t floatMode() {
+#ifdef QF_HAS_MXCSR
+    return _mm_getcsr() & (0x8000u | 0x0040u | 0x6000u);
+#else
+    return 0;
+#endif
+}
+}  // namespace
+
 void GuardedBuffers::process(Instance& instance) {
+    const uint32_t modeBefore = floatMode();
     auto list = [](std::vector<float*>& v) { return v.empty() ? nullptr : v.data(); };
     auto spectral = [](std::vector<float**>& v) { return v.empty() ? nullptr : v.data(); };
     PluginHandle* handle = instance.handle();
     handle->process(handle, list(audioPtrs_[0]), list(audioPtrs_[1]), nullptr, nullptr, spectral(portPtrs_[0][0]),
                     spectral(portPtrs_[1][0]), spectral(portPtrs_[0][1]), spectral(portPtrs_[1][1]), nullptr,
                     nullptr);
+    floatModeChanged_ = floatMode() != modeBefore;
 }
 
 std::string GuardedBuffers::checkGuards() const {
@@ -191,6 +210,7 @@ std::string GuardedBuffers::checkGuards() const {
 
 std::string GuardedBuffers::checkWritten() const {
     if (std::string guard = checkGuards(); !guard.empty()) return guard;
+    if (floatModeChanged_) return "process changed the floating-point mode (flush-to-zero, denormals or rounding)";
     std::vector<float> inputs;
     for (const auto& channel : audio_[0]) inputs.insert(inputs.end(), channel.begin(), channel.end());
     for (int s = 0; s < 2; ++s)

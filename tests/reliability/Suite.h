@@ -122,7 +122,9 @@ public:
     void process(Instance& instance);
 
     // Every output value in range written, every guard intact, inputs as they
-    // were. Describes the first fault, empty when none.
+    // were, the floating-point mode as it was before process (no
+    // flush-to-zero, no denormals-are-zero, the same rounding). Describes the
+    // first fault, empty when none.
     std::string checkWritten() const;
     // Every output value written and finite. Empty when so.
     std::string checkFinite() const;
@@ -142,6 +144,7 @@ private:
     std::vector<std::vector<float*>> framePtrs_[2][2];
     std::vector<float**> portPtrs_[2][2];
     std::vector<float> inputSnapshot_;
+    bool floatModeChanged_ = false;
 };
 
 // Finite input at normal levels for every port kind: audio within ±0.9,
