@@ -350,19 +350,15 @@ TEST_P(EveryPlugin, SavedStateRestoresToBitIdenticalOutput) {
 
     auto restored = create(info);
     restoreState(*restored, saved);
-    std::string difference;
-    for (int block = 0; block < 3 && difference.empty(); ++block) {
+    for (int block = 0; block < 3; ++block) {
         GuardedBuffers a = normalBlock(*original, static_cast<uint32_t>(block));
         GuardedBuffers b = normalBlock(*restored, static_cast<uint32_t>(block));
         a.process(*original);
         b.process(*restored);
         ASSERT_EQ(a.checkWritten(), "");
         ASSERT_EQ(b.checkWritten(), "");
-        if (std::string d = compareBits(a.outputs(), b.outputs()); !d.empty()) difference = "block " + std::to_string(block) + ": " + d;
+        EXPECT_EQ(compareBits(a.outputs(), b.outputs()), "") << "block " << block;
     }
-    if (!difference.empty() && traits().knownRoundTripFault != nullptr)
-        GTEST_SKIP() << "known fault (" << difference << "): " << traits().knownRoundTripFault;
-    EXPECT_EQ(difference, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -75,9 +75,6 @@ const Traits& traitsOf(const std::string& className) {
                                 "-8.000:-26.000;-8.500:-27.000;-7.000:-22.000;-25.000:-40.000;-12.000:-30.000;"
                                 "-12.000:-31.000;-15.000:-24.000;-15.500:-24.000;/\n"}};
         leveller.callsHostFromProcess = "the track position is written at every track boundary";
-        leveller.knownRoundTripFault =
-            "restored in record order, \"TOLV Mode\" (record 1) computes gains before \"Measure-ments\" "
-            "(record 22) is restored, from an empty text: +110 dB on the fronts until the mode is chosen again";
 
         Traits& overload = t["Brink4_6"];
         overload.passThroughPorts = 6;

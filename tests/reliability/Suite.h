@@ -72,11 +72,6 @@ struct Traits {
     // Why the plug-in calls the host from inside process, if it does; the
     // real-time row then checks that its counted blocks include such calls.
     const char* callsHostFromProcess = nullptr;
-    // A fault of the state round trip that is known and reported to the
-    // plug-in's owner: while it is there the row skips with this text
-    // instead of failing; once the outputs agree the row passes again and
-    // this entry can go.
-    const char* knownRoundTripFault = nullptr;
 };
 const Traits& traitsOf(const std::string& className);
 
