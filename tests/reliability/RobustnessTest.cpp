@@ -226,6 +226,30 @@ TEST_P(EveryPlugin, EveryBlockSizeRateAndFftShapeWritesEverySampleFinitely) {
     }
 }
 
+TEST_P(EveryPlugin, HostInfoFieldsNoPlugInReadsChangeNothing) {
+    const HostInfo plain = hostInfoFor(512, 48000.0, 1024, 4);
+    HostInfo noisy = plain;
+    noisy.hostInt1 = -123456;
+    noisy.hostReal1 = std::numeric_limits<double>::quiet_NaN();
+    noisy.hostReal2 = -1e300;
+    noisy.hostReal3 = std::numeric_limits<double>::infinity();
+    noisy.hostReal4 = 3.5;
+    noisy.hostInt2 = std::numeric_limits<int32_t>::min();
+    noisy.hostByte1 = noisy.hostByte2 = noisy.hostByte3 = noisy.hostByte4 = noisy.hostByte5 = 0xFF;
+    auto a = create(plain);
+    auto b = create(noisy);
+    makeBusy(*a, traits());
+    makeBusy(*b, traits());
+    for (int block = 0; block < 3; ++block) {
+        GuardedBuffers x = normalBlock(*a, static_cast<uint32_t>(block));
+        GuardedBuffers y = normalBlock(*b, static_cast<uint32_t>(block));
+        x.process(*a);
+        y.process(*b);
+        ASSERT_EQ(y.checkWritten(), "");
+        EXPECT_EQ(compareBits(x.outputs(), y.outputs()), "") << "block " << block;
+    }
+}
+
 TEST_P(EveryPlugin, InRangeParameterValuesGiveFiniteOutput) {
     // Interior values of every parameter (the bounds are a row of their own:
     // a width of 0 makes some geometry infinite by design).
