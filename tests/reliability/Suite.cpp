@@ -1,6 +1,7 @@
 #include "Suite.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,7 @@ const Traits& traitsOf(const std::string& className) {
         // the rows see measuring, track boundaries and text publishing.
         leveller.busyTexts = {{0, "1024;1024;1024;1024;1024"}};
         leveller.busyInts = {{19, 1}};
-        // Four tracks as the leveller writes them, LI/RI present in track 0.
+        // Three tracks as the leveller writes them, LI/RI present in track 0.
         leveller.stateTexts = {{22,
                                 "-3.250:-18.500;-4.000:-19.000;-6.000:-21.000;-20.000:-30.000;-9.000:-24.000;"
                                 "-9.500:-25.000;-12.000:-20.000;-12.500:-20.500;/\n"
@@ -81,7 +82,6 @@ const Traits& traitsOf(const std::string& className) {
         overload.latchedId = 0;  // the indicator stays lit after an overload
         overload.callsHostFromProcess = "full-scale samples light the overload indicator";
 
-        t["test.PlainProbe"].passThroughPorts = 0;
         return t;
     }();
     static const Traits none;
@@ -287,9 +287,7 @@ HostInfo hostInfoFor(int32_t blockSize, double sampleRate, int32_t fftSize, int3
 std::vector<int32_t> randomisableIds(const Instance& instance, const Traits& traits) {
     std::vector<int32_t> ids;
     for (int32_t id : instance.parameterOrder()) {
-        if (id == traits.slowId) continue;
-        if (std::find(traits.heldIds.begin(), traits.heldIds.end(), id) != traits.heldIds.end()) continue;
-        ids.push_back(id);
+        if (id != traits.slowId) ids.push_back(id);
     }
     return ids;
 }

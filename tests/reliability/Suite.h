@@ -58,9 +58,6 @@ struct Traits {
     // A parameter whose change to most values costs a quarter of a second
     // (a gain computation): random parameter rows keep it at 0.
     int32_t slowId = -1;
-    // Parameters the random rows leave alone, with the reason.
-    std::vector<int32_t> heldIds;
-    const char* heldReason = nullptr;
     // Text written to put the class in its busiest state before a row runs
     // (a track list, so that the leveller measures and switches tracks), and
     // integer parameters set after it; empty: defaults.
@@ -164,8 +161,8 @@ enum class ValueKind { Interior, Bound, OutOfRange };
 // Sets parameter `id` of the kind's type to a random value of that kind and
 // reports the change (out-of-range values go straight through to the store).
 void setRandomValue(Instance& instance, int32_t id, ValueKind kind, std::mt19937& rng);
-// Every parameter the random rows may change (not held, and the slow one kept
-// out), in record order.
+// Every parameter the random rows may change (all but the slow one), in
+// record order.
 std::vector<int32_t> randomisableIds(const Instance& instance, const Traits& traits);
 
 // What a host saves of an instance: every parameter's value and text.
