@@ -18,6 +18,9 @@ targets=(call_sequence tolv_texts)
 # Runs per target in CI: a minute or two each on one core. The leveller's
 # target computes gains for a quarter of its inputs, 250 ms each by design.
 declare -A ci_runs=([call_sequence]=15000 [tolv_texts]=300)
+# Longest input: about 300 calls of a sequence; three texts up to 24 000
+# bytes (without it libFuzzer stays at the longest seed).
+declare -A max_len=([call_sequence]=2048 [tolv_texts]=73000)
 
 # The sanitizer tree: clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # with no recovery, the standard library's bounds assertions (which also catch
@@ -41,7 +44,7 @@ run() {  # run TARGET libFuzzer-flags...
   local work=build-asan/fuzz-corpus/$target
   mkdir -p "$work" build-asan/fuzz-crashes
   echo "fuzz.sh: $target $*"
-  if ! build-asan/tests/reliability/fuzz/fuzz_"$target" "$@" -print_final_stats=1 \
+  if ! build-asan/tests/reliability/fuzz/fuzz_"$target" "$@" -max_len="${max_len[$target]}" -print_final_stats=1 \
       -artifact_prefix=build-asan/fuzz-crashes/"$target"- "$work" tests/reliability/fuzz/corpus/"$target"; then
     echo "fuzz.sh: $target found a fault; replay it with" >&2
     echo "  bash scripts/fuzz.sh --reproduce $target build-asan/fuzz-crashes/$target-<name>" >&2

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::mt19937 rng(in.u32());
     const std::vector<int32_t> ids = randomisableIds(*instance, traits);
 
-    for (int op = 0; op < 48 && !in.empty(); ++op) {
+    for (int op = 0; op < 200 && !in.empty(); ++op) {
         switch (in.byte() % 10) {
             case 0:
             case 1: processFrom(*instance, in); break;
