@@ -34,6 +34,19 @@ protected:
         buffers.fillInputs(signal);
         return buffers;
     }
+    // The same normal blocks through two instances: every sample written and
+    // the outputs bit-identical.
+    static void expectSameOutput(Instance& a, Instance& b, int blocks) {
+        for (int block = 0; block < blocks; ++block) {
+            GuardedBuffers x = normalBlock(a, static_cast<uint32_t>(block));
+            GuardedBuffers y = normalBlock(b, static_cast<uint32_t>(block));
+            x.process(a);
+            y.process(b);
+            ASSERT_EQ(x.checkWritten(), "");
+            ASSERT_EQ(y.checkWritten(), "");
+            EXPECT_EQ(compareBits(x.outputs(), y.outputs()), "") << "block " << block;
+        }
+    }
     void TearDown() override {
         EXPECT_EQ(textCheck_.violations(), 0)
             << "a text sent to the host has no NUL within 24 000 bytes (parameter " << textCheck_.firstBadId() << ")";
@@ -240,14 +253,7 @@ TEST_P(EveryPlugin, HostInfoFieldsNoPlugInReadsChangeNothing) {
     auto b = create(noisy);
     makeBusy(*a, traits());
     makeBusy(*b, traits());
-    for (int block = 0; block < 3; ++block) {
-        GuardedBuffers x = normalBlock(*a, static_cast<uint32_t>(block));
-        GuardedBuffers y = normalBlock(*b, static_cast<uint32_t>(block));
-        x.process(*a);
-        y.process(*b);
-        ASSERT_EQ(y.checkWritten(), "");
-        EXPECT_EQ(compareBits(x.outputs(), y.outputs()), "") << "block " << block;
-    }
+    expectSameOutput(*a, *b, 3);
 }
 
 TEST_P(EveryPlugin, InRangeParameterValuesGiveFiniteOutput) {
@@ -374,15 +380,7 @@ TEST_P(EveryPlugin, SavedStateRestoresToBitIdenticalOutput) {
 
     auto restored = create(info);
     restoreState(*restored, saved);
-    for (int block = 0; block < 3; ++block) {
-        GuardedBuffers a = normalBlock(*original, static_cast<uint32_t>(block));
-        GuardedBuffers b = normalBlock(*restored, static_cast<uint32_t>(block));
-        a.process(*original);
-        b.process(*restored);
-        ASSERT_EQ(a.checkWritten(), "");
-        ASSERT_EQ(b.checkWritten(), "");
-        EXPECT_EQ(compareBits(a.outputs(), b.outputs()), "") << "block " << block;
-    }
+    expectSameOutput(*original, *restored, 3);
 }
 
 // ---------------------------------------------------------------------------
