@@ -153,8 +153,10 @@ void Instance::setUp() {
     dispatch(ExchangeParameterInfos, nullptr, &count);
     if (count < 0 || count > 4096) throw HostError(uniqueId_ + ": implausible parameter count");
     std::vector<ParameterInfo> infos(static_cast<std::size_t>(count));
-    std::memset(infos.data(), 0, infos.size() * sizeof(ParameterInfo));
-    dispatch(ExchangeParameterInfos, infos.data(), &count);
+    if (count > 0) {  // no records: no array to clear or fill (and data() may be null)
+        std::memset(infos.data(), 0, infos.size() * sizeof(ParameterInfo));
+        dispatch(ExchangeParameterInfos, infos.data(), &count);
+    }
 
     std::vector<Parameter> declared;
     for (const ParameterInfo& record : infos) {
@@ -351,7 +353,10 @@ std::vector<HostCall> Instance::takeLog() {
 }
 
 int32_t Instance::callbackEntry(HostCallback* host, int32_t opcode, int32_t index, void* data) {
-    return reinterpret_cast<CallbackRecord*>(host)->self->answer(opcode, index, data);
+    Instance* self = reinterpret_cast<CallbackRecord*>(host)->self;
+    const AnswerHook* hook = self->hook_.load(std::memory_order_acquire);
+    if (hook != nullptr && hook->answer(hook->context, opcode, index, data)) return 0;
+    return self->answer(opcode, index, data);
 }
 
 int32_t Instance::answer(int32_t opcode, int32_t index, void* data) {

@@ -7,6 +7,7 @@
 // HostError exceptions; nothing is thrown across the plug-in boundary.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,6 +96,16 @@ struct Parameter {
     bool enabled = true;
 };
 
+// A replacement answer for the plug-in's callback, for tests that must see or
+// shape what the host answers: texts without a NUL, answers from inside
+// process() that take no lock and allocate nothing. `answer` returns true when
+// it handled the call; false hands it on to the parameter store. It may run on
+// any thread the plug-in calls from, so it must be safe there.
+struct AnswerHook {
+    bool (*answer)(void* context, int32_t opcode, int32_t index, void* data);
+    void* context;
+};
+
 // A HostInfo with the usual values: 48 kHz, `blockSize` samples, FFT 2048 at
 // overlap 4 (1025 bins, one frame per call).
 HostInfo makeHostInfo(int32_t blockSize = 512, double sampleRate = 48000.0, int32_t fftSize = 2048,
@@ -169,6 +180,11 @@ public:
     // One process call on the host buffers.
     void process();
 
+    // Installs `hook` (null removes it) in front of the parameter store. The
+    // hook object must outlive its use; switching is safe while another
+    // thread runs process().
+    void setAnswerHook(const AnswerHook* hook) { hook_.store(hook, std::memory_order_release); }
+
     // Call log: every callback the plug-in makes while logging is on.
     void setLogging(bool on);
     std::vector<HostCall> takeLog();
@@ -197,6 +213,7 @@ private:
     std::vector<std::string> inputNames_, outputNames_;
     std::vector<int32_t> order_;
 
+    std::atomic<const AnswerHook*> hook_{nullptr};
     mutable std::mutex mutex_;  // guards params_, log_, logging_
     std::map<int32_t, Parameter> params_;
     std::vector<HostCall> log_;

@@ -54,7 +54,9 @@ public:
             case 1: {
                 getParamInt(1, count);
                 // Sends a text of `count` bytes: lets a test push past the limit.
-                setParamText(4, std::string(static_cast<std::size_t>(count > 0 ? count : 0), 'x'));
+                // Capped at 1 MiB, so that a fuzzed count cannot ask for gigabytes.
+                const int32_t length = count > 0 ? (count < (1 << 20) ? count : (1 << 20)) : 0;
+                setParamText(4, std::string(static_cast<std::size_t>(length), 'x'));
                 break;
             }
             case 2: {

@@ -144,6 +144,18 @@ TEST(HostInstance, ShapesSpectralBuffersFromTheHostInfo) {
     EXPECT_THROW(probe->magOut(0, 1), std::out_of_range);
 }
 
+// A class without parameters: the host has no record array to clear or
+// hand over (under the undefined-behaviour sanitizer, clearing a null array
+// of zero records was a fault).
+TEST(HostInstance, SetsUpAPlugInWithoutParameters) {
+    Library library(qftest::kProbeBundle);
+    auto plain = library.create("com.quillfen.test.PlainProbe", makeHostInfo(8));
+    EXPECT_TRUE(plain->parameterOrder().empty());
+    plain->audioIn(5)[3] = 0.25f;
+    plain->process();
+    EXPECT_EQ(plain->audioOut(0)[3], 0.25f);
+}
+
 TEST(HostInstance, TwoInstancesOfOneClassAreIndependent) {
     Library library(qftest::kProbeBundle);
     auto a = library.create(kFrameProbe, makeHostInfo(2));

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/, clang, shared with the fuzz targets), then the host layer's
+# concurrency tests under ThreadSanitizer (build-tsan/, only the targets they
+# need; the plug-in code is left uninstrumented there, see CMakeLists.txt).
+#   scripts/sanitize.sh [asan|tsan]   (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+jobs=$(nproc)
+
+asan() {
+  bash scripts/fuzz.sh configure
+  cmake --build build-asan
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+
+tsan() {
+  bash scripts/deps.sh base
+  cmake -S . -B build-tsan -G Ninja -DQF_WERROR=ON -DQF_SANITIZE=thread -DQF_BUILD_BENCHMARKS=OFF
+  cmake --build build-tsan --target host_tests reliability_concurrency_tests
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R '^(HostInstance\.ParameterStoreIsSafeFromTwoThreads|Registry/EveryPluginConcurrently\..*)$'
+}
+
+case "${1:-both}" in
+  asan) asan ;;
+  tsan) tsan ;;
+  both) asan; tsan ;;
+  *) echo "usage: scripts/sanitize.sh [asan|tsan]" >&2; exit 2 ;;
+esac

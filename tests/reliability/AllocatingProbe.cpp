@@ -1,0 +1,42 @@
+// A test-only plug-in library whose process allocates and locks: the
+// real-time test proves with it that its counting sees what a plug-in does
+// inside its own module.
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "BidulePlugin.h"
+#include "Registry.h"
+
+namespace rtprobe {
+
+using namespace plogue::biduleSDK;
+
+class AllocatingProbe : public BidulePlugin {
+public:
+    explicit AllocatingProbe(HostCallback* host) : BidulePlugin(host) {
+        audioInCount = 1;
+        audioOutCount = 1;
+    }
+    bool init() override { return true; }
+    void parameterChanged(int32_t) override {}
+    void fillParameterInfos(ParameterInfo*) override {}
+    void process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
+                 void*) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<float> scratch(audioIn[0], audioIn[0] + hostInfo.blockSize);
+        for (int32_t i = 0; i < hostInfo.blockSize; ++i) audioOut[0][i] = scratch[static_cast<std::size_t>(i)];
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+constexpr std::array kRows{
+    RegistryRow{QUILLFEN_UNIQUE_ID("test.AllocatingProbe"), "Allocating Probe", "Test\tAllocating Probe",
+                &makePlugin<AllocatingProbe>},
+};
+
+}  // namespace rtprobe
+
+BIDULE_DEFINE_EXPORTS(rtprobe::kRows)
