@@ -19,6 +19,10 @@ std::string slotText(const char* slot, std::size_t size) {
     return std::string(slot, length);
 }
 
+constexpr unsigned char kGuardByte = 0xAB;
+
+}  // namespace
+
 std::string normalizeLabel(const std::string& label) {
     std::string out;
     bool pendingSpace = false;
@@ -33,10 +37,6 @@ std::string normalizeLabel(const std::string& label) {
     }
     return out;
 }
-
-constexpr unsigned char kGuardByte = 0xAB;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Library

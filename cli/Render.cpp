@@ -1,0 +1,228 @@
+#include "Render.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "Progress.h"
+#include "Streams.h"
+
+namespace quillfen::cli {
+
+using plogue::biduleSDK::PortKind;
+
+namespace {
+
+int sideOf(const std::string& name, int inputs) {
+    if (inputs < 2) return 0;
+    if (!name.empty() && name[0] == 'L') return 0;
+    if (!name.empty() && name[0] == 'R') return 1;
+    return kPhaseSum;
+}
+
+std::vector<std::string> outputNames(const Instance& instance, PortKind kind) {
+    // The host sees output names in the order audio, MIDI, frequency, magnitude.
+    std::size_t skip = 0;
+    for (int k = 0; k < static_cast<int>(kind); ++k) skip += instance.count(static_cast<PortKind>(k), true);
+    std::vector<std::string> names;
+    for (uint32_t p = 0; p < instance.count(kind, true); ++p) {
+        const std::size_t i = skip + p;
+        names.push_back(i < instance.outputNames().size() ? instance.outputNames()[i] : std::to_string(p + 1));
+    }
+    return names;
+}
+
+void configure(Instance& instance, const RenderOptions& options) {
+    if (!options.stateIn.empty()) loadStateFile(instance, options.stateIn);
+    for (const std::string& setting : options.settings) applySetting(instance, setting);
+}
+
+void finish(Instance& instance, const RenderOptions& options) {
+    if (options.after) options.after(instance);
+    if (!options.stateOut.empty()) saveStateFile(instance, options.stateOut);
+}
+
+std::vector<std::string> targets(const RenderOptions& options, const std::vector<std::string>& portNames) {
+    if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
+    if (options.split && options.outputs.size() == 1) return splitNames(options.outputs.front(), portNames);
+    return options.outputs;
+}
+
+void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptions& options, InputSet& input) {
+    if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    auto instance = library.create(entry.uniqueId, host::makeHostInfo(options.block, input.sampleRate()));
+    const int ports = static_cast<int>(instance->count(PortKind::Audio, false));
+    const int outs = static_cast<int>(instance->count(PortKind::Audio, true));
+    const std::string name = className(entry.uniqueId);
+    if (input.channels() > ports)
+        throw UsageError(name + " takes at most " + std::to_string(ports) + " input channels; the input has " + std::to_string(input.channels()));
+    configure(*instance, options);
+    const std::vector<std::string> names = outputNames(*instance, PortKind::Audio);
+    OutputSet output(targets(options, names), outs, input.sampleRate(), options.format, options.split);
+
+    Progress progress("render " + name, input.frames(), options.quiet);
+    Planar planar;
+    std::vector<const float*> results(static_cast<std::size_t>(outs));
+    int32_t current = options.block;
+    for (int64_t done = 0; done < input.frames();) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, input.frames() - done));
+        // A shorter last block goes through a new SetHostInfo, so that the
+        // plug-in sees exactly the samples of the file and nothing more.
+        if (n != current) {
+            instance->setHostInfo(host::makeHostInfo(n, input.sampleRate()));
+            current = n;
+        }
+        input.read(planar, n);
+        for (int c = 0; c < input.channels(); ++c) std::copy_n(planar[static_cast<std::size_t>(c)].data(), n, instance->audioIn(static_cast<uint32_t>(c)));
+        instance->process();
+        if (options.afterBlock) options.afterBlock(*instance);
+        for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = instance->audioOut(static_cast<uint32_t>(o));
+        output.write(results, n);
+        done += n;
+        progress.update(done);
+    }
+    progress.finish();
+    finish(*instance, options);
+    output.commit();
+}
+
+void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOptions& options, InputSet& input) {
+    StftShape shape = options.stft;
+    shape.sampleRate = input.sampleRate();
+    checkStftShape(shape);
+    const int hop = shape.hop();
+    auto instance = library.create(entry.uniqueId, host::makeHostInfo(hop, shape.sampleRate, shape.fftSize, shape.overlap, 1));
+    const std::string name = className(entry.uniqueId);
+    SpectralLayout layout = spectralLayout(*instance);
+    const int channels = static_cast<int>(layout.inputNames.size());
+    if (input.channels() != channels) {
+        std::string list;
+        for (const std::string& n : layout.inputNames) list += " " + n;
+        throw UsageError(name + " takes " + std::to_string(channels) + " input channels (" + list.substr(1) + "); the input has " +
+                         std::to_string(input.channels()));
+    }
+    if (!options.phaseFrom.empty()) {
+        int source = 0;
+        if (options.phaseFrom == "left") source = 0;
+        else if (options.phaseFrom == "right") source = channels > 1 ? 1 : 0;
+        else if (options.phaseFrom == "sum") source = kPhaseSum;
+        else {
+            char* end = nullptr;
+            const long v = std::strtol(options.phaseFrom.c_str(), &end, 10);
+            if (end == options.phaseFrom.c_str() || *end != '\0' || v < 1 || v > channels)
+                throw UsageError("--phase-from '" + options.phaseFrom + "': use left, right, sum or a channel from 1 to " + std::to_string(channels));
+            source = static_cast<int>(v - 1);
+        }
+        if (source == kPhaseSum && channels < 2) throw UsageError("--phase-from sum needs two input channels");
+        for (auto& out : layout.outputs) out.phase = source;
+    }
+    configure(*instance, options);
+    std::vector<std::string> names;
+    for (const auto& out : layout.outputs) names.push_back(out.name);
+    const int outs = static_cast<int>(layout.outputs.size());
+    OutputSet output(targets(options, names), outs, shape.sampleRate, options.format, options.split);
+
+    std::vector<std::unique_ptr<Analyser>> analysers;
+    for (int c = 0; c < channels; ++c) analysers.push_back(std::make_unique<Analyser>(shape));
+    std::vector<std::unique_ptr<Synthesiser>> synthesisers;
+    for (int o = 0; o < outs; ++o) synthesisers.push_back(std::make_unique<Synthesiser>(shape));
+    const bool needSum = std::any_of(layout.outputs.begin(), layout.outputs.end(), [](const auto& o) { return o.phase == kPhaseSum; });
+    const std::size_t bins = static_cast<std::size_t>(shape.bins());
+    std::vector<Complex> sum(bins);
+    std::vector<float> magnitude(bins);
+    std::vector<std::vector<float>> hops(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(hop)));
+    std::vector<const float*> results(static_cast<std::size_t>(outs));
+
+    // The output trails the input by fftSize - hop samples: the first
+    // overlap - 1 hops are dropped, and silence is fed after the end until
+    // the last input sample has come out.
+    const int64_t total = input.frames();
+    const int64_t frames = (shape.latency() + total + hop - 1) / hop;
+    const int64_t skipHops = shape.overlap - 1;
+    Progress progress("render " + name, frames, options.quiet);
+    Planar planar;
+    int64_t written = 0;
+    for (int64_t m = 0; m < frames; ++m) {
+        input.read(planar, hop);
+        for (int c = 0; c < channels; ++c) analysers[static_cast<std::size_t>(c)]->push(planar[static_cast<std::size_t>(c)].data());
+        for (std::size_t p = 0; p < layout.freqFrom.size(); ++p)
+            std::copy_n(analysers[static_cast<std::size_t>(layout.freqFrom[p])]->frequency(), bins, instance->freqIn(static_cast<uint32_t>(p), 0));
+        for (std::size_t p = 0; p < layout.magFrom.size(); ++p)
+            std::copy_n(analysers[static_cast<std::size_t>(layout.magFrom[p])]->magnitude(), bins, instance->magIn(static_cast<uint32_t>(p), 0));
+        instance->process();
+        if (options.afterBlock) options.afterBlock(*instance);
+        if (needSum)
+            for (std::size_t k = 0; k < bins; ++k) sum[k] = analysers[0]->spectrum()[k] + analysers[1]->spectrum()[k];
+        for (int o = 0; o < outs; ++o) {
+            const auto& out = layout.outputs[static_cast<std::size_t>(o)];
+            std::fill(magnitude.begin(), magnitude.end(), 0.0f);
+            for (int port : out.ports) {
+                const float* m = instance->magOut(static_cast<uint32_t>(port), 0);
+                for (std::size_t k = 0; k < bins; ++k) magnitude[k] += m[k];
+            }
+            const Complex* phase = out.phase == kPhaseSum ? sum.data() : analysers[static_cast<std::size_t>(out.phase)]->spectrum();
+            results[static_cast<std::size_t>(o)] = synthesisers[static_cast<std::size_t>(o)]->add(magnitude.data(), phase);
+        }
+        if (m >= skipHops) {
+            const int64_t n = std::min<int64_t>(hop, total - written);
+            output.write(results, n);
+            written += n;
+        }
+        progress.update(m + 1);
+    }
+    progress.finish();
+    finish(*instance, options);
+    output.commit();
+}
+
+}  // namespace
+
+SpectralLayout spectralLayout(const Instance& instance) {
+    SpectralLayout layout;
+    const std::string name = className(instance.uniqueId());
+    const int magIn = static_cast<int>(instance.count(PortKind::Magnitude, false));
+    const int freqIn = static_cast<int>(instance.count(PortKind::Frequency, false));
+    const std::vector<std::string> outNames = outputNames(instance, PortKind::Magnitude);
+    if (name == "Sextant4_6") {
+        // Dominant and lesser magnitudes of a speaker play on that speaker;
+        // the position and azimuth outputs ("1", "2") are not audio.
+        layout.inputNames = {"L", "R"};
+        layout.freqFrom = {0, 1};
+        layout.magFrom = {0, 1};
+        layout.outputs = {{"LF", {0, 5}, 0}, {"RF", {1, 6}, 1}, {"C", {2, 7}, kPhaseSum}, {"LS", {3, 8}, 0}, {"RS", {4, 9}, 1}};
+        return layout;
+    }
+    if (name == "Veer4_6") {
+        // Five speaker spectra in; the left and right frequencies are those of LF and RF.
+        layout.inputNames = {"LF", "RF", "C", "LS", "RS"};
+        layout.freqFrom = {0, 1};
+        layout.magFrom = {0, 1, 2, 3, 4};
+        for (int p = 0; p < 5; ++p) layout.outputs.push_back({layout.inputNames[static_cast<std::size_t>(p)], {p}, p});
+        return layout;
+    }
+    // Any other spectral plug-in: magnitude and frequency port p from input
+    // channel p; each magnitude output on its own.
+    const int channels = std::max(magIn, freqIn);
+    for (int c = 0; c < channels; ++c) layout.inputNames.push_back(channels == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1));
+    for (int p = 0; p < freqIn; ++p) layout.freqFrom.push_back(p);
+    for (int p = 0; p < magIn; ++p) layout.magFrom.push_back(p);
+    for (int p = 0; p < static_cast<int>(outNames.size()); ++p)
+        layout.outputs.push_back({outNames[static_cast<std::size_t>(p)], {p}, sideOf(outNames[static_cast<std::size_t>(p)], channels)});
+    return layout;
+}
+
+void render(Bundles& bundles, const RenderOptions& options) {
+    const Bundles::Found found = bundles.plugin(options.plugin);
+    InputSet input(options.inputs);
+    if (input.frames() == 0) throw ProcessingError(options.inputs.front() + ": no samples");
+    // Whether a plug-in is spectral shows only in the port counts of an instance.
+    auto probe = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block > 0 ? options.block : 512, input.sampleRate()));
+    const bool spectral = probe->count(PortKind::Magnitude, false) > 0 || probe->count(PortKind::Magnitude, true) > 0;
+    const bool audio = probe->count(PortKind::Audio, false) > 0;
+    probe.reset();
+    if (spectral) renderSpectral(*found.library, *found.entry, options, input);
+    else if (audio) renderAudio(*found.library, *found.entry, options, input);
+    else throw UsageError(className(found.entry->uniqueId) + " has neither audio nor magnitude inputs");
+}
+
+}  // namespace quillfen::cli
