@@ -1,13 +1,17 @@
 // Registry of the Tolv 2.1 library.
 #include <array>
 
+#include "Pello1_1.h"
 #include "Registry.h"
 
 namespace {
 
+using plogue::biduleSDK::makePlugin;
 using plogue::biduleSDK::RegistryRow;
 
-constexpr std::array<RegistryRow, 0> kRows{};
+constexpr std::array kRows{
+    RegistryRow{QUILLFEN_UNIQUE_ID("Pello1_1"), "Pello1.1", "Vantor\tPello 1.1", &makePlugin<quillfen::Pello1_1>},
+};
 
 }  // namespace
 

@@ -1,0 +1,48 @@
+// Peak and average-RMS measurement of one block, channel by channel, for the
+// eight-channel meter. Kept apart from the plug-in class so that the kernel can
+// be checked on its own and the plug-in reads as its parameter table.
+#pragma once
+
+#include <cstdint>
+
+namespace quillfen::meter {
+
+inline constexpr float kFloorDbSingle = -110.0f;  // dB, peak read-out floor
+inline constexpr double kFloorDb = -110.0;        // dB, RMS read-out floor
+
+// One channel's figures since its last reset.
+struct ChannelMeter {
+    // Samples measured since the last reset. 64 bits so that it never
+    // overflows (2^31 - 1 samples is only 12.4 hours at 48 kHz); converted to
+    // double for the mean, which gives the same value as a 32-bit count would
+    // for every count a 32-bit count can hold.
+    int64_t sampleCount = 0;
+    float peak = 0.0f;               // largest |sample| since the last reset, linear
+    float peakDb = kFloorDbSingle;   // dB, floored at -110
+    double sumOfSquares = 0.0;       // sum of the single-precision squares, in double
+    double rms = 0.0;                // linear
+    double rmsDb = kFloorDb;         // dB, floored at -110
+};
+
+// Copies input[ch][0 .. n) to output[ch][0 .. n) and adds the block to
+// meters[ch], for ch < channels. Per channel and in sample order: the square
+// x*x is formed in single precision, widened and added to sumOfSquares; |x|
+// replaces peak only when strictly greater (a NaN never does).
+// The result is bit for bit that of the plain loop over samples and channels,
+// vectorised or not. [audio thread] no allocation, no host call.
+void measureBlock(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
+                  ChannelMeter* meters);
+
+// Refreshes peakDb, rms and rmsDb from the accumulated figures (once per block).
+// A channel without samples since its reset reads -110.0 like silence.
+// [audio thread]
+void refreshDecibels(ChannelMeter& meter);
+
+// One display row: peak then RMS, each "%+8.1f" (explicit sign, one decimal,
+// right-aligned in 8 characters), 16 characters and a NUL. A value that is not
+// finite shows as "+inf", "-inf" or "nan" right-aligned in its 8 characters,
+// whatever the C library's own spelling. `row` holds at least 17 bytes.
+inline constexpr int kRowLength = 16;
+void formatRow(char* row, float peakDb, double rmsDb);
+
+}  // namespace quillfen::meter

@@ -1,0 +1,136 @@
+#include "Brink4_6.h"
+
+#include "ParameterTable.h"
+#include "Version.h"
+
+namespace quillfen {
+
+using namespace plogue::biduleSDK;
+
+namespace {
+
+constexpr ParamRow kParameters[] = {
+    integerParam(0, "Brink4_6", ControlIndicator, 1, 1),
+    textParam(1, "\nVersion:", ControlDisplay, 0, 0),
+};
+
+constexpr uint32_t kPassChannels = 6;  // LF, RF, C, LFE, LS, RS
+constexpr uint32_t kDelayOutput = 6;   // "FFT Delay"
+
+// Delay in samples by FFT length (rows) and overlap (columns 2, 4, 8, 16, any
+// other). These exact values, not a formula: 2048 at overlap 2, 4096 at 2
+// and 4, 8192 below 16 and 16384 everywhere give the whole FFT length.
+struct DelayRow {
+    int32_t fftSize;
+    float delay[5];
+};
+constexpr DelayRow kDelayTable[] = {
+    {512, {256.0f, 384.0f, 448.0f, 480.0f, 0.0f}},
+    {1024, {512.0f, 768.0f, 896.0f, 960.0f, 0.0f}},
+    {2048, {2048.0f, 1536.0f, 1792.0f, 1920.0f, 0.0f}},
+    {4096, {4096.0f, 4096.0f, 3584.0f, 3840.0f, 0.0f}},
+    {8192, {8192.0f, 8192.0f, 8192.0f, 7680.0f, 8192.0f}},
+    {16384, {16384.0f, 16384.0f, 16384.0f, 16384.0f, 16384.0f}},
+};
+
+int overlapColumn(int32_t overlap) {
+    switch (overlap) {
+        case 2: return 0;
+        case 4: return 1;
+        case 8: return 2;
+        case 16: return 3;
+        default: return 4;
+    }
+}
+
+// Samples per chunk: the full-scale test of a chunk is one vector pass, and
+// the rare overloads are then reported index by index in sample order.
+constexpr uint32_t kChunk = 16;
+
+}  // namespace
+
+Brink4_6::Brink4_6(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
+    audioInCount = kPassChannels;
+    audioOutCount = kPassChannels + 1;
+    parameterCount = static_cast<int32_t>(std::size(kParameters));
+}
+
+float Brink4_6::fftDelay(int32_t fftSize, int32_t overlap) {
+    for (const DelayRow& row : kDelayTable)
+        if (row.fftSize == fftSize) return row.delay[overlapColumn(overlap)];
+    return 0.0f;
+}
+
+bool Brink4_6::init() {
+    setParamText(kVersionId, kVersionText);
+    return true;
+}
+
+void Brink4_6::parameterChanged(int32_t) {}
+
+void Brink4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
+
+void Brink4_6::getListItems(int32_t, TextList&) {}
+
+void Brink4_6::signalOverload() {
+    setParamInt(kIndicatorId, 0);
+    setParamInt(kIndicatorId, 1);
+}
+
+void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
+                       void*, void*) {
+    const float d = fftDelay(hostInfo.fftSize, hostInfo.overlap);  // read at every call
+    const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
+    float* delayOut = audioOut[kDelayOutput];
+    uint32_t i = 0;
+    for (; i + kChunk <= n; i += kChunk) {
+        // Same per-index order as the plain loop: the delay first, then each
+        // channel read and written in turn, so even an output that shares its
+        // buffer with a later input yields the same samples.
+        for (uint32_t j = 0; j < kChunk; ++j) delayOut[i + j] = d;
+        int32_t full[kChunk] = {};
+        for (uint32_t k = 0; k < kPassChannels; ++k) {
+            const float* in = audioIn[k] + i;
+            float* out = audioOut[k] + i;
+            float x[kChunk];
+            for (uint32_t j = 0; j < kChunk; ++j) x[j] = in[j];
+            for (uint32_t j = 0; j < kChunk; ++j) out[j] = x[j];
+            // Plain comparison: -1.5 and NaN are not overloads.
+            for (uint32_t j = 0; j < kChunk; ++j) full[j] |= x[j] >= 1.0f ? 1 : 0;
+        }
+        int32_t any = 0;
+        for (uint32_t j = 0; j < kChunk; ++j) any |= full[j];
+        if (any != 0) {
+            for (uint32_t j = 0; j < kChunk; ++j)
+                if (full[j] != 0) signalOverload();
+        }
+    }
+    for (; i < n; ++i) {
+        delayOut[i] = d;
+        bool full = false;
+        for (uint32_t k = 0; k < kPassChannels; ++k) {
+            const float x = audioIn[k][i];
+            audioOut[k][i] = x;
+            if (x >= 1.0f) full = true;
+        }
+        if (full) signalOverload();
+    }
+}
+
+void Brink4_6::audioInNames(TextList& names) {
+    appendTexts(names, {"LF in", "RF in", "C in", "LFE in", "LS in", "RS in"});
+}
+
+void Brink4_6::audioOutNames(TextList& names) {
+    appendTexts(names, {"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"});
+}
+
+// No ports of the other kinds, so no names.
+void Brink4_6::midiInNames(TextList&) {}
+void Brink4_6::midiOutNames(TextList&) {}
+void Brink4_6::freqInNames(TextList&) {}
+void Brink4_6::freqOutNames(TextList&) {}
+void Brink4_6::magInNames(TextList&) {}
+void Brink4_6::magOutNames(TextList&) {}
+
+}  // namespace quillfen

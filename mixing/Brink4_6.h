@@ -1,0 +1,46 @@
+// Brink4_6: overload detector and FFT delay of the Corvel 4.6 library. Passes
+// six channels (5.1) through, lights the overload indicator whenever a sample
+// reaches full scale, and outputs the host's spectral latency as a signal.
+#pragma once
+
+#include <cstdint>
+
+#include "BidulePlugin.h"
+
+namespace quillfen {
+
+class Brink4_6 : public plogue::biduleSDK::BidulePlugin {
+public:
+    static constexpr int32_t kIndicatorId = 0;  // written 0 then 1 per overload, never read
+    static constexpr int32_t kVersionId = 1;
+
+    explicit Brink4_6(plogue::biduleSDK::HostCallback* host);
+
+    // Latency in samples that the host's spectral processing adds at this FFT
+    // length and overlap; 0 (or the row's value for 8192 and 16384) for values
+    // outside the table.
+    static float fftDelay(int32_t fftSize, int32_t overlap);
+
+    bool init() override;
+    void parameterChanged(int32_t id) override;
+    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
+    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
+    // Calls the host (setParamInt on the indicator) from the audio thread,
+    // one pair per sample index at which any channel is >= 1.0.
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
+                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void audioInNames(plogue::biduleSDK::TextList& names) override;
+    void audioOutNames(plogue::biduleSDK::TextList& names) override;
+    void midiInNames(plogue::biduleSDK::TextList& names) override;
+    void midiOutNames(plogue::biduleSDK::TextList& names) override;
+    void freqInNames(plogue::biduleSDK::TextList& names) override;
+    void freqOutNames(plogue::biduleSDK::TextList& names) override;
+    void magInNames(plogue::biduleSDK::TextList& names) override;
+    void magOutNames(plogue::biduleSDK::TextList& names) override;
+
+private:
+    // [audio thread]
+    void signalOverload();
+};
+
+}  // namespace quillfen
