@@ -99,15 +99,20 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     brink.inputs = {six};
     brink.outputs = {at("brink.wav")};
     brink.quiet = quiet;
-    int litBlocks = 0;
+    int64_t blocks = 0, firstLit = -1;
     float delay = 0.0f;
     brink.afterBlock = [&](Instance& instance) {
-        if (instance.integer(0) != 0) ++litBlocks;
+        if (instance.integer(0) != 0 && firstLit < 0) firstLit = blocks;
+        ++blocks;
         delay = instance.audioOut(6)[0];
     };
     render(bundles, brink);
-    std::fprintf(out, "== overload detector (Brink4_6): indicator lit after %d block(s); FFT Delay output %.0f samples -> %s\n",
-                 litBlocks, static_cast<double>(delay), brink.outputs[0].c_str());
+    if (firstLit >= 0)
+        std::fprintf(out, "== overload detector (Brink4_6): indicator lit in the block at %.3f s; FFT Delay output %.0f samples -> %s\n",
+                     static_cast<double>(firstLit * brink.block) / kRate, static_cast<double>(delay), brink.outputs[0].c_str());
+    else
+        std::fprintf(out, "== overload detector (Brink4_6): indicator never lit; FFT Delay output %.0f samples -> %s\n",
+                     static_cast<double>(delay), brink.outputs[0].c_str());
 
     RenderOptions upmix;
     upmix.plugin = "Sextant4_6";

@@ -70,6 +70,17 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
                 for (std::size_t i = 0; i < p.items.size(); ++i) detail += (i ? ", " : " ") + std::to_string(i) + " \"" + p.items[i] + "\"";
                 break;
             }
+            case Integer:
+                detail = p.info.control == ControlSwitch ? "switch" : p.info.control == ControlButton ? "push button"
+                         : p.info.control == ControlIndicator ? "indicator, set by the plug-in" : "";
+                break;
+            case Text: {
+                // A display shows what the plug-in wrote there at init.
+                std::string shown = host::normalizeLabel(p.text);
+                if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+                detail = std::string(p.info.control == ControlDisplay ? "display" : "text field") + (shown.empty() ? "" : ": \"" + shown + "\"");
+                break;
+            }
             default: break;
         }
         std::fprintf(out, "  %3d  %-28s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(), typeName(p.info.type),
