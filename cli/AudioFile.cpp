@@ -113,7 +113,10 @@ AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRat
     file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) throw ProcessingError(path + ": cannot write: " + sf_strerror(nullptr));
     // Integer formats: clip instead of wrapping a sample beyond full scale.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Float files keep every value as it is, and go without the optional PEAK
+    // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
+    if (subtype != SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    else sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioWriter::~AudioWriter() {

@@ -75,8 +75,11 @@ void OutputSet::write(const std::vector<const float*>& channels, int64_t count) 
     if (count <= 0) return;
     if (writers_.size() == 1) {
         interleaved_.resize(static_cast<std::size_t>(count * channels_));
-        for (int c = 0; c < channels_; ++c)
-            for (int64_t i = 0; i < count; ++i) interleaved_[static_cast<std::size_t>(i * channels_ + c)] = channels[static_cast<std::size_t>(c)][i];
+        float* out = interleaved_.data();
+        for (int c = 0; c < channels_; ++c) {
+            const float* in = channels[static_cast<std::size_t>(c)];
+            for (int64_t i = 0; i < count; ++i) out[i * channels_ + c] = in[i];
+        }
         writers_.front()->write(interleaved_.data(), count);
     } else {
         for (int c = 0; c < channels_; ++c) writers_[static_cast<std::size_t>(c)]->write(channels[static_cast<std::size_t>(c)], count);
