@@ -1,0 +1,252 @@
+// TOLV2_1: ports, parameters and control (init, reset, parameter changes,
+// display). The audio path is in TolvProcess.cpp, the gain computation in
+// TolvGains.cpp.
+#include "TOLV2_1.h"
+
+#include <algorithm>
+
+#include "ParameterTable.h"
+#include "Version.h"
+
+namespace quillfen {
+
+using namespace plogue::biduleSDK;
+
+namespace {
+
+// Record order, which is not the id order.
+constexpr ParamRow kParameters[] = {
+    textParam(0, "Track\nLengths\nin\nsamples\n(;SV)", ControlTextField, 0, 1),
+    listParam(1, "TOLV\nMode", ControlSelector, 1, 1, 0, 8),
+    realParam(3, "C to Fronts\n  (+/-10)", ControlGain, 1, 1, 0.0, "dB", 1, -10.0, 10.0),
+    realParam(4, "LFE to Fronts\n    (-20 0)", ControlGain, 1, 1, 0.0, "dB", 1, -20.0, 0.0),
+    realParam(5, "Rears to Fronts\n     (+/-10)", ControlGain, 1, 1, 0.0, "dB", 1, -10.0, 10.0),
+    textParam(6, "Track #", ControlDisplay, 0, 0),
+    textParam(7, "Sample #", ControlDisplay, 0, 0),
+    textParam(8, "Meters  ", ControlDisplay, 0, 0),
+    textParam(9, "LF", ControlDisplay, 0, 0),
+    textParam(10, "RF", ControlDisplay, 0, 0),
+    textParam(11, "C", ControlDisplay, 0, 0),
+    textParam(12, "LFE", ControlDisplay, 0, 0),
+    textParam(13, "LS", ControlDisplay, 0, 0),
+    textParam(14, "RS", ControlDisplay, 0, 0),
+    textParam(15, "LI", ControlDisplay, 0, 0),
+    textParam(16, "RI", ControlDisplay, 0, 0),
+    listParam(17, "Reset\nSelect", ControlSelector, 1, 1, 0, 9),
+    integerParam(18, "Reset", ControlButton, 1, 0),
+    integerParam(19, "Play\nStatus", ControlSwitch, 1, 0),
+    textParam(21, "Results", ControlTextField, 0, 0),
+    realParam(2, "Output\n(-2 +6)", ControlGain, 1, 1, 0.0, "dB", 1, -2.0, 6.0),
+    integerParam(20, "Show\nMeters", ControlPlain, 0, 0),
+    textParam(22, "Measure-\nments", ControlTextField, 0, 1),
+    textParam(23, "Override\nGains", ControlPlain, 0, 1),
+    realParam(24, "Track", ControlPlain, 1, 1, 0.0, "number", 1, 0.0, 1.0),
+    realParam(25, "# Tracks", ControlPlain, 1, 1, 0.0, "number", 1, 0.0, 50.0),
+    textParam(26, "\nVersion:", ControlDisplay, 0, 0),
+};
+static_assert(std::size(kParameters) == 27);
+
+// Room for a whole measuring run: the most a text parameter carries. 50 lines
+// need at most 50 * kMaxTrackLineLength = 7300 bytes; lines left over from an
+// interrupted run come first, and whatever would not fit is dropped.
+constexpr std::size_t kPendingCapacity = kMaxParamTextLength;
+
+}  // namespace
+
+TOLV2_1::TOLV2_1(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
+    audioInCount = 8;
+    audioOutCount = 10;
+    parameterCount = 27;
+    // Reserved once: process() appends track lines within this capacity and
+    // never grows the string.
+    pendingMeasurements.reserve(kPendingCapacity);
+}
+
+TOLV2_1::~TOLV2_1() = default;
+
+void TOLV2_1::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
+
+void TOLV2_1::getListItems(int32_t id, TextList& items) {
+    if (id == kMode) {
+        appendTexts(items, {"Measure Levels", "Apply Gains", "Playback LF Peak", "Playback RF Peak",
+                            "Playback C Peak", "Playback LFE Peak", "Playback LS Peak", "Playback RS Peak"});
+    } else if (id == kResetSelect) {
+        appendTexts(items, {"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"});
+    }
+}
+
+void TOLV2_1::audioInNames(TextList& names) {
+    appendTexts(names, {"LF audio in", "RF audio in", "C audio in", "LFE audio in", "LS audio in", "RS audio in",
+                        "LI audio in", "RI audio in"});
+}
+
+void TOLV2_1::audioOutNames(TextList& names) {
+    appendTexts(names, {"LF audio out", "RF audio out", "C audio out", "LFE audio out", "LS audio out",
+                        "RS audio out", "LI audio out", "RI audio out", "Peak Playback Ch.", "Sample"});
+}
+
+void TOLV2_1::midiInNames(TextList&) {}
+void TOLV2_1::midiOutNames(TextList&) {}
+void TOLV2_1::freqInNames(TextList&) {}
+void TOLV2_1::freqOutNames(TextList&) {}
+void TOLV2_1::magInNames(TextList&) {}
+void TOLV2_1::magOutNames(TextList&) {}
+
+bool TOLV2_1::init() {
+    copyToSlot(versionText, sizeof versionText, kVersionText);
+    setParamText(kVersion, versionText);
+
+    peakPlaybackActive = 0;
+    samplePosition = 0;
+    for (uint32_t k = 0; k < audioInCount && k < kChannels; ++k) resetChannel(k);
+
+    setParamReal(kTrackFraction, 0.0);
+    peakPlaybackChannel = 0.0f;
+    lastTrack = 0;
+    currentTrack = 0;
+
+    overrideGainsText.clear();
+    pendingMeasurements.clear();  // keeps the reserved capacity
+
+    headerText = tolv::kMeterHeader;
+    setParamText(kMeterHeaderText, headerText);
+
+    setParamText(kResults, "");
+    setParamText(kFirstMeterRow + 3, "init");  // the LFE row, until the first display update
+    setParamText(kTrackDisplay, "");
+    setParamText(kSampleDisplay, "");
+
+    for (auto* table : {&trackPeakDb, &trackRmsDb}) {
+        for (auto& row : *table) row.fill(tolv::kFloorDb);
+    }
+    for (auto* table : {&gainDb, &lGainDb, &nGainDb}) {
+        for (auto& row : *table) row.fill(0.0f);
+    }
+    for (auto& row : linearGain) row.fill(1.0f);
+
+    setParamEnabled(kPlayStatus, false);
+    setParamEnabled(kTrackFraction, false);
+    return true;
+}
+
+void TOLV2_1::reset() {
+    peakPlaybackChannel = 0.0f;
+    currentTrack = 0;
+    setParamReal(kTrackFraction, 0.0);
+    resetMeters();
+}
+
+void TOLV2_1::parameterChanged(int32_t id) {
+    switch (id) {
+        case kTrackList: readTrackList(); break;
+        case kMode: changeMode(); break;
+        case kOutput:
+        case kCenterToFronts:
+        case kLfeToFronts:
+        case kRearsToFronts: {
+            double* const targets[] = {&outputDb, &centerToFrontsDb, &lfeToFrontsDb, &rearsToFrontsDb};
+            getParamReal(id, *targets[id - kOutput]);
+            if (mode != kMeasureLevels) computeGains();
+            break;
+        }
+        case kResetSelect: getParamInt(kResetSelect, resetSelect); break;
+        case kResetButton:
+            // Any change resets, whatever the new value.
+            getParamInt(kResetButton, resetButton);
+            currentTrack = 0;
+            resetMeters();
+            break;
+        case kPlayStatus:
+            getParamInt(kPlayStatus, playStatus);
+            if (playStatus == 0) stopPlayback();
+            break;
+        case kShowMeters: getParamInt(kShowMeters, showMeters); break;
+        case kMeasurements: getParamText(kMeasurements, measurementsText); break;
+        case kOverrideGains: getParamText(kOverrideGains, overrideGainsText); break;
+        default: break;
+    }
+}
+
+// n >= 3 tokens: "# Tracks" n - 1 and tracks 0 .. n - 2; two tokens: "# Tracks"
+// 1 and tracks 0 and 1; one token: lastTrack 0, nothing measured or applied.
+// An empty list changes nothing.
+void TOLV2_1::readTrackList() {
+    getParamText(kTrackList, trackLengthsText);
+    const std::size_t tokens = tolv::readTrackLengths(trackLengthsText, trackLengths);
+    if (tokens == 0) return;
+    lastTrack = static_cast<uint32_t>(tokens - 1);
+    setParamReal(kTrackCountDisplay, static_cast<double>(lastTrack));
+    if (lastTrack > 1) lastTrack -= 1;
+}
+
+void TOLV2_1::changeMode() {
+    int32_t newMode = 0;
+    getParamInt(kMode, newMode);
+    // A host or a saved state may send an item the list does not have; it
+    // would pick a peak track outside the table, so it changes nothing.
+    if (newMode < kMeasureLevels || newMode > kLastMode) return;
+    mode = newMode;
+    peakPlaybackActive = 0;
+    peakPlaybackChannel = 0.0f;
+    headerText = tolv::kMeterHeader;
+    if (mode != kMeasureLevels) {
+        computeGains();
+        headerText = tolv::kGainMeterHeader;
+        peakPlaybackChannel = static_cast<float>(mode - 1);
+        if (mode > kApplyGains) peakPlaybackActive = 1;
+    } else {
+        peakPlaybackChannel = 0.0f;
+        peakPlaybackActive = 0;
+        setParamText(kResults, "");
+    }
+    currentTrack = peakPlaybackActive == 1 ? peakTrack[mode - kPlaybackLfPeak] : 0;
+    resetMeters();
+    setParamText(kMeterHeaderText, headerText);
+}
+
+// Play status 0: a measuring run that has passed at least one track boundary
+// stores its last track and publishes the whole run; then back to track 0.
+void TOLV2_1::stopPlayback() {
+    if (currentTrack != 0 && mode == kMeasureLevels) {
+        storeTrackLevels();
+        appendPendingLine();
+        setParamText(kMeasurements, pendingMeasurements);
+        measurementsText.assign(pendingMeasurements);
+        pendingMeasurements.clear();  // keeps the reserved capacity
+    }
+    currentTrack = 0;
+    setParamReal(kTrackFraction, 0.0);
+    resetMeters();
+}
+
+void TOLV2_1::storeTrackLevels() {
+    const uint32_t t = std::min(currentTrack, kLastTrackIndex);
+    for (uint32_t k = 0; k < audioInCount && k < kChannels; ++k) {
+        trackPeakDb[t][k] = peakDb[k];
+        trackRmsDb[t][k] = rmsDb[k];
+    }
+}
+
+void TOLV2_1::appendPendingLine() {
+    tolv::appendTrackLine(pendingMeasurements, peakDb, rmsDb, kPendingCapacity);
+}
+
+void TOLV2_1::updateDisplay() {
+    char row[tolv::kMeterRowSize];
+    const uint32_t t = std::min(currentTrack, kLastTrackIndex);
+    for (uint32_t k = 0; k < kChannels; ++k) {
+        const bool withGain = mode != kMeasureLevels && k < kFronts;
+        const int length = withGain ? tolv::formatGainMeterRow(row, sizeof row, peakDb[k], rmsDb[k], gainDb[t][k])
+                                    : tolv::formatMeterRow(row, sizeof row, peakDb[k], rmsDb[k]);
+        // A row of any other length would not line up with the header.
+        if (length == (withGain ? tolv::kGainMeterRowLength : tolv::kMeterRowLength))
+            setParamText(kFirstMeterRow + static_cast<int32_t>(k), row);
+    }
+    char line[tolv::kPositionDisplaySize];
+    if (tolv::formatTrackDisplay(line, sizeof line, currentTrack + 1, lastTrack + 1) > 0)
+        setParamText(kTrackDisplay, line);
+    if (tolv::formatSampleDisplay(line, sizeof line, sampleCount[0], trackLengths[t]) > 0)
+        setParamText(kSampleDisplay, line);
+}
+
+}  // namespace quillfen

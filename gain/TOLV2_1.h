@@ -1,0 +1,146 @@
+// TOLV2_1: the automatic multi-track gain leveller of Tolv 2.1.
+//
+// Three stages, chosen with "TOLV\nMode": Measure Levels (measure peak and RMS
+// of every channel of up to 50 tracks during one playback and publish them as
+// the "Measure-\nments" text), Apply Gains (compute per-track, per-channel
+// gains from that text and apply them to LF .. RS during the next playback),
+// and Playback X Peak (play with the gains of the track in which channel X
+// peaked highest, and send X on output 8).
+//
+// Channels k = 0 .. 7 are LF, RF, C, LFE, LS, RS, LI, RI. Audio outputs 8 and
+// 9 carry the peak-playback channel and the sample position on every sample.
+//
+// Threads: process() runs on the host's audio thread and shares every member
+// with the dispatcher calls without a lock, as the host contract has it. The
+// track tables are fixed arrays, never reallocated, so process() may read them
+// while a gain computation refills them in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BidulePlugin.h"
+#include "GainTexts.h"
+
+namespace quillfen {
+
+class TOLV2_1 : public plogue::biduleSDK::BidulePlugin {
+public:
+    using TextList = plogue::biduleSDK::TextList;
+    using ParameterInfo = plogue::biduleSDK::ParameterInfo;
+
+    // Parameter ids.
+    enum ParamId : int32_t {
+        kTrackList = 0,
+        kMode = 1,
+        kOutput = 2,
+        kCenterToFronts = 3,
+        kLfeToFronts = 4,
+        kRearsToFronts = 5,
+        kTrackDisplay = 6,
+        kSampleDisplay = 7,
+        kMeterHeaderText = 8,
+        kFirstMeterRow = 9,  // 9 .. 16: LF .. RI
+        kResetSelect = 17,
+        kResetButton = 18,
+        kPlayStatus = 19,
+        kShowMeters = 20,
+        kResults = 21,
+        kMeasurements = 22,
+        kOverrideGains = 23,
+        kTrackFraction = 24,
+        kTrackCountDisplay = 25,
+        kVersion = 26,
+    };
+
+    // Items of "TOLV\nMode".
+    enum Mode : int32_t {
+        kMeasureLevels = 0,
+        kApplyGains = 1,
+        kPlaybackLfPeak = 2,  // .. 7: Playback RS Peak
+        kLastMode = 7,
+    };
+
+    explicit TOLV2_1(plogue::biduleSDK::HostCallback* host);
+    ~TOLV2_1() override;
+
+    bool init() override;
+    void reset() override;
+    void parameterChanged(int32_t id) override;
+    void fillParameterInfos(ParameterInfo* infos) override;
+    void getListItems(int32_t id, TextList& items) override;
+    // [audio thread] Gain, measurement, track switching; allocates nothing.
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
+                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void audioInNames(TextList& names) override;
+    void audioOutNames(TextList& names) override;
+    void midiInNames(TextList& names) override;
+    void midiOutNames(TextList& names) override;
+    void freqInNames(TextList& names) override;
+    void freqOutNames(TextList& names) override;
+    void magInNames(TextList& names) override;
+    void magOutNames(TextList& names) override;
+    void updateDisplay() override;
+
+private:
+    static constexpr uint32_t kChannels = static_cast<uint32_t>(tolv::kChannelCount);
+    static constexpr uint32_t kFronts = static_cast<uint32_t>(tolv::kFrontChannels);
+    static constexpr uint32_t kLastTrackIndex = static_cast<uint32_t>(tolv::kTrackCount) - 1;
+
+    // [audio thread] Meters back to their reset values (all channels or the one
+    // "Reset\nSelect" names), then the display rows.
+    void resetMeters();
+    void resetChannel(uint32_t k);
+    // Gains from measurementsText; ends with a wait of at least 250 ms.
+    void computeGains();
+    void loadMeasurements();
+    void readTrackList();
+    void changeMode();
+    void stopPlayback();
+    // [audio thread] Appends the current meter levels as one track line.
+    void appendPendingLine();
+    void storeTrackLevels();
+
+    int32_t mode = 0;
+    int32_t playStatus = 0;         // measurement and track switching only while exactly 1
+    int32_t showMeters = 0;         // stored; nothing reads it
+    int32_t resetSelect = 0;        // 0 all channels, 1 .. 8 one channel (item - 1)
+    int32_t resetButton = 0;
+    double outputDb = 0.0;          // "Output", -2 .. +6 dB
+    double centerToFrontsDb = 0.0;  // -10 .. +10 dB
+    double lfeToFrontsDb = 0.0;     // -20 .. 0 dB
+    double rearsToFrontsDb = 0.0;   // -10 .. +10 dB
+    std::string trackLengthsText;
+    tolv::TrackLengths trackLengths{};  // samples; compared as unsigned (negative never ends a track)
+    uint32_t lastTrack = 0;         // tracks 0 .. lastTrack; 0: no track list, nothing measured or applied
+    uint32_t currentTrack = 0;
+
+    // Meters of the current track, per channel.
+    uint32_t sampleCount[kChannels] = {};
+    float peak[kChannels] = {};     // linear
+    float peakDb[kChannels] = {};   // dB, floored at -110
+    double sumOfSquares[kChannels] = {};
+    float rms[kChannels] = {};      // linear
+    float rmsDb[kChannels] = {};    // dB, floored at -110
+    uint32_t samplePosition = 0;    // LF samples since playback last stopped; output 9
+
+    float peakPlaybackChannel = 0.0f;  // output 8: 0, or mode - 1 in the gain modes
+    int32_t peakPlaybackActive = 0;    // 1 in the six Playback modes: blocks measurement
+    uint32_t peakTrack[kFronts] = {};  // LF .. RS: the track with the highest measured peak
+
+    tolv::TrackTable trackPeakDb{};
+    tolv::TrackTable trackRmsDb{};
+    tolv::TrackTable gainDb{};      // total gain, dB (channels 0 .. 5)
+    tolv::TrackTable lGainDb{};     // "LGain"
+    tolv::TrackTable nGainDb{};     // "NGain"
+    tolv::TrackTable linearGain{};  // 10^(gainDb / 20): the factor process() applies
+
+    std::string pendingMeasurements;  // lines of the run in progress; capacity reserved up front
+    std::string measurementsText;     // the source of every gain computation
+    std::string overrideGainsText;
+    std::string resultsText;
+    std::string headerText;
+    char versionText[30] = {};
+};
+
+}  // namespace quillfen

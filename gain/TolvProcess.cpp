@@ -1,0 +1,96 @@
+// TOLV2_1: the audio path. Gain on LF .. RS, measurement of the output, track
+// switching once per block, and the meter reset that process() shares with
+// the control operations.
+#include <algorithm>
+#include <cmath>
+
+#include "TOLV2_1.h"
+
+namespace quillfen {
+
+namespace {
+
+// 20 * log10(x): the logarithm of the single-precision value in double
+// precision, rounded to single, then multiplied by 20 in single precision.
+// Levels are specified bit for bit, so the precisions are kept as they are.
+float decibels(float x) { return static_cast<float>(std::log10(static_cast<double>(x))) * 20.0f; }
+
+// rms after a reset: 10^-5.5 (-110 dB), as a single-precision value.
+constexpr float kResetRms = 3.1622776e-06f;
+
+}  // namespace
+
+void TOLV2_1::resetChannel(uint32_t k) {
+    peak[k] = 0.0f;
+    peakDb[k] = tolv::kFloorDb;
+    sampleCount[k] = 0;
+    sumOfSquares[k] = 0.0;
+    rms[k] = kResetRms;
+    rmsDb[k] = tolv::kFloorDb;
+}
+
+void TOLV2_1::resetMeters() {
+    if (playStatus == 0) samplePosition = 0;
+    if (resetSelect == 0) {
+        for (uint32_t k = 0; k < audioInCount && k < kChannels; ++k) resetChannel(k);
+    } else if (resetSelect >= 1 && resetSelect <= static_cast<int32_t>(kChannels)) {
+        resetChannel(static_cast<uint32_t>(resetSelect - 1));
+    }
+    // Any other selection (a host or saved state may send one) resets nothing.
+    updateDisplay();
+}
+
+void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
+                      void*, void*) {
+    const int32_t blockSize = hostInfo.blockSize;
+    const uint32_t channels = std::min(audioInCount, kChannels);
+    const bool applying = mode != kMeasureLevels && lastTrack != 0;
+    const bool measuring = playStatus == 1 && lastTrack != 0 && peakPlaybackActive == 0;
+    const float* gains = linearGain[std::min(currentTrack, kLastTrackIndex)].data();
+
+    for (int32_t i = 0; i < blockSize; ++i) {
+        for (uint32_t k = 0; k < channels; ++k) {
+            const float x = audioIn[k][i];
+            const float y = applying && k < kFronts ? x * gains[k] : x;  // single precision
+            audioOut[k][i] = y;
+            if (measuring) {
+                sampleCount[k] += 1;
+                if (k == 0) samplePosition += 1;
+                const float square = y * y;  // squared in single, summed in double
+                sumOfSquares[k] += static_cast<double>(square);
+                const float magnitude = std::fabs(y);
+                if (magnitude > peak[k]) peak[k] = magnitude;
+            }
+        }
+        // Written after the channels, so sample i carries the position with
+        // sample i counted.
+        audioOut[8][i] = peakPlaybackChannel;
+        audioOut[9][i] = static_cast<float>(samplePosition);
+    }
+
+    // Once per block, also in the Playback modes and for an empty block.
+    if (playStatus != 1 || lastTrack == 0) return;
+    for (uint32_t k = 0; k < channels; ++k) {
+        peakDb[k] = decibels(peak[k]);
+        if (sampleCount[k] == 0) sampleCount[k] = 1;
+        rms[k] = static_cast<float>(std::sqrt(sumOfSquares[k] / static_cast<double>(sampleCount[k])));
+        rmsDb[k] = decibels(rms[k]);
+        // Silence reads -110: the floor catches log10(0) = -inf.
+        if (-110.0 > static_cast<double>(peakDb[k])) peakDb[k] = tolv::kFloorDb;
+        if (-110.0 > static_cast<double>(rmsDb[k])) rmsDb[k] = tolv::kFloorDb;
+    }
+
+    // Only the LF count ends a track; the last track runs until playback stops.
+    const uint32_t t = std::min(currentTrack, kLastTrackIndex);
+    if (sampleCount[0] >= static_cast<uint32_t>(trackLengths[t]) && currentTrack < lastTrack) {
+        if (mode == kMeasureLevels) {
+            storeTrackLevels();
+            appendPendingLine();  // within the reserved capacity: no allocation
+        }
+        currentTrack += 1;
+        setParamReal(kTrackFraction, static_cast<double>(currentTrack) / static_cast<double>(lastTrack));
+        resetMeters();
+    }
+}
+
+}  // namespace quillfen

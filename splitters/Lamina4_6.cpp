@@ -1,0 +1,114 @@
+#include "Lamina4_6.h"
+
+#include "ParameterTable.h"
+#include "SplitterMath.h"
+#include "Version.h"
+
+namespace quillfen {
+
+using namespace plogue::biduleSDK;
+
+namespace {
+
+constexpr ParamRow kParameters[] = {
+    realParam(Lamina4_6::kStageOneHumidity, "Stage One Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
+    realParam(Lamina4_6::kStageTwoHumidity, "Stage Two Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
+    integerParam(Lamina4_6::kWrapRears, "Wrap Rears", ControlSwitch, 1, 1, /*writesDefaults=*/true),
+    realParam(Lamina4_6::kWrapHumidity, "Wrap Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
+    textParam(Lamina4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
+};
+
+// One frame: LF, RF, C, LS, RS from L, R, with u, v, w the stage-one,
+// stage-two and wrap humidities. The host's input and output buffers are
+// distinct. [audio thread]
+template <bool Wrap>
+void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
+                 float* __restrict outRF, float* __restrict outC, float* __restrict outLS, float* __restrict outRS,
+                 uint32_t binCount, float u, float v, float w) {
+    for (uint32_t k = 0; k < binCount; ++k) {
+        const float l = inL[k];
+        const float r = inR[k];
+        const float c = pairMin(r, l);
+        outC[k] = c;
+        const float s = u * c;
+        const float l1 = l - s;
+        const float r1 = r - s;
+        const float gL = pairMin(c, l1);
+        const float gR = pairMin(c, r1);
+        const float e1 = u * 2.0f + 1.0f;  // stage-one gain, 1..3
+        const float frontL = e1 * gL;
+        const float frontR = e1 * gR;
+        outLF[k] = frontL;
+        outRF[k] = frontR;
+        const float e2 = v * 2.0f + 1.0f;  // stage-two gain, 1..3
+        // The share taken out here is weighted by u, not v: v sets only e2.
+        const float l2 = (l1 - u * gL) * e2;
+        const float r2 = (r1 - u * gR) * e2;
+        if constexpr (!Wrap) {
+            outLS[k] = l2;
+            outRS[k] = r2;
+        } else {
+            const float tL = pairMin(l2, frontL);
+            const float tR = pairMin(r2, frontR);
+            const float m = ((l2 - w * tL) + (r2 - w * tR)) * 0.5f;
+            outLS[k] = m + tL;
+            outRS[k] = m + tR;
+        }
+    }
+}
+
+}  // namespace
+
+Lamina4_6::Lamina4_6(HostCallback* host) : BidulePlugin(host) {
+    magInCount = 2;
+    magOutCount = 5;
+    parameterCount = 5;
+}
+
+bool Lamina4_6::init() {
+    setParamText(kVersion, kVersionText);
+    setParamEnabled(kWrapHumidity, false);
+    return true;
+}
+
+void Lamina4_6::parameterChanged(int32_t id) {
+    if (id == kStageOneHumidity) getParamReal(kStageOneHumidity, stageOneHumidity);
+    if (id == kStageTwoHumidity) getParamReal(kStageTwoHumidity, stageTwoHumidity);
+    if (id == kWrapRears) getParamInt(kWrapRears, wrapRears);
+    if (id == kWrapHumidity) getParamReal(kWrapHumidity, wrapHumidity);
+    if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
+}
+
+void Lamina4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
+
+void Lamina4_6::getListItems(int32_t, TextList&) {}
+
+void Lamina4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
+                        void*) {
+    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
+    const uint32_t binCount = static_cast<uint32_t>(hostInfo.binCount);
+    // The humidities enter single precision once per block: the same values
+    // as converting them at every bin.
+    const float u = static_cast<float>(stageOneHumidity);
+    const float v = static_cast<float>(stageTwoHumidity);
+    const float w = static_cast<float>(wrapHumidity);
+    for (uint32_t f = 0; f < frameCount; ++f) {
+        if (wrapRears == 0)
+            laminaFrame<false>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
+                               magOut[4][f], binCount, u, v, w);
+        else
+            laminaFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
+                              magOut[4][f], binCount, u, v, w);
+    }
+}
+
+void Lamina4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
+void Lamina4_6::audioOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
+void Lamina4_6::midiInNames(TextList& names) { appendTexts(names, {"Passthrough MIDI in"}); }
+void Lamina4_6::midiOutNames(TextList& names) { appendTexts(names, {"Passthrough MIDI out"}); }
+void Lamina4_6::freqInNames(TextList& names) { appendTexts(names, {"Passthrough frequency in"}); }
+void Lamina4_6::freqOutNames(TextList& names) { appendTexts(names, {"Passthrough frequency out"}); }
+void Lamina4_6::magInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
+void Lamina4_6::magOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
+
+}  // namespace quillfen

@@ -1,0 +1,86 @@
+// Sextant4_6: places the magnitude spectrum of a stereo pair on five speakers
+// (LF, RF, C, LS, RS) by the angle between the left and right magnitudes,
+// optionally blended with the angle between the left and right frequencies.
+#pragma once
+
+#include <cstdint>
+
+#include "BidulePlugin.h"
+#include "SpectralTables.h"
+
+namespace quillfen {
+
+class Sextant4_6 : public plogue::biduleSDK::BidulePlugin {
+public:
+    explicit Sextant4_6(plogue::biduleSDK::HostCallback* host);
+
+    bool init() override;
+    void parameterChanged(int32_t id) override;
+    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
+    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
+                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+
+    void audioInNames(plogue::biduleSDK::TextList& names) override;
+    void audioOutNames(plogue::biduleSDK::TextList& names) override;
+    void midiInNames(plogue::biduleSDK::TextList& names) override;
+    void midiOutNames(plogue::biduleSDK::TextList& names) override;
+    void freqInNames(plogue::biduleSDK::TextList& names) override;
+    void freqOutNames(plogue::biduleSDK::TextList& names) override;
+    void magInNames(plogue::biduleSDK::TextList& names) override;
+    void magOutNames(plogue::biduleSDK::TextList& names) override;
+
+    // Parameter ids.
+    static constexpr int32_t kMagFreqRatio = 1;
+    static constexpr int32_t kFreqMode = 2;
+    static constexpr int32_t kTotalImageWidth = 3;
+    static constexpr int32_t kCenterWidth = 4;
+    static constexpr int32_t kFrontWidth = 5;
+    static constexpr int32_t kRearWidth = 6;
+    static constexpr int32_t kMode = 7;
+    static constexpr int32_t kSpeakerAngles = 8;
+    static constexpr int32_t kAngleLF = 9;
+    static constexpr int32_t kAngleRF = 10;
+    static constexpr int32_t kAngleC = 11;
+    static constexpr int32_t kAngleLS = 12;
+    static constexpr int32_t kAngleRS = 13;
+    static constexpr int32_t kVersion = 14;
+
+    // "Freq. Mode" items and "Mode" items.
+    static constexpr int32_t kFreqDisabled = 4;
+    static constexpr int32_t kModeSum = 0;
+    static constexpr int32_t kModeAcross = 1;
+
+    // Single-precision values derived from the parameters at every change,
+    // read at every bin. Angles and widths in degrees.
+    struct Geometry {
+        float W = 0.0f, H = 0.0f;                        // total image width and its half
+        float hc = 0.0f, fw = 0.0f, rw = 0.0f;           // half centre, front and rear zone widths
+        float invHc = 0.0f, invFw = 0.0f, invRw = 0.0f;  // their reciprocals
+        float b1 = 0.0f, b2 = 0.0f, b3 = 0.0f, b4 = 0.0f, b5 = 0.0f;  // zone ends on the image circle
+        float aLF = 0.0f, aRF = 0.0f, aC = 0.0f, aLS = 0.0f, aRS = 0.0f;  // speaker azimuths
+        float kRC = 0.0f, kCL = 0.0f, kLL = 0.0f, kLR = 0.0f, kRR = 0.0f;  // segment factors: table steps per degree
+        float magFreqRatio = 1.0f, freqWeight = 0.0f;
+    };
+
+private:
+    void deriveGeometry();
+
+    // Construction values. The ones the host's first change would otherwise
+    // have to set are chosen as the parameter defaults' effect: ratio 1.0
+    // (frequencies unused), "HFTC", "Sum"; the geometry is all zero.
+    double magFreqRatio = 1.0;     // weight of the magnitude-derived position, 0..1
+    double freqWeight = 0.0;       // 1 - magFreqRatio
+    int32_t freqMode = 0;          // "Freq. Mode" item
+    double totalImageWidth = 0.0;  // degrees
+    double centerWidth = 0.0;      // degrees
+    double frontWidth = 0.0;       // degrees
+    double rearWidth = 0.0;        // derived, degrees; shown as "Rear Width"
+    int32_t mode = 0;              // "Mode" item
+    double angleLF = 0.0, angleRF = 0.0, angleC = 0.0, angleLS = 0.0, angleRS = 0.0;  // degrees
+    Geometry geometry;
+    float sinTable[kTableSize] = {};
+    float cosTable[kTableSize] = {};
+};
+
+}  // namespace quillfen

@@ -1,0 +1,65 @@
+// Veer4_6: cross-mixes five speaker magnitude spectra bin by bin; the share
+// each speaker gives to its partner grows with the difference between the
+// left and right frequency values of the bin.
+#pragma once
+
+#include <cstdint>
+
+#include "BidulePlugin.h"
+#include "SpectralTables.h"
+
+namespace quillfen {
+
+class Veer4_6 : public plogue::biduleSDK::BidulePlugin {
+public:
+    explicit Veer4_6(plogue::biduleSDK::HostCallback* host);
+
+    bool init() override;
+    void parameterChanged(int32_t id) override;
+    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
+    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
+                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void updateDisplay() override;
+
+    void audioInNames(plogue::biduleSDK::TextList& names) override;
+    void audioOutNames(plogue::biduleSDK::TextList& names) override;
+    void midiInNames(plogue::biduleSDK::TextList& names) override;
+    void midiOutNames(plogue::biduleSDK::TextList& names) override;
+    void freqInNames(plogue::biduleSDK::TextList& names) override;
+    void freqOutNames(plogue::biduleSDK::TextList& names) override;
+    void magInNames(plogue::biduleSDK::TextList& names) override;
+    void magOutNames(plogue::biduleSDK::TextList& names) override;
+
+    // Parameter ids.
+    static constexpr int32_t kDepth = 0;
+    static constexpr int32_t kCenterWidth = 1;
+    static constexpr int32_t kFrontWidth = 2;
+    static constexpr int32_t kRearWidth = 3;
+    static constexpr int32_t kMode = 4;
+    static constexpr int32_t kSpeakerAngles = 5;
+    static constexpr int32_t kAngleLF = 6;
+    static constexpr int32_t kAngleRF = 7;
+    static constexpr int32_t kAngleC = 8;
+    static constexpr int32_t kAngleLS = 9;
+    static constexpr int32_t kAngleRS = 10;
+
+    static constexpr int32_t kModeAcross = 0;  // "Mode" item 0; any other value is "Diagonal"
+
+private:
+    // Construction values. mode and halfDepth, which the host's first change
+    // would otherwise have to set, take the parameter defaults' effect:
+    // "Across" and half of Depth 0.
+    double depth = 0.0;        // degrees, 0..180; narrows the effect
+    float halfDepth = 0.0f;    // depth * 0.5
+    double centerWidth = 0.0;  // stored only: no output depends on it
+    double frontWidth = 0.0;   // stored only
+    double rearWidth = 0.0;    // direct weight a of the last bin processed, shown as "Rear Width"
+    int32_t mode = kModeAcross;
+    double angleLF = 0.0, angleRF = 0.0, angleC = 0.0, angleLS = 0.0, angleRS = 0.0;  // stored only
+    float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
+    float sinTable[kTableSize] = {};
+    float cosTable[kTableSize] = {};
+};
+
+}  // namespace quillfen
