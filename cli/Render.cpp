@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <future>
 #include <memory>
 
 #include "Progress.h"
@@ -48,6 +50,38 @@ std::vector<std::string> targets(const RenderOptions& options, const std::vector
     return options.outputs;
 }
 
+// Runs `batches` batches through three stages: while `work` runs batch b on
+// this thread (the plug-in's calls stay on one thread), `read` prepares batch
+// b + 1 and `write` finishes batch b - 1 on two helper threads. Each stage
+// keeps its own state, and batches change hands only between steps, so the
+// stages need three input and two output buffers in turn. Both helpers
+// finish before an error of any stage is passed on.
+template <typename Read, typename Work, typename Write>
+void pipeline(int64_t batches, Read read, Work work, Write write, Progress& progress) {
+    for (int64_t step = 0; step <= batches + 1; ++step) {
+        std::future<void> reading, writing;
+        if (step < batches) reading = std::async(std::launch::async, read, step);
+        if (step >= 2) writing = std::async(std::launch::async, write, step - 2);
+        std::exception_ptr failure;
+        try {
+            if (step >= 1 && step - 1 < batches) work(step - 1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (std::future<void>* f : {&reading, &writing}) {
+            if (!f->valid()) continue;
+            try {
+                f->get();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        progress.update(step);
+    }
+    progress.finish();
+}
+
 void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptions& options, InputSet& input) {
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
     auto instance = library.create(entry.uniqueId, host::makeHostInfo(options.block, input.sampleRate()));
@@ -60,28 +94,42 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
     const std::vector<std::string> names = outputNames(*instance, PortKind::Audio);
     OutputSet output(targets(options, names), outs, input.sampleRate(), options.format, options.split);
 
-    Progress progress("render " + name, input.frames(), options.quiet);
-    Planar planar;
+    // Batches of blocks, about 64k samples each, through the pipeline.
+    const int64_t total = input.frames();
+    const int blocksPerBatch = std::max(1, 65536 / options.block);
+    const int64_t batchFrames = static_cast<int64_t>(blocksPerBatch) * options.block;
+    const int64_t batches = (total + batchFrames - 1) / batchFrames;
+    const auto framesIn = [&](int64_t b) { return std::min<int64_t>(batchFrames, total - b * batchFrames); };
+    Planar in[3], out[2];
+    for (Planar& p : out) p.assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
     std::vector<const float*> results(static_cast<std::size_t>(outs));
     int32_t current = options.block;
-    for (int64_t done = 0; done < input.frames();) {
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, input.frames() - done));
-        // A shorter last block goes through a new SetHostInfo, so that the
-        // plug-in sees exactly the samples of the file and nothing more.
-        if (n != current) {
-            instance->setHostInfo(host::makeHostInfo(n, input.sampleRate()));
-            current = n;
+    const auto read = [&](int64_t b) { input.read(in[b % 3], framesIn(b)); };
+    const auto work = [&](int64_t b) {
+        const Planar& from = in[b % 3];
+        Planar& to = out[b % 2];
+        for (int64_t at = 0; at < framesIn(b); at += options.block) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, framesIn(b) - at));
+            // A shorter last block goes through a new SetHostInfo, so that the
+            // plug-in sees exactly the samples of the file and nothing more.
+            if (n != current) {
+                instance->setHostInfo(host::makeHostInfo(n, input.sampleRate()));
+                current = n;
+            }
+            for (int c = 0; c < input.channels(); ++c)
+                std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n, instance->audioIn(static_cast<uint32_t>(c)));
+            instance->process();
+            if (options.afterBlock) options.afterBlock(*instance);
+            for (int o = 0; o < outs; ++o)
+                std::copy_n(instance->audioOut(static_cast<uint32_t>(o)), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
         }
-        input.read(planar, n);
-        for (int c = 0; c < input.channels(); ++c) std::copy_n(planar[static_cast<std::size_t>(c)].data(), n, instance->audioIn(static_cast<uint32_t>(c)));
-        instance->process();
-        if (options.afterBlock) options.afterBlock(*instance);
-        for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = instance->audioOut(static_cast<uint32_t>(o));
-        output.write(results, n);
-        done += n;
-        progress.update(done);
-    }
-    progress.finish();
+    };
+    const auto write = [&](int64_t b) {
+        for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
+        output.write(results, framesIn(b));
+    };
+    Progress progress("render " + name, batches, options.quiet);
+    pipeline(batches, read, work, write, progress);
     finish(*instance, options);
     output.commit();
 }
@@ -122,16 +170,33 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     const int outs = static_cast<int>(layout.outputs.size());
     OutputSet output(targets(options, names), outs, shape.sampleRate, options.format, options.split);
 
+    const bool frequencies = !layout.freqFrom.empty();
     std::vector<std::unique_ptr<Analyser>> analysers;
-    for (int c = 0; c < channels; ++c) analysers.push_back(std::make_unique<Analyser>(shape));
+    for (int c = 0; c < channels; ++c) analysers.push_back(std::make_unique<Analyser>(shape, frequencies));
     std::vector<std::unique_ptr<Synthesiser>> synthesisers;
     for (int o = 0; o < outs; ++o) synthesisers.push_back(std::make_unique<Synthesiser>(shape));
     const bool needSum = std::any_of(layout.outputs.begin(), layout.outputs.end(), [](const auto& o) { return o.phase == kPhaseSum; });
     const std::size_t bins = static_cast<std::size_t>(shape.bins());
-    std::vector<Complex> sum(bins);
-    std::vector<float> magnitude(bins);
-    std::vector<std::vector<float>> hops(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(hop)));
-    std::vector<const float*> results(static_cast<std::size_t>(outs));
+    // Phase sources: the input channels, then their sum.
+    const std::size_t sources = static_cast<std::size_t>(channels) + (needSum ? 1 : 0);
+
+    // Frames go through the pipeline in batches: reading and analysis, the
+    // plug-in (one frame per call), resynthesis and writing. About 64 kB of
+    // bins per channel per batch.
+    const int batchFrames = std::max(1, 16384 / static_cast<int>(bins));
+    const std::size_t frameFloats = bins * static_cast<std::size_t>(batchFrames);
+    struct Analysed {
+        std::vector<float> magnitude, frequency;  // [channel][frame][bin]
+        std::vector<Complex> phasors;             // [source][frame][bin]
+    };
+    Analysed analysed[3];
+    for (Analysed& a : analysed) {
+        a.magnitude.resize(frameFloats * static_cast<std::size_t>(channels));
+        a.frequency.resize(frequencies ? frameFloats * static_cast<std::size_t>(channels) : 0);
+        a.phasors.resize(frameFloats * sources);
+    }
+    std::vector<float> processed[2];  // [output][frame][bin]
+    for (auto& p : processed) p.resize(frameFloats * static_cast<std::size_t>(outs));
 
     // The output trails the input by fftSize - hop samples: the first
     // overlap - 1 hops are dropped, and silence is fed after the end until
@@ -139,38 +204,73 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     const int64_t total = input.frames();
     const int64_t frames = (shape.latency() + total + hop - 1) / hop;
     const int64_t skipHops = shape.overlap - 1;
-    Progress progress("render " + name, frames, options.quiet);
+    const int64_t batches = (frames + batchFrames - 1) / batchFrames;
+    const auto framesIn = [&](int64_t b) { return static_cast<int>(std::min<int64_t>(batchFrames, frames - b * batchFrames)); };
+
     Planar planar;
-    int64_t written = 0;
-    for (int64_t m = 0; m < frames; ++m) {
-        input.read(planar, hop);
-        for (int c = 0; c < channels; ++c) analysers[static_cast<std::size_t>(c)]->push(planar[static_cast<std::size_t>(c)].data());
-        for (std::size_t p = 0; p < layout.freqFrom.size(); ++p)
-            std::copy_n(analysers[static_cast<std::size_t>(layout.freqFrom[p])]->frequency(), bins, instance->freqIn(static_cast<uint32_t>(p), 0));
-        for (std::size_t p = 0; p < layout.magFrom.size(); ++p)
-            std::copy_n(analysers[static_cast<std::size_t>(layout.magFrom[p])]->magnitude(), bins, instance->magIn(static_cast<uint32_t>(p), 0));
-        instance->process();
-        if (options.afterBlock) options.afterBlock(*instance);
-        if (needSum)
-            for (std::size_t k = 0; k < bins; ++k) sum[k] = analysers[0]->spectrum()[k] + analysers[1]->spectrum()[k];
-        for (int o = 0; o < outs; ++o) {
-            const auto& out = layout.outputs[static_cast<std::size_t>(o)];
-            std::fill(magnitude.begin(), magnitude.end(), 0.0f);
-            for (int port : out.ports) {
-                const float* m = instance->magOut(static_cast<uint32_t>(port), 0);
-                for (std::size_t k = 0; k < bins; ++k) magnitude[k] += m[k];
+    std::vector<Complex> sum(bins);
+    const auto analyse = [&](int64_t b) {
+        Analysed& a = analysed[b % 3];
+        for (int j = 0; j < framesIn(b); ++j) {
+            input.read(planar, hop);
+            for (int c = 0; c < channels; ++c) {
+                Analyser& an = *analysers[static_cast<std::size_t>(c)];
+                an.push(planar[static_cast<std::size_t>(c)].data());
+                const std::size_t at = (static_cast<std::size_t>(c) * static_cast<std::size_t>(batchFrames) + static_cast<std::size_t>(j)) * bins;
+                std::copy_n(an.magnitude(), bins, &a.magnitude[at]);
+                if (frequencies) std::copy_n(an.frequency(), bins, &a.frequency[at]);
+                std::copy_n(an.phasors(), bins, &a.phasors[at]);
             }
-            const Complex* phase = out.phase == kPhaseSum ? sum.data() : analysers[static_cast<std::size_t>(out.phase)]->spectrum();
-            results[static_cast<std::size_t>(o)] = synthesisers[static_cast<std::size_t>(o)]->add(magnitude.data(), phase);
+            if (needSum) {
+                for (std::size_t k = 0; k < bins; ++k) sum[k] = analysers[0]->spectrum()[k] + analysers[1]->spectrum()[k];
+                const std::size_t at = (static_cast<std::size_t>(channels) * static_cast<std::size_t>(batchFrames) + static_cast<std::size_t>(j)) * bins;
+                unitPhasors(sum.data(), &a.phasors[at], static_cast<int>(bins));
+            }
         }
-        if (m >= skipHops) {
-            const int64_t n = std::min<int64_t>(hop, total - written);
-            output.write(results, n);
-            written += n;
+    };
+    const auto process = [&](int64_t b) {
+        const Analysed& a = analysed[b % 3];
+        std::vector<float>& out = processed[b % 2];
+        for (int j = 0; j < framesIn(b); ++j) {
+            const auto at = [&](int c) { return (static_cast<std::size_t>(c) * static_cast<std::size_t>(batchFrames) + static_cast<std::size_t>(j)) * bins; };
+            for (std::size_t p = 0; p < layout.freqFrom.size(); ++p)
+                std::copy_n(&a.frequency[at(layout.freqFrom[p])], bins, instance->freqIn(static_cast<uint32_t>(p), 0));
+            for (std::size_t p = 0; p < layout.magFrom.size(); ++p)
+                std::copy_n(&a.magnitude[at(layout.magFrom[p])], bins, instance->magIn(static_cast<uint32_t>(p), 0));
+            instance->process();
+            if (options.afterBlock) options.afterBlock(*instance);
+            for (int o = 0; o < outs; ++o) {
+                float* m = &out[at(o)];
+                std::fill_n(m, bins, 0.0f);
+                for (int port : layout.outputs[static_cast<std::size_t>(o)].ports) {
+                    const float* v = instance->magOut(static_cast<uint32_t>(port), 0);
+                    for (std::size_t k = 0; k < bins; ++k) m[k] += v[k];
+                }
+            }
         }
-        progress.update(m + 1);
-    }
-    progress.finish();
+    };
+    int64_t written = 0;
+    std::vector<const float*> results(static_cast<std::size_t>(outs));
+    const auto synthesise = [&](int64_t b) {
+        const Analysed& a = analysed[b % 3];
+        const std::vector<float>& in = processed[b % 2];
+        for (int j = 0; j < framesIn(b); ++j) {
+            const auto at = [&](std::size_t c) { return (c * static_cast<std::size_t>(batchFrames) + static_cast<std::size_t>(j)) * bins; };
+            for (int o = 0; o < outs; ++o) {
+                const int phase = layout.outputs[static_cast<std::size_t>(o)].phase;
+                const std::size_t source = phase == kPhaseSum ? static_cast<std::size_t>(channels) : static_cast<std::size_t>(phase);
+                results[static_cast<std::size_t>(o)] = synthesisers[static_cast<std::size_t>(o)]->add(&in[at(static_cast<std::size_t>(o))], &a.phasors[at(source)]);
+            }
+            if (b * batchFrames + j >= skipHops) {
+                const int64_t n = std::min<int64_t>(hop, total - written);
+                output.write(results, n);
+                written += n;
+            }
+        }
+    };
+
+    Progress progress("render " + name, batches, options.quiet);
+    pipeline(batches, analyse, process, synthesise, progress);
     finish(*instance, options);
     output.commit();
 }

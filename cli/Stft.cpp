@@ -33,6 +33,20 @@ std::vector<float> hann(int size, bool squareRoot) {
     return w;
 }
 
+// atan2 within about 1e-5 rad, several times faster than the library's: a
+// phase error of that size moves a frequency by less than 0.001 Hz at every
+// offered size and overlap.
+float fastAtan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
+    if (hi == 0.0f) return 0.0f;
+    const float a = lo / hi, s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax) r = 1.57079637f - r;
+    if (x < 0.0f) r = 3.14159274f - r;
+    return y < 0.0f ? -r : r;
+}
+
 }  // namespace
 
 // At overlap 2 the product of two Hann windows would not add up to a constant,
@@ -40,14 +54,27 @@ std::vector<float> hann(int size, bool squareRoot) {
 std::vector<float> analysisWindow(const StftShape& shape) { return hann(shape.fftSize, shape.overlap == 2); }
 std::vector<float> synthesisWindow(const StftShape& shape) { return hann(shape.fftSize, shape.overlap == 2); }
 
-Analyser::Analyser(const StftShape& shape)
+void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
+    for (int k = 0; k < bins; ++k) {
+        const float re = spectrum[k].real(), im = spectrum[k].imag();
+        const float a = std::sqrt(re * re + im * im);
+        phasors[k] = a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f);
+    }
+}
+
+Analyser::Analyser(const StftShape& shape, bool frequencies)
     : shape_(shape),
       window_(analysisWindow(shape)),
       history_(static_cast<std::size_t>(shape.fftSize), 0.0f),
       spectrum_(static_cast<std::size_t>(shape.bins())),
+      phasors_(static_cast<std::size_t>(shape.bins())),
       magnitude_(static_cast<std::size_t>(shape.bins()), 0.0f),
       frequency_(static_cast<std::size_t>(shape.bins()), 0.0f),
-      previousPhase_(static_cast<std::size_t>(shape.bins()), 0.0f) {
+      previousPhase_(static_cast<std::size_t>(shape.bins()), 0.0f),
+      expectedCycles_(static_cast<std::size_t>(shape.bins())),
+      frequencies_(frequencies) {
+    for (int k = 0; k < shape.bins(); ++k)
+        expectedCycles_[static_cast<std::size_t>(k)] = static_cast<float>(k % shape.overlap) / static_cast<float>(shape.overlap);
     input_ = fftwf_alloc_real(static_cast<std::size_t>(shape.fftSize));
     output_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(static_cast<std::size_t>(shape.bins())));
     plan_ = fftwf_plan_dft_r2c_1d(shape.fftSize, input_, reinterpret_cast<fftwf_complex*>(output_), FFTW_ESTIMATE);
@@ -70,24 +97,35 @@ void Analyser::push(const float* samples) {
     fftwf_execute(plan_);
 
     const float toMagnitude = 1.0f / scale_;
-    const double binHz = shape_.sampleRate / n;
-    // Phase advance per hop, in cycles, that bin k has at its centre: k / overlap.
-    const double hopsPerCycle = static_cast<double>(n) / hop;
     for (int k = 0; k < bins; ++k) {
-        const Complex x = output_[k];
-        spectrum_[static_cast<std::size_t>(k)] = x;
-        magnitude_[static_cast<std::size_t>(k)] = std::abs(x) * toMagnitude;
-        const float phase = std::atan2(x.imag(), x.real());
+        const float re = output_[k].real(), im = output_[k].imag();
+        const float a = std::sqrt(re * re + im * im);
+        spectrum_[static_cast<std::size_t>(k)] = output_[k];
+        magnitude_[static_cast<std::size_t>(k)] = a * toMagnitude;
+        phasors_[static_cast<std::size_t>(k)] = a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f);
+    }
+    if (!frequencies_) {
+        first_ = false;
+        return;
+    }
+    const float binHz = static_cast<float>(shape_.sampleRate / n);
+    const float overlap = static_cast<float>(shape_.overlap);
+    constexpr float kCyclesPerRadian = static_cast<float>(0.5 / std::numbers::pi);
+    // Bin k advances k / overlap cycles per hop at its centre; what the phase
+    // advances beyond that, wrapped to half a cycle either way, moves the
+    // frequency off the centre by overlap times as many bins.
+    for (int k = 0; k < bins; ++k) {
+        const float phase = fastAtan2(output_[k].imag(), output_[k].real());
+        float& previous = previousPhase_[static_cast<std::size_t>(k)];
         if (first_) {
-            frequency_[static_cast<std::size_t>(k)] = static_cast<float>(k * binHz);
+            frequency_[static_cast<std::size_t>(k)] = static_cast<float>(k) * binHz;
         } else {
-            const double expected = 2.0 * std::numbers::pi * static_cast<double>(k % shape_.overlap) / shape_.overlap;
-            double deviation = static_cast<double>(phase) - previousPhase_[static_cast<std::size_t>(k)] - expected;
-            deviation -= 2.0 * std::numbers::pi * std::round(deviation / (2.0 * std::numbers::pi));
-            const double cycles = deviation / (2.0 * std::numbers::pi) * hopsPerCycle;  // in bins
-            frequency_[static_cast<std::size_t>(k)] = static_cast<float>((k + cycles) * binHz);
+            const float cycles = (phase - previous) * kCyclesPerRadian - expectedCycles_[static_cast<std::size_t>(k)];
+            // cycles lies in (-2, 1): the offset makes truncation a floor.
+            const float wrapped = cycles - (static_cast<float>(static_cast<int>(cycles + 64.5f)) - 64.0f);
+            frequency_[static_cast<std::size_t>(k)] = (static_cast<float>(k) + wrapped * overlap) * binHz;
         }
-        previousPhase_[static_cast<std::size_t>(k)] = phase;
+        previous = phase;
     }
     first_ = false;
 }
@@ -123,13 +161,11 @@ Synthesiser::~Synthesiser() {
     fftwf_free(input_);
 }
 
-const float* Synthesiser::add(const float* magnitude, const Complex* phaseSource) {
+const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
     const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
     for (int k = 0; k < bins; ++k) {
-        const Complex s = phaseSource[k];
-        const float a = std::abs(s);
-        const Complex unit = a > 0.0f ? s / a : Complex(1.0f, 0.0f);
-        input_[k] = unit * (magnitude[k] * scale_);
+        const float m = magnitude[k] * scale_;
+        input_[k] = Complex(phasors[k].real() * m, phasors[k].imag() * m);
     }
     // A real signal's spectrum has real values at DC and Nyquist.
     input_[0] = Complex(input_[0].real(), 0.0f);

@@ -38,11 +38,17 @@ void checkStftShape(const StftShape& shape);
 std::vector<float> analysisWindow(const StftShape& shape);
 std::vector<float> synthesisWindow(const StftShape& shape);
 
+// The unit phasors x / |x| of a spectrum (1 where x is 0): the phase that a
+// resynthesised channel borrows.
+void unitPhasors(const Complex* spectrum, Complex* phasors, int bins);
+
 // One channel's analysis. Starts with fftSize - hop samples of silence
 // before the first pushed sample.
 class Analyser {
 public:
-    explicit Analyser(const StftShape& shape);
+    // Without `frequencies` the frequency stream is left at 0 (for plug-ins
+    // without frequency inputs: it saves an arctangent per bin).
+    explicit Analyser(const StftShape& shape, bool frequencies = true);
     ~Analyser();
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -51,6 +57,7 @@ public:
     void push(const float* samples);
 
     const Complex* spectrum() const { return spectrum_.data(); }
+    const Complex* phasors() const { return phasors_.data(); }
     // Magnitudes scaled so that a sine of amplitude A centred on a bin reads A.
     const float* magnitude() const { return magnitude_.data(); }
     // Instantaneous frequency of each bin in Hz, from the advance of its phase
@@ -65,9 +72,11 @@ private:
     float* input_ = nullptr;   // FFTW buffers
     Complex* output_ = nullptr;
     fftwf_plan_s* plan_ = nullptr;
-    std::vector<Complex> spectrum_;
+    std::vector<Complex> spectrum_, phasors_;
     std::vector<float> magnitude_, frequency_, previousPhase_;
+    std::vector<float> expectedCycles_;  // per bin: phase advance per hop at its centre, in cycles mod 1
     float scale_ = 1.0f;
+    bool frequencies_ = true;
     bool first_ = true;
 };
 
@@ -80,9 +89,9 @@ public:
     Synthesiser& operator=(const Synthesiser&) = delete;
 
     // Adds the frame with magnitudes `magnitude` (scaled as Analyser's) and
-    // the phase of `phaseSource`, and returns the hop samples that are now
-    // complete (valid until the next call).
-    const float* add(const float* magnitude, const Complex* phaseSource);
+    // the phases `phasors` (unit phasors, see unitPhasors), and returns the
+    // hop samples that are now complete (valid until the next call).
+    const float* add(const float* magnitude, const Complex* phasors);
 
 private:
     StftShape shape_;

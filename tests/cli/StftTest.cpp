@@ -38,7 +38,7 @@ std::vector<float> roundTrip(const StftShape& shape, const std::vector<float>& x
     std::vector<float> y;
     for (std::size_t start = 0; start + hop <= padded.size(); start += hop) {
         analyser.push(&padded[start]);
-        const float* out = synthesiser.add(analyser.magnitude(), analyser.spectrum());
+        const float* out = synthesiser.add(analyser.magnitude(), analyser.phasors());
         y.insert(y.end(), out, out + hop);
     }
     y.erase(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(latency));
