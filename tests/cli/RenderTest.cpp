@@ -58,6 +58,9 @@ TEST_F(Render, OutputEqualsTheHostLayerFedTheSameBlocks) {
         {"EvenSweep4_6", 1, 777, 64, {{"Pan Angle", -150.0}}},
         {"Brink4_6", 6, 3001, 256, {}},
         {"Pello1_1", 8, 1000, 100, {}},
+        // Longer than one batch of blocks that qfhost reads and writes at a time.
+        {"EvenSweep4_6", 1, 70000, 256, {{"Pan Angle", 100.0}}},
+        {"Pello1_1", 8, 140001, 4096, {}},
     };
     for (const DirectCase& c : cases) {
         if (!hasPlugin(c.plugin)) continue;
