@@ -13,6 +13,7 @@
 #include <cmath>
 #include <thread>
 
+#include "Decibels.h"
 #include "TOLV2_1.h"
 
 namespace quillfen {
@@ -25,12 +26,8 @@ constexpr int kLF = 0, kRF = 1, kC = 2, kLFE = 3, kLI = 6, kRI = 7;
 // silence at -110.
 bool present(float rmsDb) { return static_cast<double>(rmsDb) > -109.0; }
 
-// 10^(x * 0.05): the product in single precision, the power in double,
-// rounded to single.
-float amplitude(float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(db * 0.05f))); }
-
-// 20 * log10(x) of a single-precision value, as the meters form it.
-float decibels(float x) { return static_cast<float>(std::log10(static_cast<double>(x))) * 20.0f; }
+using tolv::amplitude;
+using tolv::decibels;
 
 // Truncation toward zero into an int32. Measured levels are far inside the
 // range; a hostile measurements text may hold 1e30, which saturates instead of

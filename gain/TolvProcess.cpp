@@ -4,16 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Decibels.h"
 #include "TOLV2_1.h"
 
 namespace quillfen {
 
 namespace {
-
-// 20 * log10(x): the logarithm of the single-precision value in double
-// precision, rounded to single, then multiplied by 20 in single precision.
-// Levels are specified bit for bit, so the precisions are kept as they are.
-float decibels(float x) { return static_cast<float>(std::log10(static_cast<double>(x))) * 20.0f; }
 
 // rms after a reset: 10^-5.5 (-110 dB), as a single-precision value.
 constexpr float kResetRms = 3.1622776e-06f;
@@ -71,10 +67,10 @@ void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***,
     // Once per block, also in the Playback modes and for an empty block.
     if (playStatus != 1 || lastTrack == 0) return;
     for (uint32_t k = 0; k < channels; ++k) {
-        peakDb[k] = decibels(peak[k]);
+        peakDb[k] = tolv::decibels(peak[k]);
         if (sampleCount[k] == 0) sampleCount[k] = 1;
         rms[k] = static_cast<float>(std::sqrt(sumOfSquares[k] / static_cast<double>(sampleCount[k])));
-        rmsDb[k] = decibels(rms[k]);
+        rmsDb[k] = tolv::decibels(rms[k]);
         // Silence reads -110: the floor catches log10(0) = -inf.
         if (-110.0 > static_cast<double>(peakDb[k])) peakDb[k] = tolv::kFloorDb;
         if (-110.0 > static_cast<double>(rmsDb[k])) rmsDb[k] = tolv::kFloorDb;

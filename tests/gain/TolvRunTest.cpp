@@ -240,8 +240,17 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
         EXPECT_EQ(tolv->text(kMeterLF), format("%+8.1f%+8.1f    %+8.1f", -110.0, -110.0, double(model.G[p.track][0])));
         EXPECT_EQ(tolv->text(kSampleDisplay), format("1 / %d", kLengths[static_cast<std::size_t>(p.track)]));
         EXPECT_EQ(tolv->text(kTrackDisplay), format("%d / 3", p.track + 1));
+        // Stopping rewinds to track 0, whose gains then apply until the mode
+        // is chosen again.
         tolv->setInt(kPlayStatus, 0);
+        tolv->process();
+        EXPECT_EQ(qftest::bits(tolv->audioOut(0)[0]), qftest::bits(0.5f * model.linear[0][0])) << p.mode;
+        EXPECT_EQ(tolv->audioOut(8)[0], p.channel);
     }
+    // Reset clears the channel on output 8 as well.
+    tolv->reset();
+    tolv->process();
+    EXPECT_EQ(tolv->audioOut(8)[0], 0.0f);
     // Track 0 has a silent LFE: factor 1.0 whatever "LFE to Fronts" says.
     EXPECT_EQ(model.linear[0][3], 1.0f);
 
