@@ -28,6 +28,7 @@ constexpr int32_t kResults = 21;
 constexpr int32_t kMeasurements = 22;
 constexpr int32_t kModeMeasure = 0, kModeApply = 1;
 constexpr int kMaxTracks = 50;
+constexpr uint32_t kTrackChannels = 8;  // LF RF C LFE LS RS LI RI
 
 // The plug-in takes n tokens for n - 1 tracks when n >= 3 (the last token is
 // not used), and two tokens for two tracks.
@@ -75,6 +76,9 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const std::fu
             float* in = instance.audioIn(static_cast<uint32_t>(c));
             for (int32_t i = 0; i < n; ++i) in[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
         }
+        // A 6-channel track after an 8-channel one: LI and RI are silent,
+        // not what the previous track left in the buffers.
+        for (uint32_t c = static_cast<uint32_t>(ch); c < kTrackChannels; ++c) std::fill_n(instance.audioIn(c), n, 0.0f);
         instance.process();
         if (sink) sink(instance, n);
         played += n;
@@ -106,6 +110,8 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         if (r.frames() > INT32_MAX) throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
         const std::string target = (fs::path(options.outDir) / (fs::path(path).stem().string() + ".wav")).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
+        std::error_code same;
+        if (fs::equivalent(path, target, same)) throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
         targets.push_back(target);
     }
     const double rate = readers.front()->sampleRate();

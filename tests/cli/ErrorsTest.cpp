@@ -21,13 +21,14 @@ TEST_F(BadInputs, EachGivesItsMessageAnExitCodeAndNoOutput) {
     writeAudio(path("mono44.wav"), {tone(2000, 440.0, 0.5, 1, 44100.0)}, 44100.0);
     Planar ten(10, tone(500, 440.0, 0.5, 3));
     writeAudio(path("ten.wav"), ten);
+    writeAudio(path("eight.wav"), Planar(8, tone(500, 440.0, 0.5, 4)));
     std::ofstream(path("text.wav")) << "not audio at all\n";
     std::ofstream(path("other.json")) << R"({"plugin": "com.quillfen.Brink4_6", "parameters": []})";
     std::ofstream(path("broken.json")) << "{ not json";
     fs::create_directories(path("fakelib"));
     fs::copy_file(QF_NOT_A_BUNDLE, path("fakelib/Tolv2_1.so"));
     fs::copy_file(QF_NOT_A_BUNDLE, path("fakelib/Corvel4_6.so"));
-    const std::vector<std::string> inputs = {"mono.wav", "stereo.wav", "mono44.wav", "ten.wav", "text.wav", "other.json", "broken.json", "fakelib"};
+    const std::vector<std::string> inputs = {"eight.wav", "mono.wav", "stereo.wav", "mono44.wav", "ten.wav", "text.wav", "other.json", "broken.json", "fakelib"};
 
     const BadCase cases[] = {
         {"missing input", {"render", "EvenSweep4_6", "@nothere.wav", "-o", "@out.wav"}, 1, "nothere.wav: no such file", nullptr},
@@ -61,6 +62,7 @@ TEST_F(BadInputs, EachGivesItsMessageAnExitCodeAndNoOutput) {
         {"meter of a missing file", {"meter", "@mono.wav", "@nothere.wav"}, 1, "nothere.wav: no such file", "Pello1_1"},
         {"level of a stereo track", {"level", "@stereo.wav", "-o", "@outdir"}, 2, "2 channels; a track has 8 (LF RF C LFE LS RS LI RI) or 6", "TOLV2_1"},
         {"level of a ten-channel track", {"level", "@ten.wav", "-o", "@outdir"}, 2, "10 channels", "TOLV2_1"},
+        {"level over its own inputs", {"level", "@eight.wav", "-o", "@"}, 2, "the levelled track would replace it", "TOLV2_1"},
         {"unknown library", {"list", "Zeta"}, 2, "unknown library 'Zeta'", nullptr},
     };
     for (const BadCase& c : cases) {

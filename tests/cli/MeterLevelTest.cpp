@@ -193,6 +193,21 @@ TEST_F(Level, SingleTrackIsLevelledToo) {
     EXPECT_NEAR(highest, -2.0, 0.002);
 }
 
+// A 6-channel track after an 8-channel one is measured with silent LI/RI.
+TEST_F(Level, SixChannelTrackAfterEightHasSilentReference) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    writeAudio(path("a.wav"), makeTrack({3000, 0.3, 0.2, 0.1, 0.1, 0.5}, 8, 1));
+    writeAudio(path("b.wav"), makeTrack({2000, 0.2, 0.1, 0.1, 0.1, 0.5}, 6, 2));
+    const Result r = run({"level", path("a.wav"), path("b.wav"), "-o", path("out"), "--block", "512"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string saved = slurp(path("out/measurements.txt"));
+    const std::vector<std::string> rows = lines(saved);
+    ASSERT_EQ(rows.size(), 2u) << saved;
+    EXPECT_EQ(rows[0].find("-110.000:-110.000;-110.000:-110.000;/"), std::string::npos) << saved;
+    EXPECT_NE(rows[1].find("-110.000:-110.000;-110.000:-110.000;/"), std::string::npos) << saved;
+    EXPECT_EQ(readAudio(path("out/b.wav")).size(), 6u);
+}
+
 using Demo = CliTest;
 
 TEST_F(Demo, RunsFromNothing) {
