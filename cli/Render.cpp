@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <condition_variable>
 #include <exception>
-#include <future>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "Progress.h"
 #include "Streams.h"
@@ -50,6 +53,64 @@ std::vector<std::string> targets(const RenderOptions& options, const std::vector
     return options.outputs;
 }
 
+// A helper thread that runs one job at a time for the pipeline below.
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void start(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = std::move(job);
+            failure_ = nullptr;
+        }
+        wake_.notify_all();
+    }
+    // Waits for the job started last; returns what it threw, if anything.
+    std::exception_ptr wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !job_; });
+        return failure_;
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || job_; });
+            if (!job_) return;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                job_();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            failure_ = failure;
+            job_ = nullptr;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::function<void()> job_;
+    std::exception_ptr failure_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
 // Runs `batches` batches through three stages: while `work` runs batch b on
 // this thread (the plug-in's calls stay on one thread), `read` prepares batch
 // b + 1 and `write` finishes batch b - 1 on two helper threads. Each stage
@@ -58,23 +119,24 @@ std::vector<std::string> targets(const RenderOptions& options, const std::vector
 // finish before an error of any stage is passed on.
 template <typename Read, typename Work, typename Write>
 void pipeline(int64_t batches, Read read, Work work, Write write, Progress& progress) {
+    Worker reader, writer;
     for (int64_t step = 0; step <= batches + 1; ++step) {
-        std::future<void> reading, writing;
-        if (step < batches) reading = std::async(std::launch::async, read, step);
-        if (step >= 2) writing = std::async(std::launch::async, write, step - 2);
+        const bool reading = step < batches, writing = step >= 2;
+        if (reading) reader.start([&read, step] { read(step); });
+        if (writing) writer.start([&write, step] { write(step - 2); });
         std::exception_ptr failure;
         try {
             if (step >= 1 && step - 1 < batches) work(step - 1);
         } catch (...) {
             failure = std::current_exception();
         }
-        for (std::future<void>* f : {&reading, &writing}) {
-            if (!f->valid()) continue;
-            try {
-                f->get();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
+        if (reading) {
+            std::exception_ptr f = reader.wait();
+            if (!failure) failure = f;
+        }
+        if (writing) {
+            std::exception_ptr f = writer.wait();
+            if (!failure) failure = f;
         }
         if (failure) std::rethrow_exception(failure);
         progress.update(step);
@@ -102,7 +164,12 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
     const auto framesIn = [&](int64_t b) { return std::min<int64_t>(batchFrames, total - b * batchFrames); };
     Planar in[3], out[2];
     for (Planar& p : out) p.assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
-    std::vector<const float*> results(static_cast<std::size_t>(outs));
+    // For one multichannel file the plug-in's thread interleaves, so that the
+    // writing thread only writes.
+    std::vector<float> frames[2];
+    if (output.interleaved())
+        for (auto& f : frames) f.resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
+    std::vector<const float*> results(static_cast<std::size_t>(outs)), blockResults(static_cast<std::size_t>(outs));
     int32_t current = options.block;
     const auto read = [&](int64_t b) { input.read(in[b % 3], framesIn(b)); };
     const auto work = [&](int64_t b) {
@@ -120,11 +187,20 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
                 std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n, instance->audioIn(static_cast<uint32_t>(c)));
             instance->process();
             if (options.afterBlock) options.afterBlock(*instance);
-            for (int o = 0; o < outs; ++o)
-                std::copy_n(instance->audioOut(static_cast<uint32_t>(o)), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
+            if (output.interleaved()) {
+                for (int o = 0; o < outs; ++o) blockResults[static_cast<std::size_t>(o)] = instance->audioOut(static_cast<uint32_t>(o));
+                interleave(blockResults, n, &frames[b % 2][static_cast<std::size_t>(at * outs)]);
+            } else {
+                for (int o = 0; o < outs; ++o)
+                    std::copy_n(instance->audioOut(static_cast<uint32_t>(o)), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
+            }
         }
     };
     const auto write = [&](int64_t b) {
+        if (output.interleaved()) {
+            output.writeInterleaved(frames[b % 2].data(), framesIn(b));
+            return;
+        }
         for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
         output.write(results, framesIn(b));
     };

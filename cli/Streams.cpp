@@ -75,14 +75,20 @@ void OutputSet::write(const std::vector<const float*>& channels, int64_t count) 
     if (count <= 0) return;
     if (writers_.size() == 1) {
         interleaved_.resize(static_cast<std::size_t>(count * channels_));
-        float* out = interleaved_.data();
-        for (int c = 0; c < channels_; ++c) {
-            const float* in = channels[static_cast<std::size_t>(c)];
-            for (int64_t i = 0; i < count; ++i) out[i * channels_ + c] = in[i];
-        }
+        interleave(channels, count, interleaved_.data());
         writers_.front()->write(interleaved_.data(), count);
     } else {
         for (int c = 0; c < channels_; ++c) writers_[static_cast<std::size_t>(c)]->write(channels[static_cast<std::size_t>(c)], count);
+    }
+}
+
+void OutputSet::writeInterleaved(const float* frames, int64_t count) { writers_.front()->write(frames, count); }
+
+void interleave(const std::vector<const float*>& channels, int64_t count, float* out) {
+    const std::size_t stride = channels.size();
+    for (std::size_t c = 0; c < stride; ++c) {
+        const float* in = channels[c];
+        for (int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i) * stride + c] = in[i];
     }
 }
 

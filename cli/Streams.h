@@ -42,6 +42,9 @@ public:
     OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split);
     void write(const Planar& planar, int64_t count);
     void write(const std::vector<const float*>& channels, int64_t count);
+    // One multichannel file only: frames already interleaved (see interleave).
+    bool interleaved() const { return writers_.size() == 1; }
+    void writeInterleaved(const float* frames, int64_t count);
     void commit();
 
 private:
@@ -49,6 +52,9 @@ private:
     std::vector<float> interleaved_;
     int channels_ = 0;
 };
+
+// Copies `count` samples of each channel into `out` frame by frame.
+void interleave(const std::vector<const float*>& channels, int64_t count, float* out);
 
 // The file names --split makes from one name and the port names:
 // "out.wav" with "LF", "RF" gives "out-LF.wav", "out-RF.wav".
