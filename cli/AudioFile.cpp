@@ -83,7 +83,9 @@ int containerFor(const std::string& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == ".aif" || ext == ".aiff") return SF_FORMAT_AIFF;
     if (ext == ".flac") return SF_FORMAT_FLAC;
-    return SF_FORMAT_WAV;
+    // RF64, which libsndfile writes as a plain WAV unless the file grows past
+    // the 4 GB a WAV header can count (an hour of 8 float channels is 5.5 GB).
+    return SF_FORMAT_RF64;
 }
 
 }  // namespace
@@ -117,6 +119,7 @@ AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRat
     // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
     if (subtype != SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     else sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (container == SF_FORMAT_RF64) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
