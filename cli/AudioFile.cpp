@@ -83,20 +83,18 @@ int containerFor(const std::string& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == ".aif" || ext == ".aiff") return SF_FORMAT_AIFF;
     if (ext == ".flac") return SF_FORMAT_FLAC;
-    // RF64, which libsndfile writes as a plain WAV unless the file grows past
-    // the 4 GB a WAV header can count (an hour of 8 float channels is 5.5 GB).
-    return SF_FORMAT_RF64;
+    return SF_FORMAT_WAV;
 }
 
 }  // namespace
 
-AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format)
+AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames)
     : path_(path), channels_(channels) {
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec)) throw ProcessingError(path + ": directory does not exist");
     if (fs::is_directory(path, ec)) throw ProcessingError(path + ": is a directory");
-    const int container = containerFor(path);
+    int container = containerFor(path);
     int subtype = SF_FORMAT_FLOAT;
     switch (format) {
         case SampleFormat::Float: subtype = SF_FORMAT_FLOAT; break;
@@ -106,6 +104,10 @@ AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRat
     }
     if (container == SF_FORMAT_FLAC && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_PCM_32))
         throw UsageError(path + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
+    // An hour of 8 float channels is 5.5 GB: more than a WAV header counts.
+    const int64_t bytesPerSample = subtype == SF_FORMAT_PCM_16 ? 2 : subtype == SF_FORMAT_PCM_24 ? 3 : 4;
+    constexpr int64_t kWavDataLimit = 0xFFFFFFFFll - (1 << 20);  // leaves room for the header chunks
+    if (container == SF_FORMAT_WAV && frames * channels * bytesPerSample > kWavDataLimit) container = SF_FORMAT_RF64;
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = static_cast<int>(sampleRate + 0.5);
@@ -119,7 +121,6 @@ AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRat
     // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
     if (subtype != SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     else sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (container == SF_FORMAT_RF64) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {

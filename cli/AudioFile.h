@@ -48,9 +48,11 @@ const char* formatNames();  // "float, pcm16, pcm24, pcm32"
 // An output file written beside its target under a temporary name and renamed
 // onto the target by commit(). Destroyed without commit() (an error on the
 // way), it removes the temporary file: no partial output is left behind.
+// `frames` is the length that will be written: a WAV file whose samples
+// would pass the 4 GB its header can count is written as RF64 instead.
 class AudioWriter {
 public:
-    AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format);
+    AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;

@@ -20,7 +20,7 @@ namespace {
 constexpr double kRate = 48000.0;
 
 void generate(const std::string& path, int channels, int64_t frames, const std::function<float(int, int64_t)>& sample) {
-    AudioWriter writer(path, channels, kRate, SampleFormat::Float);
+    AudioWriter writer(path, channels, kRate, SampleFormat::Float, frames);
     std::vector<float> block;
     for (int64_t start = 0; start < frames; start += 4096) {
         const int64_t n = std::min<int64_t>(4096, frames - start);

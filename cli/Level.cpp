@@ -168,7 +168,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
         AudioReader& r = *readers[t];
-        writers.push_back(std::make_unique<AudioWriter>(targets[t], r.channels(), rate, options.format));
+        writers.push_back(std::make_unique<AudioWriter>(targets[t], r.channels(), rate, options.format, r.frames()));
         AudioWriter& writer = *writers.back();
         std::vector<float> interleaved;
         const int ch = r.channels();

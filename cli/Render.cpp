@@ -154,7 +154,7 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
         throw UsageError(name + " takes at most " + std::to_string(ports) + " input channels; the input has " + std::to_string(input.channels()));
     configure(*instance, options);
     const std::vector<std::string> names = outputNames(*instance, PortKind::Audio);
-    OutputSet output(targets(options, names), outs, input.sampleRate(), options.format, options.split);
+    OutputSet output(targets(options, names), outs, input.sampleRate(), options.format, options.split, input.frames());
 
     // Batches of blocks, about 64k samples each, through the pipeline.
     const int64_t total = input.frames();
@@ -244,7 +244,7 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     std::vector<std::string> names;
     for (const auto& out : layout.outputs) names.push_back(out.name);
     const int outs = static_cast<int>(layout.outputs.size());
-    OutputSet output(targets(options, names), outs, shape.sampleRate, options.format, options.split);
+    OutputSet output(targets(options, names), outs, shape.sampleRate, options.format, options.split, input.frames());
 
     const bool frequencies = !layout.freqFrom.empty();
     std::vector<std::unique_ptr<Analyser>> analysers;

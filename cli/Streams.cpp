@@ -53,15 +53,16 @@ std::vector<std::string> splitNames(const std::string& path, const std::vector<s
     return out;
 }
 
-OutputSet::OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split)
+OutputSet::OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split,
+                     int64_t frames)
     : channels_(channels) {
     if (split) {
         if (static_cast<int>(paths.size()) != channels)
             throw UsageError("--split writes " + std::to_string(channels) + " files; give one -o or " + std::to_string(channels));
-        for (const std::string& path : paths) writers_.push_back(std::make_unique<AudioWriter>(path, 1, sampleRate, format));
+        for (const std::string& path : paths) writers_.push_back(std::make_unique<AudioWriter>(path, 1, sampleRate, format, frames));
     } else {
         if (paths.size() != 1) throw UsageError("give one -o file (or --split for one file per output)");
-        writers_.push_back(std::make_unique<AudioWriter>(paths.front(), channels, sampleRate, format));
+        writers_.push_back(std::make_unique<AudioWriter>(paths.front(), channels, sampleRate, format, frames));
     }
 }
 

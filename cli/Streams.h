@@ -39,7 +39,7 @@ private:
 // per channel. Nothing appears under the target names before commit().
 class OutputSet {
 public:
-    OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split);
+    OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split, int64_t frames);
     void write(const Planar& planar, int64_t count);
     void write(const std::vector<const float*>& channels, int64_t count);
     // One multichannel file only: frames already interleaved (see interleave).

@@ -88,7 +88,8 @@ protected:
 };
 
 inline void writeAudio(const std::string& path, const Planar& channels, double rate = 48000.0) {
-    quillfen::cli::AudioWriter writer(path, static_cast<int>(channels.size()), rate, quillfen::cli::SampleFormat::Float);
+    quillfen::cli::AudioWriter writer(path, static_cast<int>(channels.size()), rate, quillfen::cli::SampleFormat::Float,
+                                      static_cast<int64_t>(channels.front().size()));
     const std::size_t frames = channels.front().size();
     std::vector<float> interleaved(frames * channels.size());
     for (std::size_t i = 0; i < frames; ++i)
