@@ -161,7 +161,16 @@ void TOLV2_1::parameterChanged(int32_t id) {
             if (playStatus == 0) stopPlayback();
             break;
         case kShowMeters: getParamInt(kShowMeters, showMeters); break;
-        case kMeasurements: getParamText(kMeasurements, measurementsText); break;
+        case kMeasurements: {
+            // A host restoring a session reports "TOLV\nMode" before the
+            // measurements: in a gain mode the gains of a new text must not
+            // wait for the mode to be chosen again (they would be those of
+            // the previous, often empty, text: +110 dB on the fronts).
+            const std::string previous = measurementsText;
+            getParamText(kMeasurements, measurementsText);
+            if (mode != kMeasureLevels && measurementsText != previous) computeGains();
+            break;
+        }
         case kOverrideGains: getParamText(kOverrideGains, overrideGainsText); break;
         default: break;
     }

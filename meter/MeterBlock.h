@@ -22,16 +22,28 @@ struct ChannelMeter {
     double sumOfSquares = 0.0;       // sum of the single-precision squares, in double
     double rms = 0.0;                // linear
     double rmsDb = kFloorDb;         // dB, floored at -110
+    // The peak that peakDb was last computed from (valid once computed).
+    float peakOfDb = 0.0f;
+    bool peakDbValid = false;
 };
 
 // Copies input[ch][0 .. n) to output[ch][0 .. n) and adds the block to
 // meters[ch], for ch < channels. Per channel and in sample order: the square
 // x*x is formed in single precision, widened and added to sumOfSquares; |x|
 // replaces peak only when strictly greater (a NaN never does).
-// The result is bit for bit that of the plain loop over samples and channels,
-// vectorised or not. [audio thread] no allocation, no host call.
-void measureBlock(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
-                  ChannelMeter* meters);
+// Every variant gives bit for bit the result of the plain loop over samples
+// and channels, for outputs in buffers of their own or in their input's
+// buffer (in place). [audio thread] no allocation, no host call.
+using MeasureBlockFn = void (*)(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
+                                ChannelMeter* meters);
+
+// Every variant this CPU runs, plainest first, into `variants` (room for
+// kMaxVariants); returns how many. The tests check each against the rule.
+inline constexpr int kMaxVariants = 2;
+int measureBlockVariants(MeasureBlockFn* variants);
+
+// The widest of them (AVX2 where the CPU has it), chosen once per instance.
+MeasureBlockFn pickMeasureBlock();
 
 // Refreshes peakDb, rms and rmsDb from the accumulated figures (once per block).
 // A channel without samples since its reset reads -110.0 like silence.

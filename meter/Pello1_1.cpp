@@ -31,7 +31,8 @@ constexpr char kHeader[] = "   Peak  Avg. RMS";
 
 }  // namespace
 
-Pello1_1::Pello1_1(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
+Pello1_1::Pello1_1(HostCallback* hostRecord)
+    : BidulePlugin(hostRecord), measureBlock(meter::pickMeasureBlock()) {
     audioInCount = kChannels;
     audioOutCount = kChannels;
     parameterCount = static_cast<int32_t>(std::size(kParameters));
@@ -85,7 +86,7 @@ void Pello1_1::process(float** audioIn, float** audioOut, void*, void*, float***
                        void*, void*) {
     const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
     const uint32_t count = audioInCount < kChannels ? audioInCount : kChannels;
-    meter::measureBlock(audioIn, audioOut, count, n, channels.data());
+    measureBlock(audioIn, audioOut, count, n, channels.data());
     for (uint32_t ch = 0; ch < count; ++ch) meter::refreshDecibels(channels[ch]);
 }
 

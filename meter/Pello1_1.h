@@ -51,6 +51,9 @@ private:
     std::array<meter::ChannelMeter, kChannels> channels{};
     int32_t resetSelect = 0;  // item of the Reset Select list
     std::string headerText;
+
+    // The widest sample loop this CPU runs; every choice gives the same bits.
+    meter::MeasureBlockFn measureBlock;
 };
 
 }  // namespace quillfen

@@ -19,7 +19,8 @@ constexpr uint32_t kDelayOutput = 6;   // "FFT Delay"
 
 // Delay in samples by FFT length (rows) and overlap (columns 2, 4, 8, 16, any
 // other). These exact values, not a formula: 2048 at overlap 2, 4096 at 2
-// and 4, 8192 below 16 and 16384 everywhere give the whole FFT length.
+// and 4, 8192 at every overlap but 16, and 16384 at every overlap give the
+// whole FFT length.
 struct DelayRow {
     int32_t fftSize;
     float delay[5];
@@ -43,13 +44,10 @@ int overlapColumn(int32_t overlap) {
     }
 }
 
-// Samples per chunk: the full-scale test of a chunk is one vector pass, and
-// the rare overloads are then reported index by index in sample order.
-constexpr uint32_t kChunk = 16;
-
 }  // namespace
 
-Brink4_6::Brink4_6(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
+Brink4_6::Brink4_6(HostCallback* hostRecord)
+    : BidulePlugin(hostRecord), overloadSegment(mixing::pickOverloadSegment()) {
     audioInCount = kPassChannels;
     audioOutCount = kPassChannels + 1;
     parameterCount = static_cast<int32_t>(std::size(kParameters));
@@ -81,39 +79,15 @@ void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***
                        void*, void*) {
     const float d = fftDelay(hostInfo.fftSize, hostInfo.overlap);  // read at every call
     const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
-    float* delayOut = audioOut[kDelayOutput];
-    uint32_t i = 0;
-    for (; i + kChunk <= n; i += kChunk) {
-        // Same per-index order as the plain loop: the delay first, then each
-        // channel read and written in turn, so even an output that shares its
-        // buffer with a later input yields the same samples.
-        for (uint32_t j = 0; j < kChunk; ++j) delayOut[i + j] = d;
-        int32_t full[kChunk] = {};
-        for (uint32_t k = 0; k < kPassChannels; ++k) {
-            const float* in = audioIn[k] + i;
-            float* out = audioOut[k] + i;
-            float x[kChunk];
-            for (uint32_t j = 0; j < kChunk; ++j) x[j] = in[j];
-            for (uint32_t j = 0; j < kChunk; ++j) out[j] = x[j];
-            // Plain comparison: -1.5 and NaN are not overloads.
-            for (uint32_t j = 0; j < kChunk; ++j) full[j] |= x[j] >= 1.0f ? 1 : 0;
+    // Segment by segment: the samples first, then one pair of host calls per
+    // overloaded index, in index order.
+    for (uint32_t begin = 0; begin < n; begin += mixing::kSegment) {
+        const uint32_t count = n - begin < mixing::kSegment ? n - begin : mixing::kSegment;
+        uint32_t overloads[mixing::kSegment / 32] = {};
+        overloadSegment(audioIn, audioOut, audioOut[kDelayOutput], d, begin, count, overloads);
+        for (uint32_t word : overloads) {
+            for (; word != 0; word &= word - 1) signalOverload();
         }
-        int32_t any = 0;
-        for (uint32_t j = 0; j < kChunk; ++j) any |= full[j];
-        if (any != 0) {
-            for (uint32_t j = 0; j < kChunk; ++j)
-                if (full[j] != 0) signalOverload();
-        }
-    }
-    for (; i < n; ++i) {
-        delayOut[i] = d;
-        bool full = false;
-        for (uint32_t k = 0; k < kPassChannels; ++k) {
-            const float x = audioIn[k][i];
-            audioOut[k][i] = x;
-            if (x >= 1.0f) full = true;
-        }
-        if (full) signalOverload();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BidulePlugin.h"
+#include "MixingKernels.h"
 
 namespace quillfen {
 
@@ -41,6 +42,9 @@ public:
 private:
     // [audio thread]
     void signalOverload();
+
+    // The widest sample loop this CPU runs; every choice gives the same bits.
+    mixing::OverloadSegmentFn overloadSegment;
 };
 
 }  // namespace quillfen

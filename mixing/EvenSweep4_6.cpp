@@ -1,6 +1,7 @@
 #include "EvenSweep4_6.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ParameterTable.h"
 #include "Version.h"
@@ -33,13 +34,10 @@ constexpr double kQuarterTurn = 1.571;    // slightly above pi/2
 
 float radians(float degrees) { return static_cast<float>(static_cast<double>(degrees) * kDegToRad); }
 
-// Samples per chunk of the sample loop: the input chunk is read before the five
-// outputs are written, as the plain loop reads x before its five stores.
-constexpr uint32_t kChunk = 16;
-
 }  // namespace
 
-EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
+EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord)
+    : BidulePlugin(hostRecord), panBlock(mixing::pickPanBlock()) {
     audioInCount = 1;
     audioOutCount = 5;
     parameterCount = static_cast<int32_t>(std::size(kParameters));
@@ -67,6 +65,15 @@ void EvenSweep4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecor
 void EvenSweep4_6::getListItems(int32_t, TextList&) {}
 
 void EvenSweep4_6::updateGains() {
+    // The gains depend only on the six angles (and on the gains before, when no
+    // pair matches): with the angles of the previous block they come out as
+    // they are, so the trigonometry is skipped. Compared as bits, so that a
+    // NaN angle does not defeat the test and no two different values meet.
+    const double angles[6] = {panAngle, lfAngle, rfAngle, cAngle, lsAngle, rsAngle};
+    if (gainsComputed && std::memcmp(angles, gainAngles, sizeof angles) == 0) return;
+    std::memcpy(gainAngles, angles, sizeof angles);
+    gainsComputed = true;
+
     const float p = static_cast<float>(panAngle);
     const float q = p >= 0.0f ? static_cast<float>(kPanTop - static_cast<double>(p)) : -p;
     const float qR = radians(q);
@@ -104,26 +111,8 @@ void EvenSweep4_6::updateGains() {
 void EvenSweep4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
                            void*, void*) {
     updateGains();
-    const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
-    const float* in = audioIn[0];
-    float* const out[5] = {audioOut[0], audioOut[1], audioOut[2], audioOut[3], audioOut[4]};
-    const float gains[5] = {gainLF, gainRF, gainC, gainLS, gainRS};
-    uint32_t i = 0;
-    // Chunks give the compiler independent fixed-length loops to vectorise;
-    // each product is the same single-precision multiply as in the plain loop.
-    for (; i + kChunk <= n; i += kChunk) {
-        float x[kChunk];
-        for (uint32_t j = 0; j < kChunk; ++j) x[j] = in[i + j];
-        for (int k = 0; k < 5; ++k) {
-            float* o = out[k] + i;
-            const float g = gains[k];
-            for (uint32_t j = 0; j < kChunk; ++j) o[j] = g * x[j];
-        }
-    }
-    for (; i < n; ++i) {
-        const float x = in[i];
-        for (int k = 0; k < 5; ++k) out[k][i] = gains[k] * x;
-    }
+    const float gains[5] = {gainLF, gainRF, gainC, gainLS, gainRS};  // output order
+    panBlock(audioIn[0], audioOut, gains, static_cast<uint32_t>(hostInfo.blockSize));
 }
 
 void EvenSweep4_6::audioInNames(TextList& names) { appendTexts(names, {"audio in"}); }

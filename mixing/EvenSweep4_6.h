@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BidulePlugin.h"
+#include "MixingKernels.h"
 
 namespace quillfen {
 
@@ -44,6 +45,13 @@ private:
     double lfAngle = 0.0, rfAngle = 0.0, cAngle = 0.0, lsAngle = 0.0, rsAngle = 0.0;
     // Output gains, kept from one block to the next.
     float gainLF = 0.0f, gainRF = 0.0f, gainC = 0.0f, gainLS = 0.0f, gainRS = 0.0f;
+
+    // The angles the gains were last computed from (pan, LF, RF, C, LS, RS).
+    double gainAngles[6] = {};
+    bool gainsComputed = false;
+
+    // The widest sample loop this CPU runs; every choice gives the same bits.
+    mixing::PanBlockFn panBlock;
 };
 
 }  // namespace quillfen

@@ -78,6 +78,35 @@ TEST_F(TolvGains, EmptyMeasurementsGiveTheFloorGains) {
     EXPECT_EQ(tolv->audioOut(6)[0], 1e-3f);
 }
 
+// A session restored in record order reports the mode before the
+// measurements text: the gains must follow the text once it arrives, and an
+// unchanged text must not compute (and wait) again.
+TEST_F(TolvGains, MeasurementsArrivingInAGainModeRecomputeTheGains) {
+    Levels P = floor(), R = floor();
+    for (int t = 0; t < 2; ++t)
+        for (std::size_t k = 0; k < 8; ++k) {
+            P[t][k] = -6.0f - static_cast<float>(t + k);
+            R[t][k] = -20.0f - static_cast<float>(t + k);
+        }
+    const std::string measurements = textOf(P, R, 2);
+    tolv->setText(kTrackList, "1000;2000");
+    tolv->setInt(kMode, kApplyGains);  // computes from the empty text first
+    tolv->setText(kMeasurements, measurements);
+    const GainModel model = modelGains(P, R, 1, {});
+    EXPECT_EQ(tolv->text(kOverrideGains), expectedGainTable(model));
+    EXPECT_EQ(tolv->text(kResults), expectedReport(model, {}, {1000, 2000}));
+
+    tolv->setLogging(true);
+    tolv->setText(kMeasurements, measurements);
+    EXPECT_TRUE(callsTo(tolv->takeLog(), SetParamText, kResults).empty());
+
+    // In Measure Levels a new text is only kept.
+    tolv->setInt(kMode, kMeasureLevels);
+    tolv->takeLog();
+    tolv->setText(kMeasurements, "");
+    EXPECT_TRUE(callsTo(tolv->takeLog(), SetParamText, kOverrideGains).empty());
+}
+
 TEST_F(TolvGains, CrestIsTruncatedToWholeDecibels) {
     Levels P = floor(), R = floor();
     for (int t = 0; t < 2; ++t) {

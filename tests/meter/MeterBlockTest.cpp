@@ -24,32 +24,63 @@ void expectSame(const ChannelMeter& got, const metermodel::Channel& want, const 
     EXPECT_EQ(std::bit_cast<uint64_t>(got.rmsDb), std::bit_cast<uint64_t>(want.rmsDb)) << what;
 }
 
-// Any channel count (odd ones too) and block lengths that are not multiples
-// of the vector width: every figure equals the plain loop's.
-TEST(MeterBlock, EqualsThePlainLoopBitForBit) {
-    std::mt19937 rng(20261231);
-    for (uint32_t channels : {1u, 2u, 3u, 7u, 8u}) {
-        std::vector<ChannelMeter> meters(channels);
-        std::vector<metermodel::Channel> model(channels);
-        for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 64u, 127u, 512u, 1001u}) {
-            std::vector<std::vector<float>> in(channels, std::vector<float>(n)), out = in;
-            for (auto& channel : in)
-                for (float& x : channel) x = metermodel::wideSample(rng);
-            std::vector<const float*> inPtrs;
-            std::vector<float*> outPtrs;
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                inPtrs.push_back(in[ch].data());
-                outPtrs.push_back(out[ch].data());
+// Every variant of the kernel this CPU runs, any channel count (odd ones too)
+// and block lengths that are not multiples of the vector widths: every figure
+// equals the plain loop's.
+TEST(MeterBlock, EveryVariantEqualsThePlainLoopBitForBit) {
+    quillfen::meter::MeasureBlockFn variants[quillfen::meter::kMaxVariants];
+    const int variantCount = quillfen::meter::measureBlockVariants(variants);
+    for (int v = 0; v < variantCount; ++v) {
+        std::mt19937 rng(20261231);
+        for (uint32_t channels : {1u, 2u, 3u, 7u, 8u, 9u, 16u}) {
+            std::vector<ChannelMeter> meters(channels);
+            std::vector<metermodel::Channel> model(channels);
+            for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 64u, 127u, 512u, 1001u}) {
+                std::vector<std::vector<float>> in(channels, std::vector<float>(n)), out = in;
+                for (auto& channel : in)
+                    for (float& x : channel) x = metermodel::wideSample(rng);
+                std::vector<const float*> inPtrs;
+                std::vector<float*> outPtrs;
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    inPtrs.push_back(in[ch].data());
+                    outPtrs.push_back(out[ch].data());
+                }
+                variants[v](inPtrs.data(), outPtrs.data(), channels, n, meters.data());
+                for (ChannelMeter& m : meters) quillfen::meter::refreshDecibels(m);
+                metermodel::block(model, in, n);
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    const std::string what = "variant " + std::to_string(v) + ", " + std::to_string(channels) +
+                                             " channels, n " + std::to_string(n) + ", ch " + std::to_string(ch);
+                    expectSame(meters[ch], model[ch], what);
+                    for (uint32_t i = 0; i < n; ++i)
+                        ASSERT_EQ(qftest::bits(out[ch][i]), qftest::bits(in[ch][i])) << what;
+                }
             }
-            quillfen::meter::measureBlock(inPtrs.data(), outPtrs.data(), channels, n, meters.data());
-            for (ChannelMeter& m : meters) quillfen::meter::refreshDecibels(m);
-            metermodel::block(model, in, n);
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                const std::string what = std::to_string(channels) + " channels, n " + std::to_string(n) + ", ch " +
-                                         std::to_string(ch);
-                expectSame(meters[ch], model[ch], what);
-                for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(qftest::bits(out[ch][i]), qftest::bits(in[ch][i])) << what;
-            }
+        }
+    }
+}
+
+// Outputs that share their buffers with their inputs (in place): the same
+// figures, and the samples unchanged.
+TEST(MeterBlock, InPlaceBuffersGiveTheSameFigures) {
+    quillfen::meter::MeasureBlockFn variants[quillfen::meter::kMaxVariants];
+    const int variantCount = quillfen::meter::measureBlockVariants(variants);
+    for (int v = 0; v < variantCount; ++v) {
+        std::mt19937 rng(5);
+        std::vector<std::vector<float>> buffers(8, std::vector<float>(203));
+        for (auto& channel : buffers)
+            for (float& x : channel) x = metermodel::wideSample(rng);
+        const auto original = buffers;
+        std::vector<float*> ptrs;
+        for (auto& channel : buffers) ptrs.push_back(channel.data());
+        std::vector<ChannelMeter> meters(8);
+        std::vector<metermodel::Channel> model(8);
+        variants[v](ptrs.data(), ptrs.data(), 8, 203, meters.data());
+        metermodel::block(model, original, 203);
+        for (ChannelMeter& m : meters) quillfen::meter::refreshDecibels(m);
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            expectSame(meters[ch], model[ch], "variant " + std::to_string(v) + ", ch " + std::to_string(ch));
+            EXPECT_EQ(buffers[ch], original[ch]);
         }
     }
 }
@@ -87,14 +118,14 @@ TEST(MeterBlock, CountGoesPastTheSigned32BitRange) {
     ChannelMeter m;
     m.sampleCount = start;
     m.sumOfSquares = startSum;
-    quillfen::meter::measureBlock(&inPtr, &outPtr, 1, 10, &m);
+    quillfen::meter::pickMeasureBlock()(&inPtr, &outPtr, 1, 10, &m);
     quillfen::meter::refreshDecibels(m);
     EXPECT_EQ(m.sampleCount, int64_t{INT32_MAX});
     const int32_t count32 = INT32_MAX;
     EXPECT_EQ(std::bit_cast<uint64_t>(m.rms),
               std::bit_cast<uint64_t>(std::sqrt((startSum + 10 * 0.25) / static_cast<double>(count32))));
 
-    quillfen::meter::measureBlock(&inPtr, &outPtr, 1, 100, &m);
+    quillfen::meter::pickMeasureBlock()(&inPtr, &outPtr, 1, 100, &m);
     quillfen::meter::refreshDecibels(m);
     EXPECT_EQ(m.sampleCount, int64_t{INT32_MAX} + 100);
     EXPECT_GT(m.sampleCount, 0);

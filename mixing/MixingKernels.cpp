@@ -1,0 +1,248 @@
+#include "MixingKernels.h"
+
+#include <cstring>
+
+#include "CpuFeatures.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QF_MIXING_SSE2 1
+#endif
+#if defined(QF_HAVE_AVX2_KERNELS)
+#include <immintrin.h>
+#endif
+
+// The scalar tails are inlined into each wide loop, so that they are
+// compiled for its instruction set.
+#if defined(__GNUC__)
+#define QF_INLINE inline __attribute__((always_inline))
+#else
+#define QF_INLINE inline
+#endif
+
+namespace quillfen::mixing {
+
+namespace {
+
+constexpr uint32_t kChannels = 6;
+constexpr uint32_t kOutputs = 5;
+
+// Scalar indices [from, to) of a segment starting at `begin`.
+QF_INLINE void overloadScalar(const float* const* in, float* const* out, float* delayOut, float delay, uint32_t begin,
+                    uint32_t from, uint32_t to, uint32_t* overloads) {
+    for (uint32_t i = from; i < to; ++i) {
+        delayOut[i] = delay;
+        bool full = false;
+        for (uint32_t k = 0; k < kChannels; ++k) {
+            const float x = in[k][i];
+            out[k][i] = x;
+            if (x >= 1.0f) full = true;
+        }
+        if (full) overloads[(i - begin) / 32] |= 1u << ((i - begin) % 32);
+    }
+}
+
+QF_INLINE void panScalar(const float* in, float* const* out, const float* gains, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) {
+        const float x = in[i];
+        for (uint32_t k = 0; k < kOutputs; ++k) out[k][i] = gains[k] * x;
+    }
+}
+
+#if defined(QF_HAVE_AVX2_KERNELS)
+// Three channels' copies and full-scale tests for indices [begin, to), to -
+// begin a multiple of 8; the mask bits are or-ed into `overloads`.
+QF_TARGET_AVX2 QF_INLINE void copyThreeAvx2(const float* const* in, float* const* out, uint32_t begin, uint32_t to,
+                                            uint32_t* overloads) {
+    const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2];
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (uint32_t i = begin; i < to; i += 8) {
+        const __m256 x0 = _mm256_loadu_ps(in0 + i);
+        _mm256_storeu_ps(out0 + i, x0);
+        const __m256 x1 = _mm256_loadu_ps(in1 + i);
+        _mm256_storeu_ps(out1 + i, x1);
+        const __m256 x2 = _mm256_loadu_ps(in2 + i);
+        _mm256_storeu_ps(out2 + i, x2);
+        // Ordered comparisons: NaN is never an overload.
+        const __m256 full = _mm256_or_ps(
+            _mm256_or_ps(_mm256_cmp_ps(x0, one, _CMP_GE_OQ), _mm256_cmp_ps(x1, one, _CMP_GE_OQ)),
+            _mm256_cmp_ps(x2, one, _CMP_GE_OQ));
+        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_ps(full));
+        if (mask != 0) overloads[(i - begin) / 32] |= mask << ((i - begin) % 32);
+    }
+}
+
+// Eight samples a step; the delay first, then three channels at a time over
+// the segment, so that every pointer stays in a register. Each index still
+// sees the delay and then the channels in order, as in the plain loop.
+QF_TARGET_AVX2 void overloadSegmentAvx2(const float* const* in, float* const* out, float* delayOut, float delay,
+                                        uint32_t begin, uint32_t count, uint32_t* overloads) {
+    const uint32_t end = begin + count;
+    const uint32_t vectorEnd = begin + (count & ~7u);
+    const __m256 d = _mm256_set1_ps(delay);
+    for (uint32_t i = begin; i < vectorEnd; i += 8) _mm256_storeu_ps(delayOut + i, d);
+    copyThreeAvx2(in, out, begin, vectorEnd, overloads);
+    copyThreeAvx2(in + 3, out + 3, begin, vectorEnd, overloads);
+    // Clean upper halves before any SSE code runs again (the tail, the caller):
+    // otherwise every later SSE instruction pays for the transition.
+    _mm256_zeroupper();
+    overloadScalar(in, out, delayOut, delay, begin, vectorEnd, end, overloads);
+}
+
+QF_TARGET_AVX2 void panBlockAvx2(const float* in, float* const* out, const float* gains, uint32_t n) {
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4];
+    const __m256 g0 = _mm256_set1_ps(gains[0]), g1 = _mm256_set1_ps(gains[1]), g2 = _mm256_set1_ps(gains[2]),
+                 g3 = _mm256_set1_ps(gains[3]), g4 = _mm256_set1_ps(gains[4]);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(in + i);
+        _mm256_storeu_ps(out0 + i, _mm256_mul_ps(g0, x));
+        _mm256_storeu_ps(out1 + i, _mm256_mul_ps(g1, x));
+        _mm256_storeu_ps(out2 + i, _mm256_mul_ps(g2, x));
+        _mm256_storeu_ps(out3 + i, _mm256_mul_ps(g3, x));
+        _mm256_storeu_ps(out4 + i, _mm256_mul_ps(g4, x));
+    }
+    _mm256_zeroupper();
+    panScalar(in, out, gains, i, n);
+}
+
+// As copyThreeAvx2, sixteen samples a step (to - begin a multiple of 16).
+QF_TARGET_AVX512 QF_INLINE void copyThreeAvx512(const float* const* in, float* const* out, uint32_t begin,
+                                                uint32_t to, uint32_t* overloads) {
+    const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2];
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (uint32_t i = begin; i < to; i += 16) {
+        const __m512 x0 = _mm512_loadu_ps(in0 + i);
+        _mm512_storeu_ps(out0 + i, x0);
+        const __m512 x1 = _mm512_loadu_ps(in1 + i);
+        _mm512_storeu_ps(out1 + i, x1);
+        const __m512 x2 = _mm512_loadu_ps(in2 + i);
+        _mm512_storeu_ps(out2 + i, x2);
+        // Ordered comparisons: NaN is never an overload.
+        const __mmask16 full = _mm512_kor(_mm512_kor(_mm512_cmp_ps_mask(x0, one, _CMP_GE_OQ),
+                                                     _mm512_cmp_ps_mask(x1, one, _CMP_GE_OQ)),
+                                          _mm512_cmp_ps_mask(x2, one, _CMP_GE_OQ));
+        if (!_mm512_kortestz(full, full))
+            overloads[(i - begin) / 32] |= static_cast<uint32_t>(full) << ((i - begin) % 32);
+    }
+}
+
+// As overloadSegmentAvx2, sixteen samples a step: where the host's memcpy
+// stores 64 bytes at a time, so must we to stay near it.
+QF_TARGET_AVX512 void overloadSegmentAvx512(const float* const* in, float* const* out, float* delayOut, float delay,
+                                            uint32_t begin, uint32_t count, uint32_t* overloads) {
+    const uint32_t end = begin + count;
+    const uint32_t vectorEnd = begin + (count & ~15u);
+    const __m512 d = _mm512_set1_ps(delay);
+    for (uint32_t i = begin; i < vectorEnd; i += 16) _mm512_storeu_ps(delayOut + i, d);
+    copyThreeAvx512(in, out, begin, vectorEnd, overloads);
+    copyThreeAvx512(in + 3, out + 3, begin, vectorEnd, overloads);
+    _mm256_zeroupper();
+    overloadScalar(in, out, delayOut, delay, begin, vectorEnd, end, overloads);
+}
+
+QF_TARGET_AVX512 void panBlockAvx512(const float* in, float* const* out, const float* gains, uint32_t n) {
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4];
+    const __m512 g0 = _mm512_set1_ps(gains[0]), g1 = _mm512_set1_ps(gains[1]), g2 = _mm512_set1_ps(gains[2]),
+                 g3 = _mm512_set1_ps(gains[3]), g4 = _mm512_set1_ps(gains[4]);
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 x = _mm512_loadu_ps(in + i);
+        _mm512_storeu_ps(out0 + i, _mm512_mul_ps(g0, x));
+        _mm512_storeu_ps(out1 + i, _mm512_mul_ps(g1, x));
+        _mm512_storeu_ps(out2 + i, _mm512_mul_ps(g2, x));
+        _mm512_storeu_ps(out3 + i, _mm512_mul_ps(g3, x));
+        _mm512_storeu_ps(out4 + i, _mm512_mul_ps(g4, x));
+    }
+    _mm256_zeroupper();
+    panScalar(in, out, gains, i, n);
+}
+#endif
+
+}  // namespace
+
+static void overloadSegmentPlain(const float* const* in, float* const* out, float* delayOut, float delay,
+                                 uint32_t begin, uint32_t count, uint32_t* overloads) {
+    const uint32_t end = begin + count;
+    uint32_t i = begin;
+#if QF_MIXING_SSE2
+    const float *in0 = in[0], *in1 = in[1], *in2 = in[2], *in3 = in[3], *in4 = in[4], *in5 = in[5];
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4], *out5 = out[5];
+    const __m128 d = _mm_set1_ps(delay);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= end; i += 4) {
+        _mm_storeu_ps(delayOut + i, d);
+        const __m128 x0 = _mm_loadu_ps(in0 + i);
+        _mm_storeu_ps(out0 + i, x0);
+        const __m128 x1 = _mm_loadu_ps(in1 + i);
+        _mm_storeu_ps(out1 + i, x1);
+        const __m128 x2 = _mm_loadu_ps(in2 + i);
+        _mm_storeu_ps(out2 + i, x2);
+        const __m128 x3 = _mm_loadu_ps(in3 + i);
+        _mm_storeu_ps(out3 + i, x3);
+        const __m128 x4 = _mm_loadu_ps(in4 + i);
+        _mm_storeu_ps(out4 + i, x4);
+        const __m128 x5 = _mm_loadu_ps(in5 + i);
+        _mm_storeu_ps(out5 + i, x5);
+        // cmpge is ordered: NaN is never an overload.
+        const __m128 full = _mm_or_ps(_mm_or_ps(_mm_or_ps(_mm_cmpge_ps(x0, one), _mm_cmpge_ps(x1, one)),
+                                                _mm_or_ps(_mm_cmpge_ps(x2, one), _mm_cmpge_ps(x3, one))),
+                                      _mm_or_ps(_mm_cmpge_ps(x4, one), _mm_cmpge_ps(x5, one)));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(full));
+        if (mask != 0) overloads[(i - begin) / 32] |= mask << ((i - begin) % 32);
+    }
+#endif
+    overloadScalar(in, out, delayOut, delay, begin, i, end, overloads);
+}
+
+static void panBlockPlain(const float* in, float* const* out, const float* gains, uint32_t n) {
+    uint32_t i = 0;
+#if QF_MIXING_SSE2
+    float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4];
+    const __m128 g0 = _mm_set1_ps(gains[0]), g1 = _mm_set1_ps(gains[1]), g2 = _mm_set1_ps(gains[2]),
+                 g3 = _mm_set1_ps(gains[3]), g4 = _mm_set1_ps(gains[4]);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(in + i);
+        _mm_storeu_ps(out0 + i, _mm_mul_ps(g0, x));
+        _mm_storeu_ps(out1 + i, _mm_mul_ps(g1, x));
+        _mm_storeu_ps(out2 + i, _mm_mul_ps(g2, x));
+        _mm_storeu_ps(out3 + i, _mm_mul_ps(g3, x));
+        _mm_storeu_ps(out4 + i, _mm_mul_ps(g4, x));
+    }
+#endif
+    panScalar(in, out, gains, i, n);
+}
+
+int overloadSegmentVariants(OverloadSegmentFn* variants) {
+    int count = 0;
+    variants[count++] = &overloadSegmentPlain;
+#if defined(QF_HAVE_AVX2_KERNELS)
+    if (cpuHasAvx2()) variants[count++] = &overloadSegmentAvx2;
+    if (cpuHasAvx512()) variants[count++] = &overloadSegmentAvx512;
+#endif
+    return count;
+}
+
+int panBlockVariants(PanBlockFn* variants) {
+    int count = 0;
+    variants[count++] = &panBlockPlain;
+#if defined(QF_HAVE_AVX2_KERNELS)
+    if (cpuHasAvx2()) variants[count++] = &panBlockAvx2;
+    if (cpuHasAvx512()) variants[count++] = &panBlockAvx512;
+#endif
+    return count;
+}
+
+OverloadSegmentFn pickOverloadSegment() {
+    OverloadSegmentFn variants[kMaxVariants];
+    return variants[overloadSegmentVariants(variants) - 1];
+}
+
+PanBlockFn pickPanBlock() {
+    PanBlockFn variants[kMaxVariants];
+    return variants[panBlockVariants(variants) - 1];
+}
+
+}  // namespace quillfen::mixing
