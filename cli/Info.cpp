@@ -83,7 +83,7 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
             }
             default: break;
         }
-        std::fprintf(out, "  %3d  %-28s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(), typeName(p.info.type),
+        std::fprintf(out, "  %3d  %-34s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(), typeName(p.info.type),
                      p.enabled ? "enabled" : "disabled", detail.c_str());
     }
 }

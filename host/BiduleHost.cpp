@@ -27,6 +27,9 @@ std::string normalizeLabel(const std::string& label) {
     std::string out;
     bool pendingSpace = false;
     for (char c : label) {
+        if (c == '\n' && !out.empty() && out.back() == '-' && !pendingSpace) {
+            continue;  // a word broken over two lines: "Measure-\nments" reads "Measure-ments"
+        }
         if (c == '\n' || c == '\t' || c == ' ' || c == '\r') {
             pendingSpace = !out.empty();
         } else {

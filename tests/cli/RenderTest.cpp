@@ -40,6 +40,20 @@ TEST_F(ListInfo, InfoShowsPortsParametersRangesAndItems) {
     EXPECT_NE(meter.out.find("LFE audio in"), std::string::npos);
 }
 
+// Labels as a user types them: one line, a word broken by a hyphen joined.
+TEST(Labels, ReadAsOneLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Output\n(-2 +6)", "Output (-2 +6)"},
+        {"LFE to Fronts\n    (-20 0)", "LFE to Fronts (-20 0)"},
+        {"Measure-\nments", "Measure-ments"},
+        {"Track\nLengths\nin\nsamples\n(;SV)", "Track Lengths in samples (;SV)"},
+        {"\nVersion:", "Version:"},
+        {"Meters  ", "Meters"},
+        {" ", ""},
+    };
+    for (const auto& [label, shown] : cases) EXPECT_EQ(quillfen::host::normalizeLabel(label), shown) << label;
+}
+
 // The same blocks pushed through the host layer directly give the same bits
 // as the file qfhost writes, the shorter last block included.
 struct DirectCase {
