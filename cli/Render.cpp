@@ -162,13 +162,15 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
     const int64_t batchFrames = static_cast<int64_t>(blocksPerBatch) * options.block;
     const int64_t batches = (total + batchFrames - 1) / batchFrames;
     const auto framesIn = [&](int64_t b) { return std::min<int64_t>(batchFrames, total - b * batchFrames); };
+    // For one multichannel file the plug-in's thread interleaves into
+    // `frames`, so that the writing thread only writes; --split keeps the
+    // channels apart in `out`.
     Planar in[3], out[2];
-    for (Planar& p : out) p.assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
-    // For one multichannel file the plug-in's thread interleaves, so that the
-    // writing thread only writes.
     std::vector<float> frames[2];
-    if (output.interleaved())
-        for (auto& f : frames) f.resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
+    for (int i = 0; i < 2; ++i) {
+        if (output.interleaved()) frames[i].resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
+        else out[i].assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
+    }
     std::vector<const float*> results(static_cast<std::size_t>(outs)), blockResults(static_cast<std::size_t>(outs));
     int32_t current = options.block;
     const auto read = [&](int64_t b) { input.read(in[b % 3], framesIn(b)); };

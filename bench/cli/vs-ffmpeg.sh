@@ -2,7 +2,8 @@
 # qfhost against what a user would otherwise run, on the same generated
 # 10-minute files in the same run: audio seconds per wall second for each, and
 # the ratio (ffmpeg wall time / qfhost wall time; above 1 means qfhost is
-# faster). Not run by ctest or CI; needs ffmpeg (apt-get install ffmpeg) and
+# faster); the meter, panner and upmix rows take the best of five runs of
+# each side, the leveller rows one run. Not run by ctest or CI; needs ffmpeg (apt-get install ffmpeg) and
 # a built tree (bash scripts/build.sh).
 #
 # Usage: bench/cli/vs-ffmpeg.sh [WORKDIR]   (default: a directory in /dev/shm
@@ -35,13 +36,19 @@ for t in 1 2 3 4; do
 done
 
 now() { date +%s.%N; }
-# Runs a command and prints its wall time in seconds.
+# Runs a command `runs` times (first argument) and prints the shortest wall
+# time in seconds: the least disturbed run of each side.
 timed() {
-  local start end
-  start=$(now)
-  "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
-  end=$(now)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+  local runs=$1 start end best="" t
+  shift
+  for ((r = 0; r < runs; ++r)); do
+    start=$(now)
+    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
+    end=$(now)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
 }
 
 loudnorm_two_pass() {
@@ -61,23 +68,23 @@ row() {  # name, target ratio, qfhost seconds, ffmpeg seconds
 }
 
 echo "meter ..." >&2
-q=$(timed "$qfhost" --quiet meter "$work/prog8.wav")
-f=$(timed "${ff[@]}" -i "$work/prog8.wav" -af astats -f null -)
+q=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
+f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af astats -f null -)
 row "meter, 8 channels (astats)" 2 "$q" "$f"
 
 echo "panner ..." >&2
-q=$(timed "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
-f=$(timed "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.866*c0|BL=0*c0|BR=0*c0" -c:a pcm_f32le "$work/pan-f.wav")
+q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
+f=$(timed 5 "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.866*c0|BL=0*c0|BR=0*c0" -c:a pcm_f32le "$work/pan-f.wav")
 row "render EvenSweep4_6, mono to 5 (pan)" 2 "$q" "$f"
 
 echo "upmix ..." >&2
-q=$(timed "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav")
-f=$(timed "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0" -c:a pcm_f32le "$work/up-f.wav")
+q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav")
+f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0" -c:a pcm_f32le "$work/up-f.wav")
 row "render Sextant4_6, stereo to 5 (surround)" 1 "$q" "$f"
 
 echo "leveller ..." >&2
-q=$(timed "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
-f=$(timed loudnorm_two_pass)
+q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
+f=$(timed 1 loudnorm_two_pass)
 row "level, 4 tracks x 150 s, 8 channels, both passes (loudnorm two-pass)" 1 "$q" "$f"
 
 echo
