@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (default)
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows
+#   windows: the MinGW-w64 cross compiler (posix threads), GoogleTest sources
+#   to build for Windows, and Wine to run the Windows tests.
 set -euo pipefail
 
 declare -A groups=(
   [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev"
+  [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools googletest wine64"
 )
 
 wanted=()

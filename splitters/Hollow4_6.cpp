@@ -2,7 +2,6 @@
 
 #include "ParameterTable.h"
 #include "SplitterMath.h"
-#include "Version.h"
 
 namespace quillfen {
 
@@ -17,12 +16,22 @@ constexpr ParamRow kParameters[] = {
     textParam(Hollow4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
 };
 
+// The host names the ports from the front of the concatenated lists, that is
+// from the audio lists; the passthrough names are never shown.
+constexpr const char* kInputs[] = {"L", "R"};
+constexpr const char* kOutputs[] = {"C", "LS", "RS"};
+constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
+constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
+constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
+constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
+constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kFreqOut, kInputs, kOutputs};
+
 // One frame: C, LS, RS from L, R. The host's input and output buffers are
 // distinct. [audio thread]
 template <bool Wrap>
-void hollowFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outC,
-                 float* __restrict outLS, float* __restrict outRS, uint32_t binCount, float rearHumidity,
-                 float wrapHumidity) {
+QF_VECTOR_CLONES void hollowFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outC,
+                                  float* __restrict outLS, float* __restrict outRS, uint32_t binCount,
+                                  float rearHumidity, float wrapHumidity) {
     for (uint32_t k = 0; k < binCount; ++k) {
         const float l = inL[k];
         const float r = inR[k];
@@ -35,41 +44,28 @@ void hollowFrame(const float* __restrict inL, const float* __restrict inR, float
             outLS[k] = l1;
             outRS[k] = r1;
         } else {
-            // Each rear keeps its own floor against the centre; the rest,
-            // less wrapHumidity times that floor, is shared by both.
-            const float gL = pairMin(l1, c);
-            const float gR = pairMin(r1, c);
-            const float m = ((l1 - wrapHumidity * gL) + (r1 - wrapHumidity * gR)) * 0.5f;
-            outLS[k] = m + gL;
-            outRS[k] = m + gR;
+            // Each rear keeps its own floor against the centre.
+            const RearPair rears = wrapBlend(l1, r1, pairMin(l1, c), pairMin(r1, c), wrapHumidity);
+            outLS[k] = rears.left;
+            outRS[k] = rears.right;
         }
     }
 }
 
 }  // namespace
 
-Hollow4_6::Hollow4_6(HostCallback* host) : BidulePlugin(host) {
+Hollow4_6::Hollow4_6(HostCallback* host) : MagnitudeSplitter(host, kPorts, kParameters, kVersion, kWrapHumidity) {
     magInCount = 2;
     magOutCount = 3;
     parameterCount = 4;
-}
-
-bool Hollow4_6::init() {
-    setParamText(kVersion, kVersionText);
-    setParamEnabled(kWrapHumidity, false);
-    return true;
 }
 
 void Hollow4_6::parameterChanged(int32_t id) {
     if (id == kRearHumidity) getParamReal(kRearHumidity, rearHumidity);
     if (id == kWrapHumidity) getParamReal(kWrapHumidity, wrapHumidity);
     if (id == kWrapRears) getParamInt(kWrapRears, wrapRears);
-    if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
+    followWrapSwitch();
 }
-
-void Hollow4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Hollow4_6::getListItems(int32_t, TextList&) {}
 
 void Hollow4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
                         void*) {
@@ -85,15 +81,7 @@ void Hollow4_6::process(float**, float**, void*, void*, float***, float***, floa
         else
             hollowFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], binCount, rear, wrap);
     }
+    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
-
-void Hollow4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Hollow4_6::audioOutNames(TextList& names) { appendTexts(names, {"C", "LS", "RS"}); }
-void Hollow4_6::midiInNames(TextList& names) { appendTexts(names, {"Passthrough MIDI in"}); }
-void Hollow4_6::midiOutNames(TextList& names) { appendTexts(names, {"Passthrough MIDI out"}); }
-void Hollow4_6::freqInNames(TextList& names) { appendTexts(names, {"Passthrough frequency in"}); }
-void Hollow4_6::freqOutNames(TextList& names) { appendTexts(names, {"Passthrough frequency out"}); }
-void Hollow4_6::magInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Hollow4_6::magOutNames(TextList& names) { appendTexts(names, {"C", "LS", "RS"}); }
 
 }  // namespace quillfen

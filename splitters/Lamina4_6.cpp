@@ -2,7 +2,6 @@
 
 #include "ParameterTable.h"
 #include "SplitterMath.h"
-#include "Version.h"
 
 namespace quillfen {
 
@@ -18,13 +17,23 @@ constexpr ParamRow kParameters[] = {
     textParam(Lamina4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
 };
 
+// The host names the ports from the front of the concatenated lists, that is
+// from the audio lists; the passthrough names are never shown.
+constexpr const char* kInputs[] = {"L", "R"};
+constexpr const char* kOutputs[] = {"LF", "RF", "C", "LS", "RS"};
+constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
+constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
+constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
+constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
+constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kFreqOut, kInputs, kOutputs};
+
 // One frame: LF, RF, C, LS, RS from L, R, with u, v, w the stage-one,
 // stage-two and wrap humidities. The host's input and output buffers are
 // distinct. [audio thread]
 template <bool Wrap>
-void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
-                 float* __restrict outRF, float* __restrict outC, float* __restrict outLS, float* __restrict outRS,
-                 uint32_t binCount, float u, float v, float w) {
+QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
+                                  float* __restrict outRF, float* __restrict outC, float* __restrict outLS,
+                                  float* __restrict outRS, uint32_t binCount, float u, float v, float w) {
     for (uint32_t k = 0; k < binCount; ++k) {
         const float l = inL[k];
         const float r = inR[k];
@@ -48,27 +57,20 @@ void laminaFrame(const float* __restrict inL, const float* __restrict inR, float
             outLS[k] = l2;
             outRS[k] = r2;
         } else {
-            const float tL = pairMin(l2, frontL);
-            const float tR = pairMin(r2, frontR);
-            const float m = ((l2 - w * tL) + (r2 - w * tR)) * 0.5f;
-            outLS[k] = m + tL;
-            outRS[k] = m + tR;
+            // Each rear keeps its own floor against its front.
+            const RearPair rears = wrapBlend(l2, r2, pairMin(l2, frontL), pairMin(r2, frontR), w);
+            outLS[k] = rears.left;
+            outRS[k] = rears.right;
         }
     }
 }
 
 }  // namespace
 
-Lamina4_6::Lamina4_6(HostCallback* host) : BidulePlugin(host) {
+Lamina4_6::Lamina4_6(HostCallback* host) : MagnitudeSplitter(host, kPorts, kParameters, kVersion, kWrapHumidity) {
     magInCount = 2;
     magOutCount = 5;
     parameterCount = 5;
-}
-
-bool Lamina4_6::init() {
-    setParamText(kVersion, kVersionText);
-    setParamEnabled(kWrapHumidity, false);
-    return true;
 }
 
 void Lamina4_6::parameterChanged(int32_t id) {
@@ -76,12 +78,8 @@ void Lamina4_6::parameterChanged(int32_t id) {
     if (id == kStageTwoHumidity) getParamReal(kStageTwoHumidity, stageTwoHumidity);
     if (id == kWrapRears) getParamInt(kWrapRears, wrapRears);
     if (id == kWrapHumidity) getParamReal(kWrapHumidity, wrapHumidity);
-    if (const auto enabled = followWrapSwitch(wrapRears, wrapRearsShown)) setParamEnabled(kWrapHumidity, *enabled);
+    followWrapSwitch();
 }
-
-void Lamina4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Lamina4_6::getListItems(int32_t, TextList&) {}
 
 void Lamina4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
                         void*) {
@@ -100,15 +98,7 @@ void Lamina4_6::process(float**, float**, void*, void*, float***, float***, floa
             laminaFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
                               magOut[4][f], binCount, u, v, w);
     }
+    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
-
-void Lamina4_6::audioInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Lamina4_6::audioOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
-void Lamina4_6::midiInNames(TextList& names) { appendTexts(names, {"Passthrough MIDI in"}); }
-void Lamina4_6::midiOutNames(TextList& names) { appendTexts(names, {"Passthrough MIDI out"}); }
-void Lamina4_6::freqInNames(TextList& names) { appendTexts(names, {"Passthrough frequency in"}); }
-void Lamina4_6::freqOutNames(TextList& names) { appendTexts(names, {"Passthrough frequency out"}); }
-void Lamina4_6::magInNames(TextList& names) { appendTexts(names, {"L", "R"}); }
-void Lamina4_6::magOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
 
 }  // namespace quillfen

@@ -1,9 +1,8 @@
-// Arithmetic and switch handling shared by the two magnitude splitters.
+// Arithmetic shared by the two magnitude splitters.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 namespace quillfen {
 
@@ -20,15 +19,15 @@ inline float pairMin(float x, float y) {
     return (sum - root) * 0.5f;
 }
 
-// Follows the "Wrap Rears" switch: returns the enabled state to announce for
-// the wrap-humidity control when the switch changed to 0 (disabled) or 1
-// (enabled), nothing otherwise; remembers every value, also one that
-// announces nothing. [main thread]
-inline std::optional<bool> followWrapSwitch(int32_t wrapRears, int32_t& wrapRearsShown) {
-    std::optional<bool> announce;
-    if (wrapRears != wrapRearsShown && (wrapRears == 0 || wrapRears == 1)) announce = wrapRears == 1;
-    wrapRearsShown = wrapRears;
-    return announce;
+// The wrap step: each rear keeps its own floor; the remainders, each less w
+// times its floor, are averaged and given to both rears alike.
+// [audio thread]
+struct RearPair {
+    float left, right;
+};
+inline RearPair wrapBlend(float left, float right, float floorLeft, float floorRight, float w) {
+    const float m = ((left - w * floorLeft) + (right - w * floorRight)) * 0.5f;
+    return {m + floorLeft, m + floorRight};
 }
 
 }  // namespace quillfen

@@ -1,8 +1,11 @@
 #include "Sextant4_6.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ParameterTable.h"
+#include "VectorClones.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -28,65 +31,81 @@ constexpr ParamRow kParameters[] = {
     realParam(Sextant4_6::kTotalImageWidth, "Total Image Width", ControlContinuous, 1, 1, 360.0, "degrees", 1, 0.0, 360.0),
 };
 
-// Gains of the five speakers, in the order LF, RF, C, LS, RS.
-struct Gains {
-    float lf = 0.0f, rf = 0.0f, c = 0.0f, ls = 0.0f, rs = 0.0f;
-};
+constexpr const char* kFreqIn[] = {"L frequency in", "R frequency in"};
+constexpr const char* kMagIn[] = {"Left magnitude in", "Right magnitude in"};
+constexpr const char* kMagOut[] = {"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out",
+                                   "RS dominant out", "LF lesser out", "RF lesser out", "C lesser out",
+                                   "LS lesser out", "RS lesser out", "1", "2"};
+constexpr PortNameTable kPorts{{}, {}, {}, {}, kFreqIn, {}, kMagIn, kMagOut};
 
-// Warps an image angle g (degrees, 0..360) through the centre, front and rear
-// zones of each side to an azimuth. The right-side rows measure g from the
-// constant 180, not from b3. [audio thread]
-inline float imageToAzimuth(const Sextant4_6::Geometry& z, float g) {
-    if (g <= z.b1) return ((z.aLF - z.aC) * z.invHc) * g;
-    if (g <= z.b2) return ((g - z.hc) * (z.aLS - z.aLF)) * z.invFw + z.aLF;
-    if (g <= z.b3) return (((g - z.hc) - z.fw) * (z.H - z.aLS)) * z.invRw + z.aLS;
-    const float rightStart = 360.0f - z.H;
-    if (g <= z.b4) return ((z.aRS - rightStart) * (g - 180.0f)) * z.invRw + rightStart;
-    if (g <= z.b5) return (((g - 180.0f) - z.rw) * (z.aRF - z.aRS)) * z.invFw + z.aRS;
-    return ((((g - 180.0f) - z.rw) - z.fw) * (360.0f - z.aRF)) * z.invHc + z.aRF;
-}
-
-// Sine/cosine crossfade between the two speakers around azimuth o. Every row
-// that holds sets all five gains, so the last matching row wins; a
-// non-finite o matches none and keeps all five at 0. [audio thread]
-inline Gains speakerGains(const Sextant4_6::Geometry& z, const float* sinT, const float* cosT, float o) {
-    Gains g;
-    if (z.aC > o || o > 359.0f) g = Gains{0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-    if (z.aRF <= o && o <= 359.0f) {
-        const int32_t i = tableIndex((o - z.aRF) * z.kRC);
-        g = Gains{0.0f, cosT[i], sinT[i], 0.0f, 0.0f};
-    }
-    if (z.aC <= o && o < z.aLF) {
-        const int32_t i = tableIndex((o - z.aC) * z.kCL);
-        g = Gains{sinT[i], 0.0f, cosT[i], 0.0f, 0.0f};
-    }
-    if (z.aLF <= o && o < z.aLS) {
-        const int32_t i = tableIndex((o - z.aLF) * z.kLL);
-        g = Gains{cosT[i], 0.0f, 0.0f, sinT[i], 0.0f};
-    }
-    if (z.aLS <= o && o < z.aRS) {
-        const int32_t i = tableIndex((o - z.aLS) * z.kLR);
-        g = Gains{0.0f, 0.0f, 0.0f, cosT[i], sinT[i]};
-    }
-    if (z.aRS <= o && o < z.aRF) {
-        const int32_t i = tableIndex((o - z.aRS) * z.kRR);
-        g = Gains{0.0f, sinT[i], 0.0f, 0.0f, cosT[i]};
-    }
-    return g;
-}
+constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"};
+constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
+constexpr ListItemsRow kLists[] = {{Sextant4_6::kFreqMode, kFreqModeItems}, {Sextant4_6::kMode, kModeItems}};
 
 // atan2 of two single-precision values, evaluated in double and rounded.
 inline float angleOf(float y, float x) {
     return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
 }
 
+// First pass over a frame: the image position p of every bin (0 right only
+// .. 1 left only), written to its output. Scalar: it calls atan2 once or
+// twice per bin. [audio thread]
+void imagePositions(const Sextant4_6::Geometry& z, int32_t freqMode, const float* l, const float* r,
+                    const float* fl, const float* fr, float* position, int32_t binCount) {
+    for (int32_t k = 0; k < binCount; ++k) {
+        const float alpha = angleOf(l[k], r[k]);  // 0 right only, pi/2 left only
+        if (freqMode == Sextant4_6::kFreqDisabled) {
+            position[k] = static_cast<float>(static_cast<double>(alpha) * 0.6366);
+            continue;
+        }
+        const float d = alpha * 0.6366f - 0.5f;  // 0.6366 ~ 2/pi: -0.5 .. just under 0.5
+        float beta;
+        switch (freqMode) {
+            case 0: beta = d >= 0.5f ? angleOf(fl[k], fr[k]) : angleOf(fr[k], fl[k]); break;  // HFTC
+            case 1: beta = d >= 0.5f ? angleOf(fr[k], fl[k]) : angleOf(fl[k], fr[k]); break;  // HFTS
+            case 2: beta = angleOf(fr[k], fl[k]); break;                                      // HFTL
+            default: beta = angleOf(fl[k], fr[k]); break;  // HFTR, and any value the list does not hold
+        }
+        const float q = (beta * 0.6366f - 0.5f) * 1.7f;
+        position[k] = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;
+    }
+}
+
+enum class Lesser { None, Across, Diagonal };
+
+using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+                           const float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
+                           float*, float*, int32_t);
+
+namespace portable {
+#include "SextantBins.inc"
+}  // namespace portable
+
+#if QF_HAS_AVX512_TARGET
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace wide {
+#include "SextantBins.inc"
+}  // namespace wide
+#pragma GCC pop_options
+#endif
+
+PlaceBins placeBinsFor(int32_t mode, bool avx512) {
+#if QF_HAS_AVX512_TARGET
+    if (avx512) return wide::placeBinsFor(mode);
+#endif
+    (void)avx512;
+    return portable::placeBinsFor(mode);
+}
+
 }  // namespace
 
-Sextant4_6::Sextant4_6(HostCallback* host) : BidulePlugin(host) {
+Sextant4_6::Sextant4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, kLists) {
     freqInCount = 2;
     magInCount = 2;
     magOutCount = 12;
     parameterCount = 14;
+    avx512 = qfHasAvx512();
 }
 
 bool Sextant4_6::init() {
@@ -147,98 +166,31 @@ void Sextant4_6::deriveGeometry() {
     z.kLL = 90.0f / (z.aLS - z.aLF);
     z.kLR = 90.0f / (z.aRS - z.aLS);
     z.kRR = 90.0f / (z.aRF - z.aRS);
+    const float origins[7] = {0.0f, 0.0f, z.aRF, z.aC, z.aLF, z.aLS, z.aRS};
+    const float factors[7] = {0.0f, 0.0f, z.kRC, z.kCL, z.kLL, z.kLR, z.kRR};
+    for (int row = 0; row < 7; ++row) {
+        z.rowOrigin[row] = origins[row];
+        z.rowFactor[row] = factors[row];
+    }
     z.magFreqRatio = static_cast<float>(magFreqRatio);
     z.freqWeight = static_cast<float>(freqWeight);
 }
 
-void Sextant4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Sextant4_6::getListItems(int32_t id, TextList& items) {
-    if (id == kFreqMode) appendTexts(items, {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"});
-    if (id == kMode) appendTexts(items, {"Sum", "Across", "Diagonal"});
-}
-
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                          void*, void*) {
-    // Local copies: the output stores cannot then force a reload per bin.
-    const Geometry z = geometry;
-    const int32_t freqModeNow = freqMode;
-    const int32_t modeNow = mode;
-    const float* const sinT = sinTable;
-    const float* const cosT = cosTable;
-
+    const PlaceBins place = placeBinsFor(mode, avx512);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
     const int32_t binCount = hostInfo.binCount;                               // compared signed
     for (uint32_t f = 0; f < frameCount; ++f) {
-        const float* const inFL = freqIn[0][f];
-        const float* const inFR = freqIn[1][f];
-        const float* const inL = magIn[0][f];
-        const float* const inR = magIn[1][f];
-        float* out[12];
-        for (int port = 0; port < 12; ++port) out[port] = magOut[port][f];
-
-        for (int32_t k = 0; k < binCount; ++k) {
-            const float l = inL[k];
-            const float r = inR[k];
-            const float fl = inFL[k];
-            const float fr = inFR[k];
-
-            const float alpha = angleOf(l, r);  // 0 right only, pi/2 left only
-            const float d = alpha * 0.6366f - 0.5f;  // 0.6366 ~ 2/pi: -0.5 .. just under 0.5
-            float p;                                  // image position: 0 right .. 1 left
-            if (freqModeNow == kFreqDisabled) {
-                p = static_cast<float>(static_cast<double>(alpha) * 0.6366);
-            } else {
-                float beta;
-                switch (freqModeNow) {
-                    case 0: beta = d >= 0.5f ? angleOf(fl, fr) : angleOf(fr, fl); break;  // HFTC
-                    case 1: beta = d >= 0.5f ? angleOf(fr, fl) : angleOf(fl, fr); break;  // HFTS
-                    case 2: beta = angleOf(fr, fl); break;                                 // HFTL
-                    default: beta = angleOf(fl, fr); break;                                // HFTR
-                }
-                const float q = (beta * 0.6366f - 0.5f) * 1.7f;
-                p = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;
-            }
-            out[10][k] = p;
-
-            const float g = p >= 0.5f ? p * z.W - z.H : p * z.W + (360.0f - z.H);  // image angle, degrees
-            const float o = imageToAzimuth(z, g);                                 // azimuth, degrees
-            out[11][k] = o;
-
-            const float m = modeNow < 1 ? l + r : (l < r ? r : l);
-            const Gains dominant = speakerGains(z, sinT, cosT, o);
-            out[0][k] = dominant.lf * m;
-            out[1][k] = dominant.rf * m;
-            out[2][k] = dominant.c * m;
-            out[3][k] = dominant.ls * m;
-            out[4][k] = dominant.rs * m;
-
-            if (modeNow == kModeSum) {
-                for (int port = 5; port < 10; ++port) out[port][k] = 0.0f;
-            } else {
-                const float mirrored = modeNow == kModeAcross ? 360.0f - o : std::fabs(o - 180.0f);
-                const float n = r < l ? r : l;
-                const Gains lesser = speakerGains(z, sinT, cosT, mirrored);
-                out[5][k] = lesser.lf * n;
-                out[6][k] = lesser.rf * n;
-                out[7][k] = lesser.c * n;
-                out[8][k] = lesser.ls * n;
-                out[9][k] = lesser.rs * n;
-            }
-        }
+        const float* const l = magIn[0][f];
+        const float* const r = magIn[1][f];
+        float* const position = magOut[10][f];
+        imagePositions(geometry, freqMode, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
+        place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
+              magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
+              binCount);
+        if (avx512) qfCleanUpperRegisters();  // before the next frame's atan2 calls
     }
-}
-
-void Sextant4_6::audioInNames(TextList&) {}
-void Sextant4_6::audioOutNames(TextList&) {}
-void Sextant4_6::midiInNames(TextList&) {}
-void Sextant4_6::midiOutNames(TextList&) {}
-void Sextant4_6::freqInNames(TextList& names) { appendTexts(names, {"L frequency in", "R frequency in"}); }
-void Sextant4_6::freqOutNames(TextList&) {}
-void Sextant4_6::magInNames(TextList& names) { appendTexts(names, {"Left magnitude in", "Right magnitude in"}); }
-void Sextant4_6::magOutNames(TextList& names) {
-    appendTexts(names, {"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out", "RS dominant out",
-                        "LF lesser out", "RF lesser out", "C lesser out", "LS lesser out", "RS lesser out", "1", "2"});
 }
 
 }  // namespace quillfen

@@ -5,30 +5,19 @@
 
 #include <cstdint>
 
-#include "BidulePlugin.h"
+#include "TabledPlugin.h"
 #include "SpectralTables.h"
 
 namespace quillfen {
 
-class Sextant4_6 : public plogue::biduleSDK::BidulePlugin {
+class Sextant4_6 : public plogue::biduleSDK::TabledPlugin {
 public:
     explicit Sextant4_6(plogue::biduleSDK::HostCallback* host);
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
-    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
-
-    void audioInNames(plogue::biduleSDK::TextList& names) override;
-    void audioOutNames(plogue::biduleSDK::TextList& names) override;
-    void midiInNames(plogue::biduleSDK::TextList& names) override;
-    void midiOutNames(plogue::biduleSDK::TextList& names) override;
-    void freqInNames(plogue::biduleSDK::TextList& names) override;
-    void freqOutNames(plogue::biduleSDK::TextList& names) override;
-    void magInNames(plogue::biduleSDK::TextList& names) override;
-    void magOutNames(plogue::biduleSDK::TextList& names) override;
 
     // Parameter ids.
     static constexpr int32_t kMagFreqRatio = 1;
@@ -61,6 +50,11 @@ public:
         float aLF = 0.0f, aRF = 0.0f, aC = 0.0f, aLS = 0.0f, aRS = 0.0f;  // speaker azimuths
         float kRC = 0.0f, kCL = 0.0f, kLL = 0.0f, kLR = 0.0f, kRR = 0.0f;  // segment factors: table steps per degree
         float magFreqRatio = 1.0f, freqWeight = 0.0f;
+        // Per row of the speaker-gain table (0: no row holds, 1: C alone,
+        // 2..6: the five segments): the azimuth its index counts from and
+        // its segment factor.
+        float rowOrigin[7] = {};
+        float rowFactor[7] = {};
     };
 
 private:
@@ -81,6 +75,7 @@ private:
     Geometry geometry;
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+    bool avx512 = false;  // the CPU runs the AVX-512 build of the bin loop
 };
 
 }  // namespace quillfen

@@ -5,31 +5,20 @@
 
 #include <cstdint>
 
-#include "BidulePlugin.h"
+#include "TabledPlugin.h"
 #include "SpectralTables.h"
 
 namespace quillfen {
 
-class Veer4_6 : public plogue::biduleSDK::BidulePlugin {
+class Veer4_6 : public plogue::biduleSDK::TabledPlugin {
 public:
     explicit Veer4_6(plogue::biduleSDK::HostCallback* host);
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
-    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
     void updateDisplay() override;
-
-    void audioInNames(plogue::biduleSDK::TextList& names) override;
-    void audioOutNames(plogue::biduleSDK::TextList& names) override;
-    void midiInNames(plogue::biduleSDK::TextList& names) override;
-    void midiOutNames(plogue::biduleSDK::TextList& names) override;
-    void freqInNames(plogue::biduleSDK::TextList& names) override;
-    void freqOutNames(plogue::biduleSDK::TextList& names) override;
-    void magInNames(plogue::biduleSDK::TextList& names) override;
-    void magOutNames(plogue::biduleSDK::TextList& names) override;
 
     // Parameter ids.
     static constexpr int32_t kDepth = 0;
@@ -60,6 +49,14 @@ private:
     float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+
+    // Working memory of process where the bin loop cannot gather: one chunk
+    // of bins at a time, allocated with the object.
+    static constexpr uint32_t kChunk = 256;
+    int32_t chunkIndex[kChunk] = {};
+    float chunkDirect[kChunk] = {};  // a per bin
+    float chunkMoved[kChunk] = {};   // b per bin
+    bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
 };
 
 }  // namespace quillfen

@@ -1,2 +1,8 @@
 // Loads like a library but is not a plug-in bundle.
-extern "C" __attribute__((visibility("default"))) int notABundle() { return 42; }
+#if defined(_WIN32)
+#define NOT_A_BUNDLE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define NOT_A_BUNDLE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+NOT_A_BUNDLE_EXPORT int notABundle() { return 42; }

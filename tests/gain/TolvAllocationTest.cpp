@@ -50,6 +50,11 @@ long allocationsDuring(auto&& work) {
 }
 
 TEST(TolvAllocation, ProcessNeverAllocates) {
+#if defined(_WIN32)
+    // A DLL carries its own C++ runtime: its operator new is not the one this
+    // program replaces, so nothing inside the plug-in could be counted here.
+    GTEST_SKIP() << "allocations inside a DLL are not visible to the test program; the Linux build checks this";
+#endif
     Library library{qftest::kTolvBundle};
     auto tolv = makeTolv(library);
     tolv->hostRecord()->callback = &uncountedHost;

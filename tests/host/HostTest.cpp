@@ -170,12 +170,12 @@ TEST(HostInstance, ParameterStoreIsSafeFromTwoThreads) {
         done = true;
     });
     int blocks = 0;
-    while (!done) {
+    do {  // at least one block, even if the control thread is done first
         probe->process();
         Parameter p = probe->parameter(4);
         EXPECT_LE(p.text.size(), kMaxParamTextLength);
         ++blocks;
-    }
+    } while (!done);
     control.join();
     EXPECT_EQ(probe->text(4), "1999");
     EXPECT_GT(blocks, 0);

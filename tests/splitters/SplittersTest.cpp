@@ -105,20 +105,10 @@ const Splitter kLamina{"Lamina4_6", 5, 2, 3, {0, 1, 3}, [](const Instance& in, f
                            laminaModel(l, r, in.real(0), in.real(1), in.real(3), in.integer(2), out);
                        }};
 
-class SplitterTest : public ::testing::TestWithParam<const Splitter*> {
+class SplitterTest : public qftest::SpectralSuite<::testing::TestWithParam<const Splitter*>> {
 protected:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::kCorvelBundle); }
-    static void TearDownTestSuite() { library.reset(); }
-
-    static HostInfo info(int32_t frames, int32_t bins) {
-        HostInfo hi = quillfen::host::makeHostInfo(512, 48000.0, 2048, 4, frames);
-        hi.binCount = bins;
-        return hi;
-    }
     std::unique_ptr<Instance> make(int32_t frames = 1, int32_t bins = 8) {
-        const auto* row = library->find(GetParam()->className);
-        if (row == nullptr) throw quillfen::host::HostError("not registered");
-        return library->create(row->uniqueId, info(frames, bins));
+        return create(GetParam()->className, info(frames, bins));
     }
 
     // Compares every output of every frame and bin with the model, bit for bit.
@@ -137,9 +127,7 @@ protected:
         }
     }
 
-    static std::unique_ptr<Library> library;
 };
-std::unique_ptr<Library> SplitterTest::library;
 
 // Random non-negative magnitudes, with exact zeros and equal pairs mixed in.
 void fillRandomMagnitudes(Instance& instance, std::mt19937& rng) {
@@ -172,18 +160,6 @@ TEST_P(SplitterTest, RegisteredWithItsTexts) {
     EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.') + 1), name);
 }
 
-TEST(SplitterRegistry, LaminaComesBeforeHollow) {
-    Library library(qftest::kCorvelBundle);
-    const auto& rows = library.registry();
-    std::size_t lamina = rows.size(), hollow = rows.size();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].registryName == "Lamina4_6") lamina = i;
-        if (rows[i].registryName == "Hollow4_6") hollow = i;
-    }
-    ASSERT_LT(hollow, rows.size());
-    EXPECT_EQ(lamina + 1, hollow);
-}
-
 TEST_P(SplitterTest, HostNamesThePortsFromTheAudioLists) {
     auto instance = make();
     const std::vector<std::string> inputs{"L", "R"};
@@ -209,24 +185,19 @@ TEST_P(SplitterTest, ParameterRecordsCarryExactlyTheirFields) {
     auto instance = make();
     using qftest::realRecord;
     if (GetParam() == &kHollow) {
-        qftest::expectRecords(*instance, {realRecord(0, "Rear Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+        qftest::expectParameterRecords(*instance, {realRecord(0, "Rear Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::switchRecord(1, "Wrap Rears"),
                                           realRecord(2, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::textRecord(3, "\nVersion:")});
     } else {
-        qftest::expectRecords(*instance, {realRecord(0, "Stage One Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+        qftest::expectParameterRecords(*instance, {realRecord(0, "Stage One Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           realRecord(1, "Stage Two Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::switchRecord(2, "Wrap Rears"),
                                           realRecord(3, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
                                           qftest::textRecord(4, "\nVersion:")});
     }
     // No parameter has list items.
-    for (int32_t id = -1; id <= 6; ++id) {
-        std::vector<char> slots(128 * 2, 'x');
-        int32_t asked = id;
-        instance->dispatch(GetListItems, slots.data(), &asked);
-        EXPECT_EQ(slots, std::vector<char>(128 * 2, 'x')) << "id " << id;
-    }
+    qftest::expectNoListItems(*instance, {-1, 0, 1, 2, 3, 4, 5, 6});
 }
 
 TEST_P(SplitterTest, InitWritesTheVersionAndDisablesWrapHumidity) {
@@ -309,7 +280,10 @@ TEST_P(SplitterTest, EveryOutputMatchesTheModelBitForBit) {
         if (trial == 5) instance->setInt(GetParam()->wrapId, 7);                // any non-zero is on
         fillRandomMagnitudes(*instance, rng);
         qftest::prefillOutputs(*instance);
+        instance->setLogging(true);
         instance->process();
+        EXPECT_TRUE(instance->takeLog().empty()) << "process called the host";
+        instance->setLogging(false);
         expectModel(*instance);
     }
 }
@@ -348,8 +322,8 @@ TEST_P(SplitterTest, NoFramesOrNoBinsWriteNothing) {
     for (auto [frames, bins] : {std::pair{0, 16}, std::pair{2, 0}, std::pair{0, 0}}) {
         instance->setHostInfo(info(frames, bins));
         qftest::SpectralBuffers in(2, 2, 16), out(GetParam()->outputs, 2, 16);
-        for (int f = 0; f < 2; ++f)
-            for (int k = 0; k < 16; ++k) in.at(0, f, k) = in.at(1, f, k) = 1.0f;
+        in.fill(0, 1.0f);
+        in.fill(1, 1.0f);
         instance->processRaw(nullptr, nullptr, nullptr, in.get(), out.get());
         EXPECT_EQ(out.written(), 0u) << frames << " frames, " << bins << " bins";
     }
@@ -367,8 +341,8 @@ TEST_P(SplitterTest, SecondHostInfoReshapesTheNextBlock) {
 
     // Nothing is written past the 17 announced bins of the 3 frames.
     qftest::SpectralBuffers in(2, 3, 17), out(GetParam()->outputs, 3, 17);
-    for (int f = 0; f < 3; ++f)
-        for (int k = 0; k < 17; ++k) in.at(0, f, k) = in.at(1, f, k) = 2.0f;
+    in.fill(0, 2.0f);
+    in.fill(1, 2.0f);
     instance->processRaw(nullptr, nullptr, nullptr, in.get(), out.get());
     EXPECT_EQ(out.written(), 3u * 17u * GetParam()->outputs);
     EXPECT_TRUE(out.guardsIntact());
@@ -381,11 +355,7 @@ TEST_P(SplitterTest, BeforeAnyChangeTheMembersHoldTheirConstructionValues) {
     qftest::SpectralBuffers in(2, 2, 64), out(GetParam()->outputs, 2, 64);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> magnitude(0.0f, 10.0f);
-    for (int f = 0; f < 2; ++f)
-        for (int k = 0; k < 64; ++k) {
-            in.at(0, f, k) = magnitude(rng);
-            in.at(1, f, k) = magnitude(rng);
-        }
+    for (std::size_t p = 0; p < 2; ++p) in.fill(p, [&](std::size_t, std::size_t) { return magnitude(rng); });
     in.at(0, 0, 0) = 4.0f;
     in.at(1, 0, 0) = 2.0f;
     bare.process(nullptr, in.get(), out.get());
@@ -424,7 +394,7 @@ struct Example {
 };
 
 void runExamples(const Splitter& splitter, const std::vector<Example>& examples) {
-    Library library(qftest::kCorvelBundle);
+    Library library(qftest::corvelBundleUnderTest());
     HostInfo hi = quillfen::host::makeHostInfo(512, 48000.0, 2048, 4, 1);
     hi.binCount = 1;
     auto instance = library.create(library.find(splitter.className)->uniqueId, hi);

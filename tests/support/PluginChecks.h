@@ -27,6 +27,7 @@ struct ExpectedRecord {
     int32_t displayCode = 0;     // Real
     double minValue = 0.0;       // Real
     double maxValue = 0.0;       // Real
+    bool integerDefaults = false;  // Integer: also writes 0 to defaultIndex and itemCount
 };
 
 // Asks for the records exactly as the host does (count first, then an array of
@@ -101,6 +102,15 @@ inline void expectRecords(const std::vector<plogue::biduleSDK::ParameterInfo>& r
                 EXPECT_EQ(got.itemCount, want.itemCount) << what;
                 expectGuard(got, offsetof(ParameterInfo, units), sizeof(ParameterInfo), guard, what + " beyond itemCount");
                 break;
+            case Integer:
+                if (want.integerDefaults) {
+                    EXPECT_EQ(got.defaultIndex, 0) << what;
+                    EXPECT_EQ(got.itemCount, 0) << what;
+                    expectGuard(got, offsetof(ParameterInfo, units), sizeof(ParameterInfo), guard,
+                                what + " beyond itemCount");
+                    break;
+                }
+                [[fallthrough]];
             default:  // Text, and Integer without defaults: nothing after the flags
                 expectGuard(got, offsetof(ParameterInfo, padding0), sizeof(ParameterInfo), guard,
                             what + " beyond the flags");

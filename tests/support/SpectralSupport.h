@@ -1,77 +1,82 @@
-// Helpers for the tests of the spectral plug-ins: parameter records checked
-// field by field against a guard pattern, caller-owned spectral buffers with
-// guard elements, and a bare host that drives an instance without reporting
-// any parameter change.
+// Helpers for the tests of the spectral plug-ins: the library under test,
+// parameter records checked against a guard pattern (PluginChecks.h),
+// caller-owned spectral buffers with guard elements, and a bare host that
+// drives an instance without reporting any parameter change.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BiduleHost.h"
+#include "PluginChecks.h"
 #include "TestSupport.h"
 
 namespace qftest {
 
 using plogue::biduleSDK::ParameterInfo;
 
-// A record as the plug-in must write it. `kind` decides which fields are
-// written; all others must keep the host's bytes.
-struct ExpectedRecord {
-    enum Kind { Real, Text, List, IntegerWithDefaults, IntegerPlain };
-    Kind kind;
-    int32_t id;
-    std::string name;
-    int32_t control;
-    int32_t flagA;
-    int32_t flagB;
-    double defaultValue = 0.0;  // Real; List: the default index
-    int32_t itemCount = 0;      // List
-    std::string units;          // Real
-    int32_t displayCode = 0;    // Real
-    double minValue = 0.0;      // Real
-    double maxValue = 0.0;      // Real
-};
-
-inline ExpectedRecord record(ExpectedRecord::Kind kind, int32_t id, std::string name, int32_t control, int32_t flagA,
-                             int32_t flagB) {
-    ExpectedRecord e{};
-    e.kind = kind;
-    e.id = id;
-    e.name = std::move(name);
-    e.control = control;
-    e.flagA = flagA;
-    e.flagB = flagB;
-    return e;
+// The Corvel 4.6 library under test: the one built for the host, or, with
+// QF_BUNDLE_VARIANT=portable or =avx2 in the environment, the same plug-ins
+// built with less CPU dispatch (the code other CPUs run).
+inline std::string corvelBundleUnderTest() {
+    const char* set = std::getenv("QF_BUNDLE_VARIANT");
+    const std::string variant = set != nullptr ? set : "";
+#ifdef QF_CORVEL_PORTABLE_BUNDLE
+    if (variant == "portable") return QF_CORVEL_PORTABLE_BUNDLE;
+#endif
+#ifdef QF_CORVEL_AVX2_BUNDLE
+    if (variant == "avx2") return QF_CORVEL_AVX2_BUNDLE;
+#endif
+    if (!variant.empty()) throw quillfen::host::HostError("no bundle variant " + variant);
+    return kCorvelBundle;
 }
+
+// Records as the spectral plug-ins write them, for expectParameterRecords.
 // A continuous control (code 1, flags 1 and 1).
-inline ExpectedRecord realRecord(int32_t id, std::string name, double def, std::string units, int32_t displayCode,
+inline ExpectedRecord realRecord(int32_t id, const char* name, double def, const char* units, int32_t displayCode,
                                  double lo, double hi) {
-    ExpectedRecord e = record(ExpectedRecord::Real, id, std::move(name), 1, 1, 1);
-    e.defaultValue = def;
-    e.units = std::move(units);
-    e.displayCode = displayCode;
-    e.minValue = lo;
-    e.maxValue = hi;
-    return e;
+    return {id, name, plogue::biduleSDK::Real, 1, 1, 1, def, 0, units, displayCode, lo, hi};
 }
 // A read-only display (code 8, flags 0 and 0).
-inline ExpectedRecord textRecord(int32_t id, std::string name) {
-    return record(ExpectedRecord::Text, id, std::move(name), 8, 0, 0);
+inline ExpectedRecord textRecord(int32_t id, const char* name) {
+    return {id, name, plogue::biduleSDK::Text, 8, 0, 0};
 }
 // A selector (code 3, flags 1 and 1) with default item 0.
-inline ExpectedRecord listRecord(int32_t id, std::string name, int32_t itemCount) {
-    ExpectedRecord e = record(ExpectedRecord::List, id, std::move(name), 3, 1, 1);
-    e.itemCount = itemCount;
+inline ExpectedRecord listRecord(int32_t id, const char* name, int32_t itemCount) {
+    return {id, name, plogue::biduleSDK::List, 3, 1, 1, 0.0, itemCount};
+}
+// An on/off switch (code 2, flags 1 and 1) that also writes 0 to
+// defaultIndex and itemCount.
+inline ExpectedRecord switchRecord(int32_t id, const char* name) {
+    ExpectedRecord e{id, name, plogue::biduleSDK::Integer, 2, 1, 1};
+    e.integerDefaults = true;
     return e;
 }
-// An on/off switch (code 2, flags 1 and 1) that also writes 0 to defaultIndex and itemCount.
-inline ExpectedRecord switchRecord(int32_t id, std::string name) {
-    return record(ExpectedRecord::IntegerWithDefaults, id, std::move(name), 2, 1, 1);
+
+inline constexpr unsigned char kRecordGuard = 0xA5;
+
+// Asks for the records as the host does and checks every record, written and
+// unwritten fields alike, in order; a request with a wrong count must write
+// nothing.
+inline void expectParameterRecords(quillfen::host::Instance& instance, const std::vector<ExpectedRecord>& expected) {
+    using plogue::biduleSDK::ExchangeParameterInfos;
+    using plogue::biduleSDK::ParameterInfo;
+    std::vector<ParameterInfo> wrongCount(expected.size() + 1);
+    std::memset(wrongCount.data(), kRecordGuard, wrongCount.size() * sizeof(ParameterInfo));
+    int32_t asked = static_cast<int32_t>(expected.size()) + 1;
+    instance.dispatch(ExchangeParameterInfos, wrongCount.data(), &asked);
+    EXPECT_EQ(asked, static_cast<int32_t>(expected.size()) + 1);
+    for (const ParameterInfo& info : wrongCount) expectGuard(info, 0, sizeof info, kRecordGuard, "wrong count");
+
+    expectRecords(exchangeRecords(instance, kRecordGuard), expected, kRecordGuard);
 }
 
 // A host call as the log holds it.
@@ -84,89 +89,39 @@ inline quillfen::host::HostCall hostCall(int32_t opcode, int32_t id, double real
     return call;
 }
 
-inline constexpr unsigned char kRecordGuard = 0xA5;
-
-// True when bytes [from, to) of the record still hold the guard.
-inline bool guardIntact(const ParameterInfo& info, std::size_t from, std::size_t to) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
-    for (std::size_t i = from; i < to; ++i)
-        if (bytes[i] != kRecordGuard) return false;
-    return true;
-}
-
-// A text slot holds `text`, its NUL, and the guard after it.
-inline void expectSlot(const ParameterInfo& info, std::size_t offset, const std::string& text, const char* what) {
-    const char* slot = reinterpret_cast<const char*>(&info) + offset;
-    EXPECT_EQ(std::string(slot, strnlen(slot, 128)), text) << what;
-    EXPECT_EQ(slot[text.size()], '\0') << what;
-    EXPECT_TRUE(guardIntact(info, offset + text.size() + 1, offset + 128)) << what << ": bytes after the NUL written";
-}
-
-// Asks for the records as the host does (count first, then a guarded array)
-// and checks every record, written and unwritten fields alike, in order.
-inline void expectRecords(quillfen::host::Instance& instance, const std::vector<ExpectedRecord>& expected) {
-    using plogue::biduleSDK::ExchangeParameterInfos;
-    int32_t count = -1;
-    instance.dispatch(ExchangeParameterInfos, nullptr, &count);
-    ASSERT_EQ(count, static_cast<int32_t>(expected.size()));
-
-    // A wrong count writes nothing.
-    std::vector<ParameterInfo> infos(expected.size() + 1);
-    std::memset(infos.data(), kRecordGuard, infos.size() * sizeof(ParameterInfo));
-    int32_t wrong = count + 1;
-    instance.dispatch(ExchangeParameterInfos, infos.data(), &wrong);
-    EXPECT_EQ(wrong, count + 1);
-    for (const ParameterInfo& info : infos) EXPECT_TRUE(guardIntact(info, 0, sizeof info));
-
-    int32_t asked = count;
-    instance.dispatch(ExchangeParameterInfos, infos.data(), &asked);
-    EXPECT_EQ(asked, count);
-    EXPECT_TRUE(guardIntact(infos.back(), 0, sizeof(ParameterInfo))) << "a record beyond the count was written";
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ExpectedRecord& e = expected[i];
-        const ParameterInfo& info = infos[i];
-        SCOPED_TRACE("record " + std::to_string(i) + " (id " + std::to_string(e.id) + ")");
-        EXPECT_EQ(info.id, e.id);
-        expectSlot(info, offsetof(ParameterInfo, name), e.name, "name");
-        EXPECT_EQ(info.control, e.control);
-        EXPECT_EQ(info.hostFlagA, e.flagA);
-        EXPECT_EQ(info.hostFlagB, e.flagB);
-        EXPECT_TRUE(guardIntact(info, 148, 152)) << "padding after the flags written";
-        switch (e.kind) {
-            case ExpectedRecord::Real:
-                EXPECT_EQ(info.type, 0);
-                EXPECT_EQ(info.defaultValue, e.defaultValue);
-                expectSlot(info, offsetof(ParameterInfo, units), e.units, "units");
-                EXPECT_EQ(info.displayCode, e.displayCode);
-                EXPECT_TRUE(guardIntact(info, 292, 296));
-                EXPECT_EQ(info.minValue, e.minValue);
-                EXPECT_EQ(info.maxValue, e.maxValue);
-                EXPECT_EQ(info.realReserved, 0);
-                EXPECT_TRUE(guardIntact(info, 316, sizeof info));
-                break;
-            case ExpectedRecord::Text:
-                EXPECT_EQ(info.type, 1);
-                EXPECT_TRUE(guardIntact(info, 152, sizeof info)) << "a text record carries nothing after its flags";
-                break;
-            case ExpectedRecord::List:
-                EXPECT_EQ(info.type, 3);
-                EXPECT_EQ(info.defaultIndex, static_cast<int32_t>(e.defaultValue));
-                EXPECT_EQ(info.itemCount, e.itemCount);
-                EXPECT_TRUE(guardIntact(info, 160, sizeof info));
-                break;
-            case ExpectedRecord::IntegerWithDefaults:
-                EXPECT_EQ(info.type, 2);
-                EXPECT_EQ(info.defaultIndex, 0);
-                EXPECT_EQ(info.itemCount, 0);
-                EXPECT_TRUE(guardIntact(info, 160, sizeof info));
-                break;
-            case ExpectedRecord::IntegerPlain:
-                EXPECT_EQ(info.type, 2);
-                EXPECT_TRUE(guardIntact(info, 152, sizeof info));
-                break;
-        }
+// GetListItems writes nothing for any of `ids`.
+inline void expectNoListItems(quillfen::host::Instance& instance, std::initializer_list<int32_t> ids) {
+    for (int32_t id : ids) {
+        std::vector<char> slots(128 * 2, 'x');
+        int32_t asked = id;
+        instance.dispatch(plogue::biduleSDK::GetListItems, slots.data(), &asked);
+        EXPECT_EQ(slots, std::vector<char>(128 * 2, 'x')) << "id " << id;
     }
 }
+
+// A test suite over the library under test, loaded once per suite, with
+// host information of `frames` frames and `bins` bins.
+template <class Base = ::testing::Test>
+class SpectralSuite : public Base {
+public:
+    static void SetUpTestSuite() { library = std::make_unique<quillfen::host::Library>(corvelBundleUnderTest()); }
+    static void TearDownTestSuite() { library.reset(); }
+
+    static plogue::biduleSDK::HostInfo info(int32_t frames, int32_t bins, double rate = 48000.0, int32_t fft = 2048,
+                                            int32_t overlap = 4) {
+        plogue::biduleSDK::HostInfo hi = quillfen::host::makeHostInfo(512, rate, fft, overlap, frames);
+        hi.binCount = bins;
+        return hi;
+    }
+    static std::unique_ptr<quillfen::host::Instance> create(const std::string& className,
+                                                            const plogue::biduleSDK::HostInfo& hi) {
+        const auto* row = library->find(className);
+        if (row == nullptr) throw quillfen::host::HostError(className + " is not registered");
+        return library->create(row->uniqueId, hi);
+    }
+
+    static inline std::unique_ptr<quillfen::host::Library> library;
+};
 
 // Caller-owned spectral buffers [port][frame][bin] with `kGuardBins` marker
 // elements after every frame, so that a write past binCount shows.
@@ -187,6 +142,16 @@ public:
         for (auto& row : data_) prefillUnwritten(row.data(), row.size());
     }
     float*** get() { return ports_.data(); }
+    // Sets every element of `port` in the announced frames and bins to
+    // value(frame, bin).
+    template <class Value>
+    void fill(std::size_t port, Value value) {
+        for (std::size_t f = 0; f < frames_; ++f)
+            for (std::size_t b = 0; b < bins_; ++b) at(port, f, b) = value(f, b);
+    }
+    void fill(std::size_t port, float value) {
+        fill(port, [value](std::size_t, std::size_t) { return value; });
+    }
     float& at(std::size_t port, std::size_t frame, std::size_t bin) { return data_[port * frames_ + frame][bin]; }
     // Number of elements, guards included, that no longer hold the marker.
     std::size_t written() const {

@@ -12,6 +12,7 @@
 
 #include "SpectralSupport.h"
 #include "TestSupport.h"
+#include "UpmixRecords.h"
 
 namespace {
 
@@ -187,18 +188,10 @@ bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || qf
 
 // --- Fixture ----------------------------------------------------------------
 
-class Sextant : public ::testing::Test {
+class Sextant : public qftest::SpectralSuite<> {
 public:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::kCorvelBundle); }
-    static void TearDownTestSuite() { library.reset(); }
-
-    static HostInfo info(int32_t frames, int32_t bins) {
-        HostInfo hi = quillfen::host::makeHostInfo(512, 48000.0, 2048, 4, frames);
-        hi.binCount = bins;
-        return hi;
-    }
     static std::unique_ptr<Instance> make(int32_t frames = 1, int32_t bins = 8) {
-        return library->create(library->find("Sextant4_6")->uniqueId, info(frames, bins));
+        return create("Sextant4_6", info(frames, bins));
     }
     static void setBin(Instance& in, uint32_t f, int k, float l, float r, float fl = 440.0f, float fr = 450.0f) {
         in.magIn(0, f)[k] = l;
@@ -223,10 +216,7 @@ public:
                         << ")";
             }
     }
-
-    static std::unique_ptr<Library> library;
 };
-std::unique_ptr<Library> Sextant::library;
 
 // --- Registry, ports, records -----------------------------------------------
 
@@ -257,22 +247,14 @@ TEST_F(Sextant, HostSeesFrequencyThenMagnitudeInputsAndTwelveOutputs) {
 TEST_F(Sextant, ParameterRecordsInRecordOrder) {
     auto in = make();
     using qftest::realRecord;
-    qftest::expectRecords(*in, {
-        realRecord(1, "Mag/Freq Ratio", 1.0, "Image Portion", 1, 0.0, 1.0),
-        realRecord(9, "LF Speaker Angle", 45.0, "degrees", 1, 0.0, 360.0),
-        realRecord(10, "RF Speaker Angle", 315.0, "degrees", 1, 0.0, 360.0),
-        realRecord(11, "C Speaker Angle", 0.0, "degrees", 1, 0.0, 360.0),
-        realRecord(12, "LS Speaker Angle", 120.0, "degrees", 1, 0.0, 360.0),
-        realRecord(13, "RS Speaker Angle", 240.0, "degrees", 1, 0.0, 360.0),
-        qftest::textRecord(8, "Speaker Angles:"),
-        qftest::listRecord(7, "Mode", 3),
-        realRecord(4, "Center Width", 30.0, "degrees", 1, 0.0, 119.0),
-        realRecord(5, "Front Width", 60.0, "degrees", 1, 0.0, 120.0),
-        realRecord(6, "Rear Width", 90.0, "degrees", 1, 0.0, 180.0),
-        qftest::textRecord(14, "\nVersion:"),
-        qftest::listRecord(2, "Freq. Mode", 5),
-        realRecord(3, "Total Image Width", 360.0, "degrees", 1, 0.0, 360.0),
-    });
+    qftest::expectParameterRecords(*in, qftest::records({
+                                   {realRecord(1, "Mag/Freq Ratio", 1.0, "Image Portion", 1, 0.0, 1.0)},
+                                   qftest::speakerAngleRecords(9),
+                                   {qftest::textRecord(8, "Speaker Angles:"), qftest::listRecord(7, "Mode", 3)},
+                                   qftest::zoneWidthRecords(4, 5, 6),
+                                   {qftest::textRecord(14, "\nVersion:"), qftest::listRecord(2, "Freq. Mode", 5),
+                                    realRecord(3, "Total Image Width", 360.0, "degrees", 1, 0.0, 360.0)},
+                               }));
 }
 
 TEST_F(Sextant, ListItems) {
@@ -280,12 +262,7 @@ TEST_F(Sextant, ListItems) {
     EXPECT_EQ(in->parameter(kFreqMode).items,
               (std::vector<std::string>{"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"}));
     EXPECT_EQ(in->parameter(kMode).items, (std::vector<std::string>{"Sum", "Across", "Diagonal"}));
-    for (int32_t id : {-1, 0, 1, 3, 6, 8, 14, 15}) {
-        std::vector<char> slots(128 * 2, 'x');
-        int32_t asked = id;
-        in->dispatch(GetListItems, slots.data(), &asked);
-        EXPECT_EQ(slots, std::vector<char>(128 * 2, 'x')) << "id " << id;
-    }
+    qftest::expectNoListItems(*in, {-1, 0, 1, 3, 6, 8, 14, 15});
 }
 
 // --- Host calls -----------------------------------------------------------------
@@ -557,6 +534,27 @@ TEST_F(Sextant, EveryOutputMatchesTheModelBitForBit) {
         }
         fillRandom(*in, rng, trial % 4 == 3);
         qftest::prefillOutputs(*in);
+        in->setLogging(true);
+        in->process();
+        EXPECT_TRUE(in->takeLog().empty()) << "process called the host";
+        in->setLogging(false);
+        expectModel(*in);
+    }
+}
+
+// Item values a careless host may store outside the lists: a "Mode" below 0
+// sums the dominant magnitude and mirrors diagonally, one above 2 is
+// "Diagonal"; a "Freq. Mode" other than 0..4 pairs the frequencies as "HFTR".
+TEST_F(Sextant, ItemValuesOutsideTheListsGiveDefinedOutputs) {
+    auto in = make(2, 129);
+    in->setReal(kRatio, 0.4);
+    std::mt19937 rng(31);
+    for (auto [freqMode, mode] : {std::pair{7, -1}, std::pair{-2, 3}, std::pair{5, 9}}) {
+        SCOPED_TRACE("freq mode " + std::to_string(freqMode) + ", mode " + std::to_string(mode));
+        in->setIntUnchecked(kFreqMode, freqMode);
+        in->setIntUnchecked(kMode, mode);
+        fillRandom(*in, rng, true);
+        qftest::prefillOutputs(*in);
         in->process();
         expectModel(*in);
     }
@@ -593,8 +591,7 @@ TEST_F(Sextant, NoFramesOrNoBinsWriteNothing) {
     for (auto [frames, bins] : {std::pair{0, 16}, std::pair{2, 0}, std::pair{2, -5}, std::pair{0, 0}}) {
         in->setHostInfo(info(frames, bins));
         qftest::SpectralBuffers freq(2, 2, 16), mag(2, 2, 16), out(12, 2, 16);
-        for (int f = 0; f < 2; ++f)
-            for (int k = 0; k < 16; ++k) freq.at(0, f, k) = freq.at(1, f, k) = mag.at(0, f, k) = mag.at(1, f, k) = 1.0f;
+        for (std::size_t p = 0; p < 2; ++p) freq.fill(p, 1.0f), mag.fill(p, 1.0f);
         in->processRaw(nullptr, nullptr, freq.get(), mag.get(), out.get());
         EXPECT_EQ(out.written(), 0u) << frames << " frames, " << bins << " bins";
     }
@@ -613,8 +610,7 @@ TEST_F(Sextant, SecondHostInfoReshapesTheNextBlock) {
     expectModel(*in);
 
     qftest::SpectralBuffers freq(2, 3, 19), mag(2, 3, 19), out(12, 3, 19);
-    for (int f = 0; f < 3; ++f)
-        for (int k = 0; k < 19; ++k) freq.at(0, f, k) = freq.at(1, f, k) = mag.at(0, f, k) = mag.at(1, f, k) = 1.0f;
+    for (std::size_t p = 0; p < 2; ++p) freq.fill(p, 1.0f), mag.fill(p, 1.0f);
     in->processRaw(nullptr, nullptr, freq.get(), mag.get(), out.get());
     EXPECT_EQ(out.written(), 3u * 19u * 12u);
     EXPECT_TRUE(out.guardsIntact());
@@ -628,13 +624,10 @@ TEST_F(Sextant, BeforeAnyChangeTheOutputsAreDefined) {
     qftest::SpectralBuffers freq(2, 2, 32), mag(2, 2, 32), out(12, 2, 32);
     std::mt19937 rng(4);
     std::uniform_real_distribution<float> dist(0.0f, 4.0f);
-    for (int f = 0; f < 2; ++f)
-        for (int k = 0; k < 32; ++k) {
-            mag.at(0, f, k) = dist(rng);
-            mag.at(1, f, k) = dist(rng);
-            freq.at(0, f, k) = 1000.0f * dist(rng);
-            freq.at(1, f, k) = 1000.0f * dist(rng);
-        }
+    for (std::size_t p = 0; p < 2; ++p) {
+        mag.fill(p, [&](std::size_t, std::size_t) { return dist(rng); });
+        freq.fill(p, [&](std::size_t, std::size_t) { return 1000.0f * dist(rng); });
+    }
     bare.process(freq.get(), mag.get(), out.get());
     EXPECT_TRUE(out.guardsIntact());
     const SextantModel model{SextantParams{}};

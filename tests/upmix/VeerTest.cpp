@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "SpectralSupport.h"
 #include "TestSupport.h"
+#include "UpmixRecords.h"
 
 namespace {
 
@@ -79,20 +81,13 @@ bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || qf
 
 // --- Fixture ----------------------------------------------------------------
 
-class Veer : public ::testing::Test {
+class Veer : public qftest::SpectralSuite<> {
 public:
-    static void SetUpTestSuite() { library = std::make_unique<Library>(qftest::kCorvelBundle); }
-    static void TearDownTestSuite() { library.reset(); }
-
-    // 44.1 kHz, FFT 1024, overlap 4: one unit of the scale is 258.3984375 Hz.
+    // Defaults: 44.1 kHz, FFT 1024, overlap 4: one unit of the scale is 258.3984375 Hz.
     static HostInfo info(int32_t frames, int32_t bins, double rate = 44100.0, int32_t fft = 1024, int32_t overlap = 4) {
-        HostInfo hi = quillfen::host::makeHostInfo(512, rate, fft, overlap, frames);
-        hi.binCount = bins;
-        return hi;
+        return SpectralSuite::info(frames, bins, rate, fft, overlap);
     }
-    static std::unique_ptr<Instance> make(const HostInfo& hi) {
-        return library->create(library->find("Veer4_6")->uniqueId, hi);
-    }
+    static std::unique_ptr<Instance> make(const HostInfo& hi) { return create("Veer4_6", hi); }
     static void setBin(Instance& in, uint32_t f, int k, float fl, float fr, const float (&m)[5]) {
         in.freqIn(0, f)[k] = fl;
         in.freqIn(1, f)[k] = fr;
@@ -127,10 +122,7 @@ public:
                         << " expected " << expected[p] << " (fl " << fl << " fr " << fr << ")";
             }
     }
-
-    static std::unique_ptr<Library> library;
 };
-std::unique_ptr<Library> Veer::library;
 
 TEST_F(Veer, RegisteredWithItsTexts) {
     const auto* row = library->find("Veer4_6");
@@ -140,12 +132,17 @@ TEST_F(Veer, RegisteredWithItsTexts) {
     EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.')), ".Veer4_6");
 }
 
-// The spectral rows of the library, in their relative registry order.
-TEST_F(Veer, SpectralRowsInRegistryOrder) {
-    std::vector<std::string> spectral;
-    for (const auto& row : library->registry())
-        if (row.menuPath.rfind("Spectral\t", 0) == 0) spectral.push_back(row.registryName);
-    EXPECT_EQ(spectral, (std::vector<std::string>{"Sextant4_6", "Lamina4_6", "Hollow4_6", "Veer4_6"}));
+// The spectral rows hold registry indices 1, 2, 3 and 5 of the six.
+TEST_F(Veer, SpectralRowsAtTheirRegistryIndices) {
+    const auto& exports = library->exports();
+    ASSERT_EQ(exports.getNumBidules(), 6);
+    const std::pair<int32_t, const char*> rows[] = {{1, "Sextant4_6"}, {2, "Lamina4_6"}, {3, "Hollow4_6"}, {5, "Veer4_6"}};
+    for (auto [index, name] : rows) {
+        BiduleInfo info;
+        std::memset(&info, 0, sizeof info);
+        ASSERT_EQ(exports.fillBiduleInfo(index, &info), 0);
+        EXPECT_STREQ(info.registryName, name) << "index " << index;
+    }
 }
 
 TEST_F(Veer, HostSeesSevenInputsAndFiveOutputs) {
@@ -161,26 +158,14 @@ TEST_F(Veer, HostSeesSevenInputsAndFiveOutputs) {
 TEST_F(Veer, ParameterRecordsInRecordOrderWithoutAVersion) {
     auto in = make(info(1, 4));
     using qftest::realRecord;
-    qftest::expectRecords(*in, {
-        realRecord(0, "Depth", 0.0, "degrees", 1, 0.0, 180.0),
-        realRecord(6, "LF Speaker Angle", 45.0, "degrees", 1, 0.0, 360.0),
-        realRecord(7, "RF Speaker Angle", 315.0, "degrees", 1, 0.0, 360.0),
-        realRecord(8, "C Speaker Angle", 0.0, "degrees", 1, 0.0, 360.0),
-        realRecord(9, "LS Speaker Angle", 120.0, "degrees", 1, 0.0, 360.0),
-        realRecord(10, "RS Speaker Angle", 240.0, "degrees", 1, 0.0, 360.0),
-        qftest::textRecord(5, "Speaker Angles:"),
-        qftest::listRecord(4, "Mode", 2),
-        realRecord(1, "Center Width", 30.0, "degrees", 1, 0.0, 119.0),
-        realRecord(2, "Front Width", 60.0, "degrees", 1, 0.0, 120.0),
-        realRecord(3, "Rear Width", 90.0, "degrees", 1, 0.0, 180.0),
-    });
+    qftest::expectParameterRecords(*in, qftest::records({
+                                   {realRecord(0, "Depth", 0.0, "degrees", 1, 0.0, 180.0)},
+                                   qftest::speakerAngleRecords(6),
+                                   {qftest::textRecord(5, "Speaker Angles:"), qftest::listRecord(4, "Mode", 2)},
+                                   qftest::zoneWidthRecords(1, 2, 3),
+                               }));
     EXPECT_EQ(in->parameter(kMode).items, (std::vector<std::string>{"Across", "Diagonal"}));
-    for (int32_t id : {-1, 0, 3, 5, 11}) {
-        std::vector<char> slots(128 * 2, 'x');
-        int32_t asked = id;
-        in->dispatch(GetListItems, slots.data(), &asked);
-        EXPECT_EQ(slots, std::vector<char>(128 * 2, 'x')) << "id " << id;
-    }
+    qftest::expectNoListItems(*in, {-1, 0, 3, 5, 11});
 }
 
 TEST_F(Veer, InitOnlyDisablesRearWidthAndChangesSendNothing) {
@@ -337,7 +322,10 @@ TEST_F(Veer, EveryOutputMatchesTheModelBitForBit) {
         // Small spreads stay inside the quarter turn; wide ones reach the bound.
         fillRandom(*in, rng, trial % 3 == 0 ? 24000.0f : 600.0f);
         qftest::prefillOutputs(*in);
+        in->setLogging(true);
         in->process();
+        EXPECT_TRUE(in->takeLog().empty()) << "process called the host";
+        in->setLogging(false);
         expectModel(*in, hi);
     }
 }
@@ -435,12 +423,9 @@ TEST_F(Veer, ScaleFollowsTheHostInformationOfInit) {
     expectModel(*in, second);
 
     qftest::SpectralBuffers freq(2, 3, 19), mag(5, 3, 19), out(5, 3, 19);
-    for (int f = 0; f < 3; ++f)
-        for (int k = 0; k < 19; ++k) {
-            freq.at(0, f, k) = 100.0f;
-            freq.at(1, f, k) = 200.0f;
-            for (int p = 0; p < 5; ++p) mag.at(p, f, k) = 1.0f;
-        }
+    freq.fill(0, 100.0f);
+    freq.fill(1, 200.0f);
+    for (std::size_t p = 0; p < 5; ++p) mag.fill(p, 1.0f);
     in->processRaw(nullptr, nullptr, freq.get(), mag.get(), out.get());
     EXPECT_EQ(out.written(), 3u * 19u * 5u);
     EXPECT_TRUE(out.guardsIntact());
@@ -457,12 +442,9 @@ TEST_F(Veer, NoFramesOrNoBinsWriteNothingAndKeepTheShownWeight) {
     for (auto [frames, bins] : {std::pair{0, 16}, std::pair{2, 0}, std::pair{0, 0}}) {
         in->setHostInfo(info(frames, bins));
         qftest::SpectralBuffers freq(2, 2, 16), mag(5, 2, 16), out(5, 2, 16);
-        for (int f = 0; f < 2; ++f)
-            for (int k = 0; k < 16; ++k) {
-                freq.at(0, f, k) = 0.0f;
-                freq.at(1, f, k) = 300.0f;
-                for (int p = 0; p < 5; ++p) mag.at(p, f, k) = 1.0f;
-            }
+        freq.fill(0, 0.0f);
+        freq.fill(1, 300.0f);
+        for (std::size_t p = 0; p < 5; ++p) mag.fill(p, 1.0f);
         in->processRaw(nullptr, nullptr, freq.get(), mag.get(), out.get());
         EXPECT_EQ(out.written(), 0u) << frames << " frames, " << bins << " bins";
         in->updateDisplay();
@@ -479,12 +461,8 @@ TEST_F(Veer, BeforeAnyChangeTheOutputsAreDefined) {
     qftest::SpectralBuffers freq(2, 2, 40), mag(5, 2, 40), out(5, 2, 40);
     std::mt19937 rng(6);
     std::uniform_real_distribution<float> dist(0.0f, 1000.0f);
-    for (int f = 0; f < 2; ++f)
-        for (int k = 0; k < 40; ++k) {
-            freq.at(0, f, k) = dist(rng);
-            freq.at(1, f, k) = dist(rng);
-            for (int p = 0; p < 5; ++p) mag.at(p, f, k) = dist(rng) / 100.0f;
-        }
+    for (std::size_t p = 0; p < 2; ++p) freq.fill(p, [&](std::size_t, std::size_t) { return dist(rng); });
+    for (std::size_t p = 0; p < 5; ++p) mag.fill(p, [&](std::size_t, std::size_t) { return dist(rng) / 100.0f; });
     bare.process(freq.get(), mag.get(), out.get());
     EXPECT_TRUE(out.guardsIntact());
     const VeerModel model(hi, 0.0, 0);

@@ -1,0 +1,88 @@
+// Hollow4_6 and Lamina4_6 at FFT 2048, overlap 4, 4 frames per call, against
+// a memory floor: a loop that reads the same inputs and writes the same
+// outputs with no arithmetic, timed in the same iterations. Counters:
+// ns_per_bin, floor_ns_per_bin and x_floor, the ratio.
+#include "SpectralBench.h"
+#include "VectorClones.h"
+
+namespace {
+
+using qfbench::kBins;
+using qfbench::kFrames;
+
+// The memory floors: copies built like the plug-in loops (distinct buffers,
+// the same vector clones), so the ratio measures the arithmetic alone.
+QF_VECTOR_CLONES void copyTwoToThree(const float* __restrict l, const float* __restrict r, float* __restrict o0,
+                                     float* __restrict o1, float* __restrict o2, int32_t bins) {
+    for (int32_t k = 0; k < bins; ++k) {
+        o0[k] = l[k];
+        o1[k] = r[k];
+        o2[k] = l[k];
+    }
+}
+
+QF_VECTOR_CLONES void copyTwoToFive(const float* __restrict l, const float* __restrict r, float* __restrict o0,
+                                    float* __restrict o1, float* __restrict o2, float* __restrict o3,
+                                    float* __restrict o4, int32_t bins) {
+    for (int32_t k = 0; k < bins; ++k) {
+        o0[k] = l[k];
+        o1[k] = r[k];
+        o2[k] = l[k];
+        o3[k] = r[k];
+        o4[k] = l[k];
+    }
+}
+
+// The floors over an instance's own buffers, with what the plug-ins do after
+// their vector loops.
+void hollowFloor(quillfen::host::Instance& in) {
+    for (int32_t f = 0; f < kFrames; ++f)
+        copyTwoToThree(in.magIn(0, f), in.magIn(1, f), in.magOut(0, f), in.magOut(1, f), in.magOut(2, f), kBins);
+    qfbench::afterWideLoop();
+}
+
+void laminaFloor(quillfen::host::Instance& in) {
+    for (int32_t f = 0; f < kFrames; ++f)
+        copyTwoToFive(in.magIn(0, f), in.magIn(1, f), in.magOut(0, f), in.magOut(1, f), in.magOut(2, f),
+                      in.magOut(3, f), in.magOut(4, f), kBins);
+    qfbench::afterWideLoop();
+}
+
+void HollowMemoryFloor(benchmark::State& state) {
+    auto in = qfbench::makeInstance("Hollow4_6");
+    qfbench::fillInputs(*in);
+    qfbench::measure(state, [&] { hollowFloor(*in); });
+}
+
+void Hollow(benchmark::State& state) {
+    auto in = qfbench::makeInstance("Hollow4_6");
+    qfbench::fillInputs(*in);
+    in->setReal(0, 0.5);
+    in->setInt(1, static_cast<int32_t>(state.range(0)));  // Wrap Rears
+    in->setReal(2, 0.5);
+    qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { hollowFloor(*in); }}});
+}
+
+void LaminaMemoryFloor(benchmark::State& state) {
+    auto in = qfbench::makeInstance("Lamina4_6");
+    qfbench::fillInputs(*in);
+    qfbench::measure(state, [&] { laminaFloor(*in); });
+}
+
+void Lamina(benchmark::State& state) {
+    auto in = qfbench::makeInstance("Lamina4_6");
+    qfbench::fillInputs(*in);
+    in->setReal(0, 0.5);
+    in->setReal(1, 0.5);
+    in->setInt(2, static_cast<int32_t>(state.range(0)));  // Wrap Rears
+    in->setReal(3, 0.5);
+    qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { laminaFloor(*in); }}});
+}
+
+}  // namespace
+
+BENCHMARK(HollowMemoryFloor);
+BENCHMARK(Hollow)->ArgName("wrap")->Arg(0)->Arg(1);
+BENCHMARK(LaminaMemoryFloor);
+BENCHMARK(Lamina)->ArgName("wrap")->Arg(0)->Arg(1);
+BENCHMARK_MAIN();

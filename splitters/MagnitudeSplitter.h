@@ -1,0 +1,50 @@
+// What the two magnitude splitters share: the version line, the "Wrap Rears"
+// switch with the wrap-humidity control that follows it, and the choice of
+// vector loops.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "TabledPlugin.h"
+#include "VectorClones.h"
+#include "Version.h"
+
+namespace quillfen {
+
+class MagnitudeSplitter : public plogue::biduleSDK::TabledPlugin {
+public:
+    // Writes the version text and disables the wrap-humidity control: the
+    // switch starts off.
+    bool init() override {
+        setParamText(versionId, kVersionText);
+        setParamEnabled(wrapHumidityId, false);
+        return true;
+    }
+
+protected:
+    MagnitudeSplitter(plogue::biduleSDK::HostCallback* host, const plogue::biduleSDK::PortNameTable& ports,
+                      std::span<const plogue::biduleSDK::ParamRow> parameters, int32_t versionParameter,
+                      int32_t wrapHumidityParameter)
+        : TabledPlugin(host, ports, parameters),
+          versionId(versionParameter),
+          wrapHumidityId(wrapHumidityParameter),
+          avx512(qfHasAvx512()) {}
+
+    // After every change: tells the host the wrap-humidity control's state
+    // when the switch changed to 0 (disabled) or 1 (enabled); any other value
+    // announces nothing but is remembered. [main thread]
+    void followWrapSwitch() {
+        if (wrapRears != wrapRearsShown && (wrapRears == 0 || wrapRears == 1))
+            setParamEnabled(wrapHumidityId, wrapRears == 1);
+        wrapRearsShown = wrapRears;
+    }
+
+    const int32_t versionId;
+    const int32_t wrapHumidityId;
+    int32_t wrapRears = 0;       // "Wrap Rears": 0 off, otherwise on
+    int32_t wrapRearsShown = 0;  // switch value the host was last told about (init: disabled)
+    const bool avx512;           // the CPU runs the AVX-512 clones of the bin loops
+};
+
+}  // namespace quillfen
