@@ -19,10 +19,17 @@ std::string slotText(const char* slot, std::size_t size) {
     return std::string(slot, length);
 }
 
+constexpr unsigned char kGuardByte = 0xAB;
+
+}  // namespace
+
 std::string normalizeLabel(const std::string& label) {
     std::string out;
     bool pendingSpace = false;
     for (char c : label) {
+        if (c == '\n' && !out.empty() && out.back() == '-' && !pendingSpace) {
+            continue;  // a word broken over two lines: "Measure-\nments" reads "Measure-ments"
+        }
         if (c == '\n' || c == '\t' || c == ' ' || c == '\r') {
             pendingSpace = !out.empty();
         } else {
@@ -33,10 +40,6 @@ std::string normalizeLabel(const std::string& label) {
     }
     return out;
 }
-
-constexpr unsigned char kGuardByte = 0xAB;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Library

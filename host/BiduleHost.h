@@ -48,6 +48,11 @@ struct LibraryExports {
 
 class Instance;
 
+// A parameter label as one line: newlines, tabs and runs of spaces read as one
+// space, leading and trailing ones dropped ("Output\n(-2 +6)" -> "Output (-2 +6)"); a
+// newline after a hyphen joins the two lines ("Measure-\nments" -> "Measure-ments").
+std::string normalizeLabel(const std::string& label);
+
 // A loaded plug-in library. Throws HostError when the file cannot be loaded
 // or lacks one of the four exports. Unloads on destruction: every Instance
 // made from it must be gone by then.

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# qfhost against what a user would otherwise run, on the same generated
+# 10-minute files in the same run: audio seconds per wall second for each, and
+# the ratio (ffmpeg wall time / qfhost wall time; above 1 means qfhost is
+# faster); the meter, panner and upmix rows take the best of five runs of
+# each side, the leveller rows one run. Not run by ctest or CI; needs ffmpeg (apt-get install ffmpeg) and
+# a built tree (bash scripts/build.sh).
+#
+# Usage: bench/cli/vs-ffmpeg.sh [WORKDIR]   (default: a directory in /dev/shm
+# or /tmp; about 3 GB of audio files, removed at the end)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+qfhost="$root/build/cli/qfhost"
+[[ -x $qfhost ]] || { echo "build first: bash scripts/build.sh" >&2; exit 2; }
+command -v ffmpeg >/dev/null || { echo "needs ffmpeg: apt-get install ffmpeg" >&2; exit 2; }
+base=${1:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo /tmp )}
+work=$(mktemp -d "$base/qfhost-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+seconds=600
+rate=48000
+ff=(ffmpeg -nostdin -hide_banner -loglevel error -y)
+
+echo "generating ${seconds} s files in $work ..." >&2
+# Programme material: tones and noise at different levels per channel.
+src8="aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*550*t)|0.3*sin(2*PI*330*t)|0.2*sin(2*PI*50*t)|0.1*sin(2*PI*900*t)+0.05*(random(0)-0.5)|0.1*sin(2*PI*950*t)|0.3*sin(2*PI*1000*t)|0.3*sin(2*PI*1000*t+1):s=$rate:d=$seconds"
+"${ff[@]}" -f lavfi -i "$src8" -c:a pcm_f32le "$work/prog8.wav"
+"${ff[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)+0.1*(random(0)-0.5):s=$rate:d=$seconds" -c:a pcm_f32le "$work/mono.wav"
+"${ff[@]}" -f lavfi -i "aevalsrc=0.4*sin(2*PI*440*t)+0.2*sin(2*PI*660*t)|0.4*sin(2*PI*440*t)+0.2*sin(2*PI*990*t):s=$rate:d=$seconds" -c:a pcm_f32le "$work/stereo.wav"
+# The leveller's programme: the same 10 minutes as four tracks of 150 s with
+# different levels.
+tracks=()
+for t in 1 2 3 4; do
+  gain=$(awk -v t=$t 'BEGIN { printf "%.3f", 1.0 / t }')
+  "${ff[@]}" -ss $(( (t - 1) * 150 )) -t 150 -i "$work/prog8.wav" -af "volume=$gain" -c:a pcm_f32le "$work/track$t.wav"
+  tracks+=("$work/track$t.wav")
+done
+
+now() { date +%s.%N; }
+# Runs a command `runs` times (first argument) and prints the shortest wall
+# time in seconds: the least disturbed run of each side.
+timed() {
+  local runs=$1 start end best="" t
+  shift
+  for ((r = 0; r < runs; ++r)); do
+    start=$(now)
+    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
+    end=$(now)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+
+loudnorm_two_pass() {
+  local f measured args
+  for f in "${tracks[@]}"; do
+    measured=$("${ff[@]/error/info}" -i "$f" -af loudnorm=I=-23:TP=-1:LRA=11:print_format=json -f null - 2>&1 | sed -n '/^{/,/^}/p')
+    args=$(echo "$measured" | awk -F'"' '/input_i/ {i=$4} /input_tp/ {tp=$4} /input_lra/ {lra=$4} /input_thresh/ {th=$4} /target_offset/ {off=$4}
+      END { printf "measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s", i, tp, lra, th, off }')
+    "${ff[@]}" -i "$f" -af "loudnorm=I=-23:TP=-1:LRA=11:$args:linear=true" -ar $rate -c:a pcm_f32le "$work/loudnorm-$(basename "$f")"
+  done
+}
+
+rows=()
+row() {  # name, target ratio, qfhost seconds, ffmpeg seconds
+  rows+=("$(awk -v n="$1" -v goal="$2" -v q="$3" -v f="$4" -v s=$seconds 'BEGIN {
+    r = f / q; printf "| %s | %.1f | %.1f | %.2f | %.1fx | %s |", n, s / q, s / f, r, goal, (r >= goal ? "met" : "missed") }')")
+}
+
+echo "meter ..." >&2
+q=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
+f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af astats -f null -)
+row "meter, 8 channels (astats)" 2 "$q" "$f"
+
+echo "panner ..." >&2
+q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
+f=$(timed 5 "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.866*c0|BL=0*c0|BR=0*c0" -c:a pcm_f32le "$work/pan-f.wav")
+row "render EvenSweep4_6, mono to 5 (pan)" 2 "$q" "$f"
+
+echo "upmix ..." >&2
+q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav")
+f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0" -c:a pcm_f32le "$work/up-f.wav")
+row "render Sextant4_6, stereo to 5 (surround)" 1 "$q" "$f"
+
+echo "leveller ..." >&2
+q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
+f=$(timed 1 loudnorm_two_pass)
+row "level, 4 tracks x 150 s, 8 channels, both passes (loudnorm two-pass)" 1 "$q" "$f"
+
+echo
+echo "| task | qfhost audio s / wall s | ffmpeg audio s / wall s | ratio | target | |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"

@@ -1,0 +1,37 @@
+// The subcommands other than render: list, info, meter, level and demo.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AudioFile.h"
+#include "Plugins.h"
+
+namespace quillfen::cli {
+
+void listPlugins(Bundles& bundles, const std::string& library, std::FILE* out);
+void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out);
+
+struct MeterOptions {
+    std::vector<std::string> files;
+    double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
+    int block = 4096;
+    bool quiet = false;
+};
+void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
+
+struct LevelOptions {
+    std::vector<std::string> tracks;
+    std::string outDir;
+    double outputDb = 0.0, centerToFrontsDb = 0.0, lfeToFrontsDb = 0.0, rearsToFrontsDb = 0.0;
+    std::string measurements;  // a saved measurements text to reuse; empty: measure
+    int block = 4096;
+    SampleFormat format = SampleFormat::Float;
+    bool quiet = false;
+};
+void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
+
+void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE* out);
+
+}  // namespace quillfen::cli

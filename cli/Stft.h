@@ -1,0 +1,105 @@
+// The short-time Fourier transform that a modular host puts in front of and
+// behind a spectral plug-in: each channel is analysed into a magnitude and a
+// frequency stream, and magnitude streams are turned back into audio by
+// weighted overlap-add with the phase of a source spectrum.
+//
+// Transforms are FFTW3 in single precision. Frames are fftSize samples long,
+// one frame every hop = fftSize / overlap samples. The analysis window is a
+// periodic Hann window (its square root at overlap 2), the synthesis window
+// the same; the overlap-add is divided by the summed product of the two
+// windows, so unchanged magnitudes with their own phase give the input back.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+struct fftwf_plan_s;
+
+namespace quillfen::cli {
+
+using Complex = std::complex<float>;
+
+struct StftShape {
+    int fftSize = 2048;   // 512 ... 16384, a power of two
+    int overlap = 4;      // 2, 4, 8 or 16
+    double sampleRate = 48000.0;
+
+    int hop() const { return fftSize / overlap; }
+    int bins() const { return fftSize / 2 + 1; }
+    // Samples by which the resynthesised output trails the input.
+    int latency() const { return fftSize - hop(); }
+};
+
+// Throws UsageError unless the size and overlap are ones a host offers.
+void checkStftShape(const StftShape& shape);
+
+// Analysis and synthesis windows of a shape (fftSize samples each).
+std::vector<float> analysisWindow(const StftShape& shape);
+std::vector<float> synthesisWindow(const StftShape& shape);
+
+// The unit phasors x / |x| of a spectrum (1 where x is 0): the phase that a
+// resynthesised channel borrows.
+void unitPhasors(const Complex* spectrum, Complex* phasors, int bins);
+
+// One channel's analysis. Starts with fftSize - hop samples of silence
+// before the first pushed sample.
+class Analyser {
+public:
+    // Without `frequencies` the frequency stream is left at 0 (for plug-ins
+    // without frequency inputs: it saves an arctangent per bin).
+    explicit Analyser(const StftShape& shape, bool frequencies = true);
+    ~Analyser();
+    Analyser(const Analyser&) = delete;
+    Analyser& operator=(const Analyser&) = delete;
+
+    // Takes the next hop samples and analyses the frame that ends with them.
+    void push(const float* samples);
+
+    const Complex* spectrum() const { return spectrum_.data(); }
+    const Complex* phasors() const { return phasors_.data(); }
+    // Magnitudes scaled so that a sine of amplitude A centred on a bin reads A.
+    const float* magnitude() const { return magnitude_.data(); }
+    // Instantaneous frequency of each bin in Hz, from the advance of its phase
+    // against the previous frame (the bin's centre frequency in the first frame).
+    const float* frequency() const { return frequency_.data(); }
+    // Magnitude of the spectrum that reads 1.0 in magnitude().
+    float magnitudeScale() const { return scale_; }
+
+private:
+    StftShape shape_;
+    std::vector<float> window_, history_;
+    float* input_ = nullptr;   // FFTW buffers
+    Complex* output_ = nullptr;
+    fftwf_plan_s* plan_ = nullptr;
+    std::vector<Complex> spectrum_, phasors_;
+    std::vector<float> magnitude_, frequency_, previousPhase_;
+    std::vector<float> expectedCycles_;  // per bin: phase advance per hop at its centre, in cycles mod 1
+    float scale_ = 1.0f;
+    bool frequencies_ = true;
+    bool first_ = true;
+};
+
+// One output channel's resynthesis.
+class Synthesiser {
+public:
+    explicit Synthesiser(const StftShape& shape);
+    ~Synthesiser();
+    Synthesiser(const Synthesiser&) = delete;
+    Synthesiser& operator=(const Synthesiser&) = delete;
+
+    // Adds the frame with magnitudes `magnitude` (scaled as Analyser's) and
+    // the phases `phasors` (unit phasors, see unitPhasors), and returns the
+    // hop samples that are now complete (valid until the next call).
+    const float* add(const float* magnitude, const Complex* phasors);
+
+private:
+    StftShape shape_;
+    std::vector<float> window_, norm_, accumulator_, out_;
+    Complex* input_ = nullptr;
+    float* output_ = nullptr;
+    fftwf_plan_s* plan_ = nullptr;
+    float scale_ = 1.0f;
+};
+
+}  // namespace quillfen::cli

@@ -1,0 +1,100 @@
+#include "Streams.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+namespace quillfen::cli {
+
+InputSet::InputSet(const std::vector<std::string>& paths) {
+    if (paths.empty()) throw UsageError("no input file");
+    for (const std::string& path : paths) {
+        readers_.push_back(std::make_unique<AudioReader>(path));
+        const AudioReader& r = *readers_.back();
+        if (readers_.size() == 1) sampleRate_ = r.sampleRate();
+        else if (r.sampleRate() != sampleRate_)
+            throw ProcessingError(path + ": sample rate " + std::to_string(static_cast<long long>(r.sampleRate())) + " Hz differs from " +
+                                  paths.front() + " (" + std::to_string(static_cast<long long>(sampleRate_)) + " Hz)");
+        channels_ += r.channels();
+        frames_ = std::max(frames_, r.frames());
+    }
+}
+
+void InputSet::read(Planar& planar, int64_t count) {
+    planar.resize(static_cast<std::size_t>(channels_));
+    int base = 0;
+    for (auto& reader : readers_) {
+        const int ch = reader->channels();
+        reader->read(interleaved_, count);
+        for (int c = 0; c < ch; ++c) {
+            std::vector<float>& out = planar[static_cast<std::size_t>(base + c)];
+            out.resize(static_cast<std::size_t>(count));
+            for (int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = interleaved_[static_cast<std::size_t>(i * ch + c)];
+        }
+        base += ch;
+    }
+}
+
+void InputSet::rewind() {
+    for (auto& reader : readers_) reader->rewind();
+}
+
+std::vector<std::string> splitNames(const std::string& path, const std::vector<std::string>& portNames) {
+    const std::filesystem::path p(path);
+    const std::string ext = p.has_extension() ? p.extension().string() : std::string(".wav");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < portNames.size(); ++i) {
+        std::string tag;
+        for (char c : portNames[i]) tag.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+        if (tag.empty()) tag = std::to_string(i + 1);
+        out.push_back((p.parent_path() / (p.stem().string() + "-" + tag + ext)).string());
+    }
+    return out;
+}
+
+OutputSet::OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split,
+                     int64_t frames)
+    : channels_(channels) {
+    if (split) {
+        if (static_cast<int>(paths.size()) != channels)
+            throw UsageError("--split writes " + std::to_string(channels) + " files; give one -o or " + std::to_string(channels));
+        for (const std::string& path : paths) writers_.push_back(std::make_unique<AudioWriter>(path, 1, sampleRate, format, frames));
+    } else {
+        if (paths.size() != 1) throw UsageError("give one -o file (or --split for one file per output)");
+        writers_.push_back(std::make_unique<AudioWriter>(paths.front(), channels, sampleRate, format, frames));
+    }
+}
+
+void OutputSet::write(const Planar& planar, int64_t count) {
+    std::vector<const float*> channels;
+    for (const auto& c : planar) channels.push_back(c.data());
+    write(channels, count);
+}
+
+void OutputSet::write(const std::vector<const float*>& channels, int64_t count) {
+    if (count <= 0) return;
+    if (writers_.size() == 1) {
+        interleaved_.resize(static_cast<std::size_t>(count * channels_));
+        interleave(channels, count, interleaved_.data());
+        writers_.front()->write(interleaved_.data(), count);
+    } else {
+        for (int c = 0; c < channels_; ++c) writers_[static_cast<std::size_t>(c)]->write(channels[static_cast<std::size_t>(c)], count);
+    }
+}
+
+void OutputSet::writeInterleaved(const float* frames, int64_t count) { writers_.front()->write(frames, count); }
+
+void interleave(const std::vector<const float*>& channels, int64_t count, float* out) {
+    const std::size_t stride = channels.size();
+    for (std::size_t c = 0; c < stride; ++c) {
+        const float* in = channels[c];
+        for (int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i) * stride + c] = in[i];
+    }
+}
+
+void OutputSet::commit() {
+    for (auto& writer : writers_) writer->commit();
+}
+
+}  // namespace quillfen::cli

@@ -1,0 +1,63 @@
+// Several input files side by side as one set of channels, and one or more
+// output files fed from planar channel buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioFile.h"
+
+namespace quillfen::cli {
+
+using Planar = std::vector<std::vector<float>>;  // [channel][sample]
+
+// The channels of every file in order; the set is as long as its longest file
+// (shorter ones continue in silence). Throws ProcessingError when the sample
+// rates differ.
+class InputSet {
+public:
+    explicit InputSet(const std::vector<std::string>& paths);
+    int channels() const { return channels_; }
+    double sampleRate() const { return sampleRate_; }
+    int64_t frames() const { return frames_; }
+    // Reads the next `count` frames into planar[channel][0 .. count); past the
+    // end the samples are 0.
+    void read(Planar& planar, int64_t count);
+    void rewind();
+
+private:
+    std::vector<std::unique_ptr<AudioReader>> readers_;
+    std::vector<float> interleaved_;
+    int channels_ = 0;
+    double sampleRate_ = 0.0;
+    int64_t frames_ = 0;
+};
+
+// Writes planar channels to one multichannel file, or with `split` one file
+// per channel. Nothing appears under the target names before commit().
+class OutputSet {
+public:
+    OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split, int64_t frames);
+    void write(const Planar& planar, int64_t count);
+    void write(const std::vector<const float*>& channels, int64_t count);
+    // One multichannel file only: frames already interleaved (see interleave).
+    bool interleaved() const { return writers_.size() == 1; }
+    void writeInterleaved(const float* frames, int64_t count);
+    void commit();
+
+private:
+    std::vector<std::unique_ptr<AudioWriter>> writers_;
+    std::vector<float> interleaved_;
+    int channels_ = 0;
+};
+
+// Copies `count` samples of each channel into `out` frame by frame.
+void interleave(const std::vector<const float*>& channels, int64_t count, float* out);
+
+// The file names --split makes from one name and the port names:
+// "out.wav" with "LF", "RF" gives "out-LF.wav", "out-RF.wav".
+std::vector<std::string> splitNames(const std::string& path, const std::vector<std::string>& portNames);
+
+}  // namespace quillfen::cli

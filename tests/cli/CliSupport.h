@@ -1,0 +1,136 @@
+// Running the built qfhost program on generated files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AudioFile.h"
+#include "BiduleHost.h"
+#include "TestSupport.h"
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+using Planar = std::vector<std::vector<float>>;
+
+inline const std::string kQfhost = QF_QFHOST;
+inline const std::string kBundleDir = fs::path(qftest::kTolvBundle).parent_path().string();
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh directory per test, removed afterwards.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("qfhost-" + std::string(info->test_suite_name()) + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs qfhost with `args` (each quoted), stdout and stderr apart.
+    Result run(const std::vector<std::string>& args) const {
+        std::string command = quote(kQfhost) + " --quiet";
+        for (const std::string& a : args) command += " " + quote(a);
+        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        const int status = std::system(command.c_str());
+        Result r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // Files in the directory other than `expected` (leftover temporaries).
+    std::vector<std::string> strayFiles(const std::vector<std::string>& expected) const {
+        std::vector<std::string> stray;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+        }
+        return stray;
+    }
+
+    fs::path dir_;
+};
+
+inline void writeAudio(const std::string& path, const Planar& channels, double rate = 48000.0) {
+    quillfen::cli::AudioWriter writer(path, static_cast<int>(channels.size()), rate, quillfen::cli::SampleFormat::Float,
+                                      static_cast<int64_t>(channels.front().size()));
+    const std::size_t frames = channels.front().size();
+    std::vector<float> interleaved(frames * channels.size());
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][i];
+    writer.write(interleaved.data(), static_cast<int64_t>(frames));
+    writer.commit();
+}
+
+inline Planar readAudio(const std::string& path, double* rate = nullptr) {
+    quillfen::cli::AudioReader reader(path);
+    if (rate) *rate = reader.sampleRate();
+    std::vector<float> interleaved;
+    reader.read(interleaved, reader.frames());
+    Planar out(static_cast<std::size_t>(reader.channels()), std::vector<float>(static_cast<std::size_t>(reader.frames())));
+    for (std::size_t i = 0; i < out.front().size(); ++i)
+        for (std::size_t c = 0; c < out.size(); ++c) out[c][i] = interleaved[i * out.size() + c];
+    return out;
+}
+
+// A repeatable test signal: sines and noise at amplitude `a`.
+inline std::vector<float> tone(std::size_t frames, double hz, double a, uint32_t seed, double rate = 48000.0) {
+    std::vector<float> x(frames);
+    uint32_t s = seed * 747796405u + 1u;
+    for (std::size_t i = 0; i < frames; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+        x[i] = static_cast<float>(a * (0.8 * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(i) / rate) + 0.2 * noise));
+    }
+    return x;
+}
+
+// True when the built libraries hold the class (the plug-ins land one by one).
+inline bool hasPlugin(const std::string& name) {
+    for (const std::string& lib : {qftest::kTolvBundle, qftest::kCorvelBundle}) {
+        quillfen::host::Library library(lib);
+        if (library.find(name) != nullptr) return true;
+    }
+    return false;
+}
+
+#define REQUIRE_PLUGIN(name) \
+    if (!::clitest::hasPlugin(name)) GTEST_SKIP() << name << " is not in the libraries yet"
+
+}  // namespace clitest

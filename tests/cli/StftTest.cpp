@@ -1,0 +1,108 @@
+// The host-side STFT on its own: resynthesis of unchanged magnitudes with
+// their own phase gives the input back, and the frequency stream reports the
+// frequency of a sine that sits between two bins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "Errors.h"
+#include "Stft.h"
+
+namespace {
+
+using quillfen::cli::Analyser;
+using quillfen::cli::StftShape;
+using quillfen::cli::Synthesiser;
+
+std::vector<float> testSignal(std::size_t length) {
+    std::vector<float> x(length);
+    uint32_t state = 12345;
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+        x[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1234.5 * static_cast<double>(i) / 48000.0) + 0.4 * noise);
+    }
+    return x;
+}
+
+// Runs x through analysis and resynthesis; returns the output aligned with x.
+std::vector<float> roundTrip(const StftShape& shape, const std::vector<float>& x) {
+    Analyser analyser(shape);
+    Synthesiser synthesiser(shape);
+    const std::size_t hop = static_cast<std::size_t>(shape.hop());
+    const std::size_t latency = static_cast<std::size_t>(shape.latency());
+    std::vector<float> padded(x);
+    padded.resize(x.size() + latency + hop, 0.0f);
+    std::vector<float> y;
+    for (std::size_t start = 0; start + hop <= padded.size(); start += hop) {
+        analyser.push(&padded[start]);
+        const float* out = synthesiser.add(analyser.magnitude(), analyser.phasors());
+        y.insert(y.end(), out, out + hop);
+    }
+    y.erase(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(latency));
+    y.resize(x.size());
+    return y;
+}
+
+double errorDb(const std::vector<float>& x, const std::vector<float>& y) {
+    double signal = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        signal += static_cast<double>(x[i]) * x[i];
+        error += (static_cast<double>(y[i]) - x[i]) * (static_cast<double>(y[i]) - x[i]);
+    }
+    return 10.0 * std::log10(error / signal);
+}
+
+TEST(Stft, UnchangedMagnitudesReconstructTheInputAtEverySizeAndOverlap) {
+    for (int size : {512, 1024, 2048, 4096, 8192, 16384}) {
+        for (int overlap : {2, 4, 8, 16}) {
+            const StftShape shape{size, overlap, 48000.0};
+            const std::vector<float> x = testSignal(static_cast<std::size_t>(3 * size + 777));
+            const std::vector<float> y = roundTrip(shape, x);
+            EXPECT_LT(errorDb(x, y), -90.0) << "fft " << size << " overlap " << overlap;
+            // Also sample by sample, at the very first and very last samples.
+            EXPECT_NEAR(y.front(), x.front(), 1e-4f) << size << "/" << overlap;
+            EXPECT_NEAR(y.back(), x.back(), 1e-4f) << size << "/" << overlap;
+        }
+    }
+}
+
+TEST(Stft, FrequencyStreamGivesTheSineFrequencyBetweenBins) {
+    // 1000.7 Hz lies between bins at 48 kHz / 2048 = 23.4375 Hz spacing.
+    for (int overlap : {2, 4, 8, 16}) {
+        const StftShape shape{2048, overlap, 48000.0};
+        Analyser analyser(shape);
+        const double hz = 1000.7;
+        std::vector<float> hop(static_cast<std::size_t>(shape.hop()));
+        int64_t n = 0;
+        for (int frame = 0; frame < 3 * overlap; ++frame) {
+            for (float& s : hop) s = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n++) / 48000.0));
+            analyser.push(hop.data());
+        }
+        const int peakBin = static_cast<int>(std::lround(hz / (48000.0 / 2048)));
+        EXPECT_NEAR(analyser.frequency()[peakBin], hz, 0.05) << "overlap " << overlap;
+        // A neighbouring bin sees the same sine one bin away from its centre;
+        // at overlap 2 a phase advance tells only +-1 bin apart, so the check
+        // starts at overlap 4.
+        if (overlap >= 4) {
+            EXPECT_NEAR(analyser.frequency()[peakBin + 1], hz, 1.0) << "overlap " << overlap;
+        }
+        // The magnitude of a full-window sine reads about its amplitude (Hann
+        // scalloping between bins stays within 1.5 dB).
+        EXPECT_GT(analyser.magnitude()[peakBin], 0.5 * 0.84);
+        EXPECT_LT(analyser.magnitude()[peakBin], 0.5 * 1.01);
+    }
+}
+
+TEST(Stft, ShapesOutsideTheOfferedOnesAreRejected) {
+    using quillfen::cli::checkStftShape;
+    EXPECT_THROW(checkStftShape({1000, 4, 48000.0}), quillfen::cli::UsageError);
+    EXPECT_THROW(checkStftShape({256, 4, 48000.0}), quillfen::cli::UsageError);
+    EXPECT_THROW(checkStftShape({32768, 4, 48000.0}), quillfen::cli::UsageError);
+    EXPECT_THROW(checkStftShape({2048, 3, 48000.0}), quillfen::cli::UsageError);
+    EXPECT_NO_THROW(checkStftShape({16384, 16, 48000.0}));
+}
+
+}  // namespace
