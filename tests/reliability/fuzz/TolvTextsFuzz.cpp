@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     textCheck.attach(*instance);
     const int32_t trackListId = instance->findParameter("Track Lengths in samples (;SV)");
     const int32_t modeId = instance->findParameter("TOLV Mode");
-    const int32_t measurementsId = instance->findParameter("Measure- ments");
+    const int32_t measurementsId = instance->findParameter("Measure-ments");
     const int32_t gainsId = instance->findParameter("Override Gains");
     const int32_t playId = instance->findParameter("Play Status");
     const int32_t resetSelectId = instance->findParameter("Reset Select");
