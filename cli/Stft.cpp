@@ -47,6 +47,14 @@ float fastAtan2(float y, float x) {
     return y < 0.0f ? -r : r;
 }
 
+// A full-scale sine of bin frequency analyses to a peak of half the window's
+// sum: dividing by it gives magnitudes in units of sample amplitude.
+float magnitudeScaleOf(const std::vector<float>& window) {
+    double sum = 0.0;
+    for (float w : window) sum += w;
+    return static_cast<float>(sum * 0.5);
+}
+
 }  // namespace
 
 // At overlap 2 the product of two Hann windows would not add up to a constant,
@@ -78,9 +86,7 @@ Analyser::Analyser(const StftShape& shape, bool frequencies)
     input_ = fftwf_alloc_real(static_cast<std::size_t>(shape.fftSize));
     output_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(static_cast<std::size_t>(shape.bins())));
     plan_ = fftwf_plan_dft_r2c_1d(shape.fftSize, input_, reinterpret_cast<fftwf_complex*>(output_), FFTW_ESTIMATE);
-    double sum = 0.0;
-    for (float w : window_) sum += w;
-    scale_ = static_cast<float>(sum * 0.5);
+    scale_ = magnitudeScaleOf(window_);
 }
 
 Analyser::~Analyser() {
@@ -150,9 +156,7 @@ Synthesiser::Synthesiser(const StftShape& shape)
         // The inverse transform is unnormalised: fold 1/fftSize in here.
         norm_[static_cast<std::size_t>(r)] = static_cast<float>(1.0 / (sum * shape.fftSize));
     }
-    double sum = 0.0;
-    for (float w : analysis) sum += w;
-    scale_ = static_cast<float>(sum * 0.5);
+    scale_ = magnitudeScaleOf(analysis);
 }
 
 Synthesiser::~Synthesiser() {
