@@ -1,5 +1,6 @@
 #include "MixingKernels.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "CpuFeatures.h"
@@ -107,13 +108,34 @@ QF_TARGET_AVX2 void panBlockAvx2(const float* in, float* const* out, const float
     panScalar(in, out, gains, i, n);
 }
 
+// Whether a forward copy from `in` to `out` would load, step after step, from
+// addresses that match a pending store's in their low 12 bits (4 KiB
+// aliasing: the load waits for the store). That is so when the output lies
+// up to 1 KiB above the input modulo 4 KiB, as with port buffers allocated
+// one after the other; such a copy goes from the end down, as memmove does.
+inline bool aliasesAhead(const float* in, const float* out) {
+    const auto distance = (reinterpret_cast<std::uintptr_t>(out) - reinterpret_cast<std::uintptr_t>(in)) % 4096u;
+    return distance != 0 && distance < 1024u;
+}
+
+// Whether the three-channel copy of [begin, to) goes from the end down. A
+// short run is over before the stalls add up to the cost of the tests.
+// (Measured with 64-byte steps; the AVX2 loop gains nothing from it.)
+inline bool copyFromTheEnd(const float* const* in, float* const* out, uint32_t begin, uint32_t to) {
+    return to - begin >= 128 &&
+           (aliasesAhead(in[0], out[0]) || aliasesAhead(in[1], out[1]) || aliasesAhead(in[2], out[2]));
+}
+
 // As copyThreeAvx2, sixteen samples a step (to - begin a multiple of 16).
 QF_TARGET_AVX512 QF_INLINE void copyThreeAvx512(const float* const* in, float* const* out, uint32_t begin,
                                                 uint32_t to, uint32_t* overloads) {
     const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
     float *out0 = out[0], *out1 = out[1], *out2 = out[2];
     const __m512 one = _mm512_set1_ps(1.0f);
-    for (uint32_t i = begin; i < to; i += 16) {
+    const bool down = copyFromTheEnd(in, out, begin, to);
+    const uint32_t steps = (to - begin) / 16;
+    for (uint32_t s = 0; s < steps; ++s) {
+        const uint32_t i = down ? to - 16 * (s + 1) : begin + 16 * s;
         const __m512 x0 = _mm512_loadu_ps(in0 + i);
         _mm512_storeu_ps(out0 + i, x0);
         const __m512 x1 = _mm512_loadu_ps(in1 + i);

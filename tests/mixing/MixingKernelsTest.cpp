@@ -3,6 +3,7 @@
 // overload indices, for any segment start and length, in place too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <random>
@@ -39,23 +40,33 @@ TEST(MixingKernels, OverloadSegmentsFollowThePlainRule) {
         std::uniform_int_distribution<uint32_t> start(0, 40), length(0, kSegment);
         for (int trial = 0; trial < 200; ++trial) {
             const uint32_t begin = start(rng), count = length(rng), size = begin + count + 3;
-            std::vector<std::vector<float>> in(6, std::vector<float>(size)), out(7, std::vector<float>(size));
-            for (auto& channel : in)
-                for (float& x : channel) x = oddSample(rng);
-            for (auto& channel : out) qftest::prefillUnwritten(channel.data(), size);
+            // All thirteen buffers in one block, as a host allocates its ports
+            // one after the other. With a stride of 516 floats every output
+            // lies 96 bytes above its input modulo 4 KiB, the layout a
+            // vector loop may copy from the end down; other strides move the
+            // buffers' alignments against each other.
             const bool inPlace = trial % 4 == 3;  // outputs 0-5 share the inputs' buffers
-            const auto original = in;
+            const std::size_t stride = trial % 4 == 1 ? 516 : size + static_cast<uint32_t>(trial) % 16;
+            std::vector<float> block(13 * stride);
+            std::vector<float*> in(6), out(7);
+            for (std::size_t k = 0; k < 13; ++k) (k < 6 ? in[k] : out[k - 6]) = block.data() + k * stride;
+            std::vector<std::vector<float>> original(6, std::vector<float>(size));
+            for (int k = 0; k < 6; ++k) {
+                for (float& x : original[k]) x = oddSample(rng);
+                std::copy(original[k].begin(), original[k].end(), in[k]);
+            }
+            for (float* channel : out) qftest::prefillUnwritten(channel, size);
             const float* inPtrs[6];
             float* outPtrs[6];
             for (int k = 0; k < 6; ++k) {
-                inPtrs[k] = in[k].data();
-                outPtrs[k] = inPlace ? in[k].data() : out[k].data();
+                inPtrs[k] = in[k];
+                outPtrs[k] = inPlace ? in[k] : out[k];
             }
             uint32_t overloads[kSegment / 32] = {};
-            variants[v](inPtrs, outPtrs, out[6].data(), 2048.0f, begin, count, overloads);
+            variants[v](inPtrs, outPtrs, out[6], 2048.0f, begin, count, overloads);
 
             const std::string what = "variant " + std::to_string(v) + ", begin " + std::to_string(begin) +
-                                     ", count " + std::to_string(count) + (inPlace ? ", in place" : "");
+                                     ", count " + std::to_string(count) + ", stride " + std::to_string(stride) + (inPlace ? ", in place" : "");
             for (uint32_t i = 0; i < size; ++i) {
                 const bool inside = i >= begin && i < begin + count;
                 bool full = false;
