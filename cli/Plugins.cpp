@@ -160,7 +160,17 @@ void applySetting(Instance& instance, const std::string& setting) {
         }
         case Integer: {
             int32_t v = 0;
-            if (!parseInt(value, v)) throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not an integer");
+            if (p.info.control == ControlSwitch) {
+                // A switch is off or on: the plug-ins read any other value as
+                // on, which a typo should not silently become.
+                const std::string text = lower(value);
+                if (text == "off") v = 0;
+                else if (text == "on") v = 1;
+                else if (!parseInt(value, v) || (v != 0 && v != 1))
+                    throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not a switch position: 0 or 1 (off or on)");
+            } else if (!parseInt(value, v)) {
+                throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not an integer");
+            }
             instance.setInt(id, v);
             break;
         }
@@ -235,6 +245,8 @@ std::vector<std::string> loadState(Instance& instance, const nlohmann::json& sta
         else if ((p.info.type == Integer || p.info.type == List) && !v.is_number_integer()) why = "value " + v.dump() + " is not an integer";
         else if (p.info.type == List && (v.get<int64_t>() < 0 || v.get<int64_t>() >= static_cast<int64_t>(p.items.size())))
             why = "item " + v.dump() + " outside 0 to " + std::to_string(static_cast<int>(p.items.size()) - 1);
+        else if (p.info.type == Integer && p.info.control == ControlSwitch && v.get<int64_t>() != 0 && v.get<int64_t>() != 1)
+            why = "value " + v.dump() + " is not a switch position (0 or 1)";
         else if (p.info.type == Integer && (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)) why = "value " + v.dump() + " outside int32";
         else if (p.info.type == Text && (!v.is_string() || v.get<std::string>().size() > kMaxParamTextLength)) why = "value is not a text of at most 23999 bytes";
         if (!why.empty()) {

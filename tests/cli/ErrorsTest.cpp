@@ -42,6 +42,7 @@ TEST_F(BadInputs, EachGivesItsMessageAnExitCodeAndNoOutput) {
         {"setting without =", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@out.wav", "--set", "Pan Angle"}, 2, "write NAME=VALUE", "EvenSweep4_6"},
         {"display set by the user", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@out.wav", "--set", "Speaker Angles:=x"}, 2, "shown by the plug-in and cannot be set", "EvenSweep4_6"},
         {"unknown item", {"render", "Pello1_1", "@mono.wav", "-o", "@out.wav", "--set", "Reset Select=Middle"}, 2, "unknown item 'Middle'; items: 0 \"All\", 1 \"LF\"", "Pello1_1"},
+        {"switch position", {"render", "Hollow4_6", "@stereo.wav", "-o", "@out.wav", "--set", "Wrap Rears=5"}, 2, "'5' is not a switch position: 0 or 1 (off or on)", "Hollow4_6"},
         {"item index out of range", {"render", "Pello1_1", "@mono.wav", "-o", "@out.wav", "--set", "Reset Select=9"}, 2, "unknown item '9'", "Pello1_1"},
         {"too many channels", {"render", "EvenSweep4_6", "@stereo.wav", "-o", "@out.wav"}, 2, "takes at most 1 input channels; the input has 2", "EvenSweep4_6"},
         {"spectral channel count", {"render", "Hollow4_6", "@mono.wav", "-o", "@out.wav"}, 2, "takes 2 input channels (L R); the input has 1", "Hollow4_6"},

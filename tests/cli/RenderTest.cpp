@@ -227,5 +227,29 @@ TEST_F(Render, SpectralPathReconstructsUnchangedMagnitudes) {
     }
 }
 
+// A switch takes 0, 1, "off" or "on" on the command line; a saved state with
+// any other position is refused for that entry.
+TEST_F(State, SwitchesTakeOnlyTheirTwoPositions) {
+    REQUIRE_PLUGIN("Hollow4_6");
+    writeAudio(path("in.wav"), {tone(4096, 440.0, 0.5, 1), tone(4096, 660.0, 0.4, 2)});
+    auto savedWrap = [&](const std::string& file) {
+        const nlohmann::json saved = nlohmann::json::parse(slurp(path(file)));
+        for (const auto& p : saved["parameters"])
+            if (p["label"] == "Wrap Rears") return p["value"].get<int>();
+        ADD_FAILURE() << "no Wrap Rears in " << file;
+        return -1;
+    };
+    const Result on = run({"render", "Hollow4_6", path("in.wav"), "-o", path("on.wav"), "--set", "Wrap Rears=on", "--save-state", path("on.json")});
+    ASSERT_EQ(on.code, 0) << on.err;
+    EXPECT_EQ(savedWrap("on.json"), 1);
+
+    std::ofstream(path("two.json")) << R"({"plugin": "Hollow4_6", "parameters": [{"id": 1, "type": "Integer", "value": 2}]})";
+    const Result two = run({"render", "Hollow4_6", path("in.wav"), "-o", path("two.wav"), "--state", path("two.json"), "--save-state", path("after.json")});
+    ASSERT_EQ(two.code, 0) << two.err;
+    EXPECT_NE(two.err.find("\"Wrap Rears\" (id 1): value 2 is not a switch position (0 or 1)"), std::string::npos) << two.err;
+    EXPECT_EQ(savedWrap("after.json"), 0);
+}
+
 }  // namespace
 }  // namespace clitest
+
