@@ -33,10 +33,18 @@ void unloadLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 #else
 
+#if defined(QF_KEEP_LIBRARIES_LOADED)
+// Thread-sanitizer builds: a library stays mapped after its last close, as the
+// sanitizer's per-library suppressions require.
+constexpr int kKeepLoaded = RTLD_NODELETE;
+#else
+constexpr int kKeepLoaded = 0;
+#endif
+
 void* loadLibrary(const std::string& path, std::string& error) {
     // A bare file name would be searched on the loader path; make it explicit.
     const std::string explicitPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void* module = dlopen(explicitPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(explicitPath.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepLoaded);
     if (module == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "cannot load library";

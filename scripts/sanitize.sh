@@ -2,13 +2,14 @@
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/, clang, shared with the fuzz targets), then the host layer's
 # concurrency tests under ThreadSanitizer (build-tsan/, only the targets they
-# need; the plug-in code is left uninstrumented there, see CMakeLists.txt).
+# need; the plug-in code is left uninstrumented there, see CMakeLists.txt, and
+# the C library calls it makes are suppressed, see tests/reliability/tsan.supp).
 #   scripts/sanitize.sh [asan|tsan]   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/reliability/tsan.supp}
 jobs=$(nproc)
 
 asan() {
