@@ -23,6 +23,21 @@
 #define QF_HAS_VECTOR_CLONES 0
 #endif
 
+// Code written for several vector widths (GCC vector extensions) is built
+// once more under QF_AVX2_TARGET and chosen when qfHasAvx2() is true. ELF
+// only, as the clones: MinGW's GCC cannot align the stack for spilled
+// 32-byte registers either. QF_NO_CPU_DISPATCH leaves it out.
+#if !defined(QF_NO_CPU_DISPATCH) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    defined(__ELF__)
+#define QF_AVX2_TARGET __attribute__((target("avx2")))
+#define QF_HAS_AVX2_TARGET 1
+inline bool qfHasAvx2() { return quillfen::cpuHasAvx2(); }
+#else
+#define QF_AVX2_TARGET
+#define QF_HAS_AVX2_TARGET 0
+inline bool qfHasAvx2() { return false; }
+#endif
+
 // A loop that only vectorises with AVX-512 (its masked lanes let the compiler
 // evaluate both sides of a float select without raising a flag) is built a
 // second time under QF_AVX512_TARGET and chosen when qfHasAvx512() is true.

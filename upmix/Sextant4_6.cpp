@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <cfloat>
 
 #include "ParameterTable.h"
 #include "VectorClones.h"
+#if QF_HAS_AVX2_TARGET
+#include <immintrin.h>
+#endif
 #include "Version.h"
 
 namespace quillfen {
@@ -42,60 +48,61 @@ constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disab
 constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
 constexpr ListItemsRow kLists[] = {{Sextant4_6::kFreqMode, kFreqModeItems}, {Sextant4_6::kMode, kModeItems}};
 
-// atan2 of two single-precision values, evaluated in double and rounded.
-inline float angleOf(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
-
-// First pass over a frame: the image position p of every bin (0 right only
-// .. 1 left only), written to its output. Scalar: it calls atan2 once or
-// twice per bin. [audio thread]
-void imagePositions(const Sextant4_6::Geometry& z, int32_t freqMode, const float* l, const float* r,
-                    const float* fl, const float* fr, float* position, int32_t binCount) {
-    for (int32_t k = 0; k < binCount; ++k) {
-        const float alpha = angleOf(l[k], r[k]);  // 0 right only, pi/2 left only
-        if (freqMode == Sextant4_6::kFreqDisabled) {
-            position[k] = static_cast<float>(static_cast<double>(alpha) * 0.6366);
-            continue;
-        }
-        const float d = alpha * 0.6366f - 0.5f;  // 0.6366 ~ 2/pi: -0.5 .. just under 0.5
-        float beta;
-        switch (freqMode) {
-            case 0: beta = d >= 0.5f ? angleOf(fl[k], fr[k]) : angleOf(fr[k], fl[k]); break;  // HFTC
-            case 1: beta = d >= 0.5f ? angleOf(fr[k], fl[k]) : angleOf(fl[k], fr[k]); break;  // HFTS
-            case 2: beta = angleOf(fr[k], fl[k]); break;                                      // HFTL
-            default: beta = angleOf(fl[k], fr[k]); break;  // HFTR, and any value the list does not hold
-        }
-        const float q = (beta * 0.6366f - 0.5f) * 1.7f;
-        position[k] = (z.freqWeight * q + z.magFreqRatio * d) + 0.5f;
-    }
-}
-
 enum class Lesser { None, Across, Diagonal };
 
 using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
                            const float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
                            float*, float*, int32_t);
+using ImagePositions = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+                                float*, int32_t);
 
+// The two passes over a frame, of one instruction-set build.
+struct FrameKernels {
+    ImagePositions positions;
+    PlaceBins place;
+};
+
+// kLanes: doubles per vector register of the target.
 namespace portable {
+constexpr int kLanes = 2;
+#define QF_SEXTANT_PLACE_IN_LANES 1
 #include "SextantBins.inc"
+#undef QF_SEXTANT_PLACE_IN_LANES
 }  // namespace portable
+
+#if QF_HAS_AVX2_TARGET
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+constexpr int kLanes = 4;
+#define QF_SEXTANT_PLACE_IN_LANES 1
+#define QF_SEXTANT_GATHER_AVX2 1
+#include "SextantBins.inc"
+#undef QF_SEXTANT_GATHER_AVX2
+#undef QF_SEXTANT_PLACE_IN_LANES
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
 
 #if QF_HAS_AVX512_TARGET
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 namespace wide {
+constexpr int kLanes = 8;
 #include "SextantBins.inc"
 }  // namespace wide
 #pragma GCC pop_options
 #endif
 
-PlaceBins placeBinsFor(int32_t mode, bool avx512) {
+FrameKernels kernelsFor(int32_t freqMode, int32_t mode, Sextant4_6::VectorWidth width) {
 #if QF_HAS_AVX512_TARGET
-    if (avx512) return wide::placeBinsFor(mode);
+    if (width == Sextant4_6::VectorWidth::Avx512) return {wide::imagePositionsFor(freqMode), wide::placeBinsFor(mode)};
 #endif
-    (void)avx512;
-    return portable::placeBinsFor(mode);
+#if QF_HAS_AVX2_TARGET
+    if (width == Sextant4_6::VectorWidth::Avx2) return {avx2::imagePositionsFor(freqMode), avx2::placeBinsFor(mode)};
+#endif
+    (void)width;
+    return {portable::imagePositionsFor(freqMode), portable::placeBinsFor(mode)};
 }
 
 }  // namespace
@@ -105,7 +112,7 @@ Sextant4_6::Sextant4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParamet
     magInCount = 2;
     magOutCount = 12;
     parameterCount = 14;
-    avx512 = qfHasAvx512();
+    vectorWidth = qfHasAvx512() ? VectorWidth::Avx512 : qfHasAvx2() ? VectorWidth::Avx2 : VectorWidth::Portable;
 }
 
 bool Sextant4_6::init() {
@@ -178,18 +185,19 @@ void Sextant4_6::deriveGeometry() {
 
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                          void*, void*) {
-    const PlaceBins place = placeBinsFor(mode, avx512);
+    const FrameKernels kernels = kernelsFor(freqMode, mode, vectorWidth);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
     const int32_t binCount = hostInfo.binCount;                               // compared signed
     for (uint32_t f = 0; f < frameCount; ++f) {
         const float* const l = magIn[0][f];
         const float* const r = magIn[1][f];
         float* const position = magOut[10][f];
-        imagePositions(geometry, freqMode, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
-        place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
+        kernels.positions(geometry, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
+        kernels.place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
               magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
               binCount);
-        if (avx512) qfCleanUpperRegisters();  // before the next frame's atan2 calls
+        // Before the next frame's library calls.
+        if (vectorWidth == VectorWidth::Avx512) qfCleanUpperRegisters();
     }
 }
 

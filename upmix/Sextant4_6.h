@@ -75,7 +75,12 @@ private:
     Geometry geometry;
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
-    bool avx512 = false;  // the CPU runs the AVX-512 build of the bin loop
+public:
+    // Which instruction-set build of the bin loops this CPU runs.
+    enum class VectorWidth { Portable, Avx2, Avx512 };
+
+private:
+    VectorWidth vectorWidth = VectorWidth::Portable;
 };
 
 }  // namespace quillfen
