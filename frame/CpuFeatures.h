@@ -23,6 +23,17 @@ inline bool cpuHasAvx2() {
 #endif
 }
 
+// True when the CPU supports the fused multiply-add instructions (FMA3)
+// that come with AVX2. [any thread]
+inline bool cpuHasFma() {
+#if defined(QF_HAVE_AVX2_KERNELS)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+#else
+    return false;
+#endif
+}
+
 // True when the CPU and the operating system support AVX-512F. [any thread]
 inline bool cpuHasAvx512() {
 #if defined(QF_HAVE_AVX2_KERNELS)

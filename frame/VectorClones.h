@@ -24,14 +24,15 @@
 #endif
 
 // Code written for several vector widths (GCC vector extensions) is built
-// once more under QF_AVX2_TARGET and chosen when qfHasAvx2() is true. ELF
+// once more under QF_AVX2_TARGET (AVX2 with FMA, whose fused operations it
+// uses only where it says so) and chosen when qfHasAvx2() is true. ELF
 // only, as the clones: MinGW's GCC cannot align the stack for spilled
 // 32-byte registers either. QF_NO_CPU_DISPATCH leaves it out.
 #if !defined(QF_NO_CPU_DISPATCH) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
     defined(__ELF__)
-#define QF_AVX2_TARGET __attribute__((target("avx2")))
+#define QF_AVX2_TARGET __attribute__((target("avx2,fma")))
 #define QF_HAS_AVX2_TARGET 1
-inline bool qfHasAvx2() { return quillfen::cpuHasAvx2(); }
+inline bool qfHasAvx2() { return quillfen::cpuHasAvx2() && quillfen::cpuHasFma(); }
 #else
 #define QF_AVX2_TARGET
 #define QF_HAS_AVX2_TARGET 0

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "VectorClones.h"
+#if QF_HAS_AVX2_TARGET
+#include <immintrin.h>
+#endif
 
 namespace quillfen::angles {
 
@@ -19,10 +22,12 @@ constexpr int kLanes = 2;
 
 #if QF_HAS_AVX2_TARGET
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 namespace avx2 {
 constexpr int kLanes = 4;
+#define QF_LANES_FMA 256
 #include "RoundedAtan2Lanes.inc"
+#undef QF_LANES_FMA
 }  // namespace avx2
 #pragma GCC pop_options
 #endif
@@ -32,7 +37,9 @@ constexpr int kLanes = 4;
 #pragma GCC target("avx512f")
 namespace avx512 {
 constexpr int kLanes = 8;
+#define QF_LANES_FMA 512
 #include "RoundedAtan2Lanes.inc"
+#undef QF_LANES_FMA
 }  // namespace avx512
 void avx512Block(const float* y, const float* x, float* out, int32_t n) {
     avx512::roundedAtan2Block(y, x, out, n);

@@ -72,14 +72,16 @@ constexpr int kLanes = 2;
 
 #if QF_HAS_AVX2_TARGET
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 namespace avx2 {
 constexpr int kLanes = 4;
+#define QF_LANES_FMA 256
 #define QF_SEXTANT_PLACE_IN_LANES 1
 #define QF_SEXTANT_GATHER_AVX2 1
 #include "SextantBins.inc"
 #undef QF_SEXTANT_GATHER_AVX2
 #undef QF_SEXTANT_PLACE_IN_LANES
+#undef QF_LANES_FMA
 }  // namespace avx2
 #pragma GCC pop_options
 #endif
@@ -89,7 +91,9 @@ constexpr int kLanes = 4;
 #pragma GCC target("avx512f")
 namespace wide {
 constexpr int kLanes = 8;
+#define QF_LANES_FMA 512
 #include "SextantBins.inc"
+#undef QF_LANES_FMA
 }  // namespace wide
 #pragma GCC pop_options
 #endif

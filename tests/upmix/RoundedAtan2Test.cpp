@@ -5,6 +5,7 @@
 // within the error bound its rounding test relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -17,14 +18,66 @@
 #include <vector>
 
 #include "RoundedAtan2.h"
+#include "VectorClones.h"
+#if QF_HAS_AVX2_TARGET
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// The approximation itself, in its portable lanes, to check its bound.
+// The approximation itself, as each variant builds it (the wide ones with
+// fused multiply-adds), to check its bound: lane 0 of atan2(y, x).
 namespace lanes {
 constexpr int kLanes = 2;
 #include "RoundedAtan2Lanes.inc"
+double approximate(float y, float x) { return approximateAtan2(doubleLanes(y), doubleLanes(x))[0]; }
 }  // namespace lanes
+
+#if QF_HAS_AVX2_TARGET
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace avx2 {
+constexpr int kLanes = 4;
+#define QF_LANES_FMA 256
+#include "RoundedAtan2Lanes.inc"
+#undef QF_LANES_FMA
+double approximate(float y, float x) { return approximateAtan2(doubleLanes(y), doubleLanes(x))[0]; }
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
+
+#if QF_HAS_AVX512_TARGET
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace avx512 {
+constexpr int kLanes = 8;
+#define QF_LANES_FMA 512
+#include "RoundedAtan2Lanes.inc"
+#undef QF_LANES_FMA
+double approximate(float y, float x) {
+    const double r = approximateAtan2(doubleLanes(y), doubleLanes(x))[0];
+    qfCleanUpperRegisters();
+    return r;
+}
+}  // namespace avx512
+#pragma GCC pop_options
+#endif
+
+struct Approximation {
+    const char* name;
+    double (*approximate)(float y, float x);
+};
+
+std::vector<Approximation> approximations() {
+    std::vector<Approximation> list{{"portable", &lanes::approximate}};
+#if QF_HAS_AVX2_TARGET
+    if (qfHasAvx2()) list.push_back({"avx2", &avx2::approximate});
+#endif
+#if QF_HAS_AVX512_TARGET
+    if (qfHasAvx512()) list.push_back({"avx512", &avx512::approximate});
+#endif
+    return list;
+}
 
 using quillfen::angles::RoundedAtan2Variant;
 
@@ -144,28 +197,30 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
 // of every range and on ratios around the reduction's interval ends.
 TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
     constexpr double kBound = 6e-15;
-    std::mt19937 rng(99);
-    std::uniform_int_distribution<uint32_t> pattern(0, 0xffffffffu);
-    std::uniform_real_distribution<double> ratio(0.38, 0.45);
-    double worst = 0.0;
-    for (int i = 0; i < 400000; ++i) {
-        float y = fromBits(pattern(rng)), x = fromBits(pattern(rng));
-        if (!std::isfinite(y) || !std::isfinite(x)) continue;
-        if (i % 4 == 1) x = static_cast<float>(double(y) / ratio(rng));  // t near tan(pi/8)
-        if (i % 4 == 2) x = static_cast<float>(double(y) * ratio(rng));  // 1/t near tan(pi/8)
-        if (!std::isfinite(x)) continue;
-        if (y == 0.0f && x == 0.0f) continue;  // exactly 0 or pi, checked bit for bit above
-        const lanes::DoubleLanes r = lanes::approximateAtan2(lanes::doubleLanes(y), lanes::doubleLanes(x));
-        const long double truth = std::atan2(static_cast<long double>(y), static_cast<long double>(x));
-        if (truth == 0.0L) {
-            EXPECT_EQ(r[0], 0.0) << y << " " << x;
-            continue;
+    for (const Approximation& approximation : approximations()) {
+        SCOPED_TRACE(approximation.name);
+        std::mt19937 rng(99);
+        std::uniform_int_distribution<uint32_t> pattern(0, 0xffffffffu);
+        std::uniform_real_distribution<double> ratio(0.38, 0.45);
+        double worst = 0.0;
+        for (int i = 0; i < 400000; ++i) {
+            float y = fromBits(pattern(rng)), x = fromBits(pattern(rng));
+            if (!std::isfinite(y) || !std::isfinite(x)) continue;
+            if (i % 4 == 1) x = static_cast<float>(double(y) / ratio(rng));  // t near tan(pi/8)
+            if (i % 4 == 2) x = static_cast<float>(double(y) * ratio(rng));  // 1/t near tan(pi/8)
+            if (!std::isfinite(x)) continue;
+            const double r = approximation.approximate(y, x);
+            const long double truth = std::atan2(static_cast<long double>(y), static_cast<long double>(x));
+            if (truth == 0.0L) {  // exactly +-0 (y = +-0): the sign is checked bit for bit above
+                ASSERT_EQ(r, 0.0) << y << " " << x;
+                continue;
+            }
+            const double error = static_cast<double>(std::fabs((static_cast<long double>(r) - truth) / truth));
+            worst = std::max(worst, error);
+            ASSERT_LE(error, kBound) << std::hexfloat << "atan2(" << y << ", " << x << ")";
         }
-        const double error = static_cast<double>(std::fabs((static_cast<long double>(r[0]) - truth) / truth));
-        worst = std::max(worst, error);
-        ASSERT_LE(error, kBound) << std::hexfloat << "atan2(" << y << ", " << x << ")";
+        RecordProperty(std::string("worst_relative_error_") + approximation.name, std::to_string(worst));
     }
-    RecordProperty("worst_relative_error", std::to_string(worst));
 }
 
 }  // namespace
