@@ -78,9 +78,11 @@ f=$(timed 5 "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.8
 row "render EvenSweep4_6, mono to 5 (pan)" 2 "$q" "$f"
 
 echo "upmix ..." >&2
-q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav")
-f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0" -c:a pcm_f32le "$work/up-f.wav")
-row "render Sextant4_6, stereo to 5 (surround)" 1 "$q" "$f"
+# The same window and overlap on both sides: FFT 4096 with overlap 2 is
+# ffmpeg's win_size=4096, overlap=0.5 (its defaults).
+q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav" --fft 4096 --overlap 2)
+f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0:win_size=4096:overlap=0.5" -c:a pcm_f32le "$work/up-f.wav")
+row "render Sextant4_6, stereo to 5, FFT 4096, overlap 2 (surround)" 4 "$q" "$f"
 
 echo "leveller ..." >&2
 q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
