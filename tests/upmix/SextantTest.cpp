@@ -3,6 +3,8 @@
 // and every output of process against a plain model of the formulas.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -540,6 +542,38 @@ TEST_F(Sextant, EveryOutputMatchesTheModelBitForBit) {
         in->setLogging(false);
         expectModel(*in);
     }
+}
+
+// Both angles at the edges of atan2 (zeros of both signs, subnormals, the
+// largest finite value, infinities, NaN, equal magnitudes, ratios near the
+// ends of float's range), every pair of them as magnitudes and, shifted by
+// one, as frequencies, in every "Freq. Mode" and "Mode": the outputs are
+// those of the library's atan2. 37 bins per frame, so that the last group
+// of lanes is a partial one for every vector width.
+TEST_F(Sextant, AngleEdgeCasesMatchTheModel) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float edges[] = {0.0f,     -0.0f,   std::bit_cast<float>(uint32_t{1}), -std::bit_cast<float>(uint32_t{1}),
+                           FLT_MIN,  1.0f,    -1.0f,  0.41421357f, 2.4142137f, FLT_MAX, -FLT_MAX, inf, -inf,
+                           std::numeric_limits<float>::quiet_NaN()};
+    constexpr int kEdges = sizeof(edges) / sizeof(edges[0]);
+    constexpr int kBins = 37;
+    const int frames = (kEdges * kEdges + kBins - 1) / kBins;
+    auto in = make(frames, kBins);
+    in->setReal(kRatio, 0.5);
+    for (int i = 0; i < frames * kBins; ++i) {
+        const int a = i % kEdges, b = (i / kEdges) % kEdges;
+        setBin(*in, static_cast<uint32_t>(i / kBins), i % kBins, edges[a], edges[b], edges[(a + 1) % kEdges],
+               edges[(b + 3) % kEdges]);
+    }
+    for (int32_t freqMode = 0; freqMode < 5; ++freqMode)
+        for (int32_t mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE("freq mode " + std::to_string(freqMode) + ", mode " + std::to_string(mode));
+            in->setInt(kFreqMode, freqMode);
+            in->setInt(kMode, mode);
+            qftest::prefillOutputs(*in);
+            in->process();
+            expectModel(*in);
+        }
 }
 
 // Item values a careless host may store outside the lists: a "Mode" below 0
