@@ -125,6 +125,15 @@ void Sextant(benchmark::State& state) {
                      {{"atan2", [&] { sextantAtan2(*in, frequencies); }}, {"floor", [&] { sextantFloor(*in); }}});
 }
 
+// Every parameter at its default ("HFTC", "Sum", Mag/Freq Ratio 1: the
+// frequencies change nothing), as a plain render runs it.
+void SextantDefaults(benchmark::State& state) {
+    auto in = qfbench::makeInstance("Sextant4_6");
+    qfbench::fillInputs(*in);
+    qfbench::measure(state, [&] { in->process(); },
+                     {{"atan2", [&] { sextantAtan2(*in, true); }}, {"floor", [&] { sextantFloor(*in); }}});
+}
+
 void VeerMemoryFloor(benchmark::State& state) {
     auto in = qfbench::makeInstance("Veer4_6");
     qfbench::fillInputs(*in);
@@ -148,6 +157,7 @@ void Veer(benchmark::State& state) {
 BENCHMARK(SextantMemoryFloor);
 BENCHMARK(SextantAtan2Floor)->ArgName("disabled")->Arg(0)->Arg(1);
 BENCHMARK(Sextant)->ArgNames({"freqMode", "mode"})->Args({0, 0})->Args({0, 2})->Args({4, 0})->Args({4, 2});
+BENCHMARK(SextantDefaults);
 BENCHMARK(VeerMemoryFloor);
 BENCHMARK(Veer)->ArgName("mode")->Arg(0)->Arg(1);
 BENCHMARK_MAIN();
