@@ -139,7 +139,7 @@ void Sextant4_6::deriveGeometry() {
     // The rear zone takes what the centre half and the front leave of a half
     // circle; at the width maxima (119, 120) it is still 0.5.
     rearWidth = 180.0 - (centerWidth * 0.5 + frontWidth);
-    setParamReal(kRearWidth, rearWidth);
+    announceRearWidth();
     freqWeight = 1.0 - magFreqRatio;
 
     Geometry& z = geometry;
@@ -174,6 +174,28 @@ void Sextant4_6::deriveGeometry() {
     }
     z.magFreqRatio = static_cast<float>(magFreqRatio);
     z.freqWeight = static_cast<float>(freqWeight);
+}
+
+// "Rear Width" is sent after every parameter change, also after a change of
+// "Rear Width" itself. A host that answers the set with a change report at
+// once would bring us back here inside our own call, for ever: a report that
+// arrives while the announcement is under way updates the geometry but does
+// not announce again. And a host that reports only changed values would still
+// loop on NaN (NaN differs from NaN), so the announced value is always
+// finite: a non-finite width counts as 0 in it, as a non-finite azimuth gives
+// its bin no speaker gain. The geometry keeps the width as it came.
+void Sextant4_6::announceRearWidth() {
+    if (announcing) return;
+    double announced = rearWidth;
+    if (!std::isfinite(announced)) {
+        const double centre = std::isfinite(centerWidth) ? centerWidth : 0.0;
+        const double front = std::isfinite(frontWidth) ? frontWidth : 0.0;
+        announced = 180.0 - (centre * 0.5 + front);
+        if (!std::isfinite(announced)) announced = 180.0;  // both widths finite but huge
+    }
+    announcing = true;
+    setParamReal(kRearWidth, announced);
+    announcing = false;
 }
 
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,

@@ -59,6 +59,7 @@ public:
 
 private:
     void deriveGeometry();
+    void announceRearWidth();
 
     // Construction values. The ones the host's first change would otherwise
     // have to set are chosen as the parameter defaults' effect: ratio 1.0
@@ -76,6 +77,7 @@ private:
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
     bool avx512 = false;  // the CPU runs the AVX-512 build of the bin loop
+    bool announcing = false;  // inside the host call that announces "Rear Width"
 };
 
 }  // namespace quillfen

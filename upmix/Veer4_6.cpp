@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "BufferAliasing.h"
 #include "ParameterTable.h"
 #include "VectorClones.h"
 
@@ -118,6 +119,28 @@ void mixChunk(const float* __restrict a, const float* __restrict b, const float*
 }
 #endif
 
+// In place (an output sharing memory with an input, as many hosts hand
+// them): each bin reads its seven inputs before it writes its five outputs,
+// and nothing tells the compiler that the buffers are apart, so no later bin
+// is read after an earlier one was written. The arithmetic of the loops
+// above, bin by bin: the same bits. [audio thread]
+template <bool Across>
+void veerFrameInPlace(const float* fl, const float* fr, const float* mLF, const float* mRF, const float* mC,
+                      const float* mLS, const float* mRS, float* oLF, float* oRF, float* oC, float* oLS, float* oRS,
+                      uint32_t binCount, float binScale, float halfDepth, const float* sinT, const float* cosT) {
+    for (uint32_t k = 0; k < binCount; ++k) {
+        const int32_t i = crossIndex(fl[k], fr[k], binScale, halfDepth);
+        const float m[5] = {mLF[k], mRF[k], mC[k], mLS[k], mRS[k]};
+        float o[5];
+        mixBin<Across>(cosT[i], sinT[i], m, o);
+        oLF[k] = o[0];
+        oRF[k] = o[1];
+        oC[k] = o[2];
+        oLS[k] = o[3];
+        oRS[k] = o[4];
+    }
+}
+
 }  // namespace
 
 Veer4_6::Veer4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, kLists) {
@@ -169,11 +192,29 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
     const float scale = binScale;
     const float half = halfDepth;
     const bool across = mode == kModeAcross;
+    // Every bin stores its direct weight; what stays is that of the last bin.
+    // Taken first: in place, that bin's frequencies may be overwritten later.
+    const bool anyBin = frameCount > 0 && binCount > 0;
+    const float lastDirect =
+        anyBin ? cosTable[crossIndex(freqIn[0][frameCount - 1][binCount - 1], freqIn[1][frameCount - 1][binCount - 1],
+                                     scale, half)]
+               : 0.0f;
+    const bool inPlace = spectralBuffersShared({{magOut, magOutCount}}, {{freqIn, freqInCount}, {magIn, magInCount}},
+                                               frameCount, binCount);
     for (uint32_t f = 0; f < frameCount; ++f) {
         const float* const fl = freqIn[0][f];
         const float* const fr = freqIn[1][f];
         float*** const m = magIn;
         float*** const o = magOut;
+        if (inPlace) {
+            if (across)
+                veerFrameInPlace<true>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f],
+                                       o[3][f], o[4][f], binCount, scale, half, sinTable, cosTable);
+            else
+                veerFrameInPlace<false>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f],
+                                        o[2][f], o[3][f], o[4][f], binCount, scale, half, sinTable, cosTable);
+            continue;
+        }
 #if QF_HAS_VECTOR_CLONES
         if (across)
             veerFrame<true>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f], o[3][f],
@@ -195,11 +236,7 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
         }
 #endif
     }
-    // Every bin stores its direct weight; what stays is that of the last bin.
-    if (frameCount > 0 && binCount > 0) {
-        const uint32_t f = frameCount - 1, k = binCount - 1;
-        rearWidth = static_cast<double>(cosTable[crossIndex(freqIn[0][f][k], freqIn[1][f][k], scale, half)]);
-    }
+    if (anyBin) rearWidth = static_cast<double>(lastDirect);
     if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
 
