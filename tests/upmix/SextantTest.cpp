@@ -330,6 +330,58 @@ TEST_F(Sextant, EveryChangeSendsTheDerivedRearWidth) {
     }
 }
 
+// A width that is not finite counts as 0 in the announced rear width, so the
+// announced value is finite and the same every time: a host that reports
+// only changed values (NaN always differs) would otherwise report for ever.
+TEST_F(Sextant, ANonFiniteWidthIsAnnouncedAsAFiniteRearWidth) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double centre, front, rear;
+    };
+    const Case cases[] = {
+        {"centre NaN", nan, 60.0, 120.0},
+        {"front NaN", 30.0, nan, 165.0},
+        {"centre +inf", inf, 60.0, 120.0},
+        {"front -inf", 30.0, -inf, 165.0},
+        {"both non-finite", nan, -inf, 180.0},
+        {"both finite again", 30.0, 60.0, 105.0},
+    };
+    auto in = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in->setRealUnchecked(kCenterWidth, c.centre);
+        in->setRealUnchecked(kFrontWidth, c.front);
+        EXPECT_EQ(in->real(kRearWidth), c.rear);
+        in->parameterChanged(kRearWidth);  // the host's report of that value
+        EXPECT_EQ(in->real(kRearWidth), c.rear);
+    }
+}
+
+// A host that answers the announcement with a change report at once gets no
+// second announcement from inside the first: one per change it reports.
+TEST_F(Sextant, AnEchoOfTheAnnouncementIsNotAnnouncedAgain) {
+    auto in = make();
+    struct Echo {
+        Instance* in;
+        int announcements = 0;
+        static bool answer(void* context, int32_t opcode, int32_t index, void*) {
+            auto* self = static_cast<Echo*>(context);
+            if (opcode != SetParamReal || index != kRearWidth) return false;
+            if (++self->announcements > 100) return false;  // a loop: stop it here
+            self->in->parameterChanged(index);
+            return false;
+        }
+    } echo{in.get()};
+    const quillfen::host::AnswerHook hook{&Echo::answer, &echo};
+    in->setAnswerHook(&hook);
+    in->setReal(kCenterWidth, 40.0);
+    in->setReal(kRearWidth, 10.0);
+    in->setAnswerHook(nullptr);
+    EXPECT_EQ(echo.announcements, 2);
+    EXPECT_EQ(in->real(kRearWidth), 100.0);
+}
+
 // --- Worked examples (defaults), tolerances from the printed figures ----------
 
 // |actual - printed| within half a unit of the last printed digit.
