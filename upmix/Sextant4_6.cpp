@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "BufferAliasing.h"
 #include "ParameterTable.h"
 #include "VectorClones.h"
 #include "Version.h"
@@ -200,6 +201,11 @@ void Sextant4_6::announceRearWidth() {
 
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                          void*, void*) {
+    if (spectralBuffersShared({{magOut, magOutCount}}, {{freqIn, freqInCount}, {magIn, magInCount}},
+                              static_cast<uint32_t>(hostInfo.frameCount), static_cast<uint32_t>(hostInfo.binCount))) {
+        processSharedBuffers(freqIn, magIn, magOut);
+        return;
+    }
     const PlaceBins place = placeBinsFor(mode, avx512);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
     const int32_t binCount = hostInfo.binCount;                               // compared signed
@@ -211,6 +217,31 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
         place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
               magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
               binCount);
+        if (avx512) qfCleanUpperRegisters();  // before the next frame's atan2 calls
+    }
+}
+
+// In place (an output sharing memory with an input, as many hosts hand
+// them): the bin loop reads the two magnitudes again after it has written
+// the dominant outputs, and it is built on the promise that its inputs and
+// outputs are apart. So the magnitudes go through the same loops from a copy,
+// a chunk of bins at a time: each chunk's frequencies and magnitudes are read
+// before any of its outputs is written, and no bin depends on another. The
+// same arithmetic: the bits of separate buffers. [audio thread]
+void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** magOut) {
+    const PlaceBins place = placeBinsFor(mode, avx512);
+    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
+    const int32_t binCount = hostInfo.binCount;
+    for (uint32_t f = 0; f < frameCount; ++f) {
+        for (int32_t s = 0; s < binCount; s += kSharedChunk) {
+            const int32_t n = binCount - s < kSharedChunk ? binCount - s : kSharedChunk;
+            std::copy(magIn[0][f] + s, magIn[0][f] + s + n, sharedLeft);
+            std::copy(magIn[1][f] + s, magIn[1][f] + s + n, sharedRight);
+            auto out = [&](int port) { return magOut[port][f] + s; };
+            imagePositions(geometry, freqMode, sharedLeft, sharedRight, freqIn[0][f] + s, freqIn[1][f] + s, out(10), n);
+            place(geometry, sinTable, cosTable, sharedLeft, sharedRight, out(10), out(0), out(1), out(2), out(3), out(4),
+                  out(5), out(6), out(7), out(8), out(9), out(11), n);
+        }
         if (avx512) qfCleanUpperRegisters();  // before the next frame's atan2 calls
     }
 }

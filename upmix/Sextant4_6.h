@@ -60,6 +60,7 @@ public:
 private:
     void deriveGeometry();
     void announceRearWidth();
+    void processSharedBuffers(float*** freqIn, float*** magIn, float*** magOut);
 
     // Construction values. The ones the host's first change would otherwise
     // have to set are chosen as the parameter defaults' effect: ratio 1.0
@@ -78,6 +79,11 @@ private:
     float cosTable[kTableSize] = {};
     bool avx512 = false;  // the CPU runs the AVX-512 build of the bin loop
     bool announcing = false;  // inside the host call that announces "Rear Width"
+
+    // Copies of the two magnitudes of one chunk of bins, for in-place buffers.
+    static constexpr int32_t kSharedChunk = 256;
+    float sharedLeft[kSharedChunk] = {};
+    float sharedRight[kSharedChunk] = {};
 };
 
 }  // namespace quillfen

@@ -62,16 +62,15 @@ inline void mixBin(float a, float b, const float* __restrict m, float* __restric
     }
 }
 
-#if QF_HAS_VECTOR_CLONES
-// One frame in one loop: the AVX2 and AVX-512 clones read the two tables
-// with gathers. [audio thread]
+// One frame, bin by bin: each bin reads its seven inputs before it writes
+// its five outputs. Called as it is, nothing tells the compiler that the
+// buffers are apart, so it is correct in place (an output sharing memory
+// with an input, as many hosts hand them): no later bin is read after an
+// earlier one was written. [audio thread]
 template <bool Across>
-QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restrict fr, const float* __restrict mLF,
-                                const float* __restrict mRF, const float* __restrict mC, const float* __restrict mLS,
-                                const float* __restrict mRS, float* __restrict oLF, float* __restrict oRF,
-                                float* __restrict oC, float* __restrict oLS, float* __restrict oRS, uint32_t binCount,
-                                float binScale, float halfDepth, const float* __restrict sinT,
-                                const float* __restrict cosT) {
+inline void veerBins(const float* fl, const float* fr, const float* mLF, const float* mRF, const float* mC,
+                     const float* mLS, const float* mRS, float* oLF, float* oRF, float* oC, float* oLS, float* oRS,
+                     uint32_t binCount, float binScale, float halfDepth, const float* sinT, const float* cosT) {
     for (uint32_t k = 0; k < binCount; ++k) {
         const int32_t i = crossIndex(fl[k], fr[k], binScale, halfDepth);
         const float m[5] = {mLF[k], mRF[k], mC[k], mLS[k], mRS[k]};
@@ -83,6 +82,21 @@ QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restr
         oLS[k] = o[3];
         oRS[k] = o[4];
     }
+}
+
+#if QF_HAS_VECTOR_CLONES
+// The same loop over buffers that are apart: the AVX2 and AVX-512 clones
+// vectorise it and read the two tables with gathers. The same arithmetic,
+// lane by lane: the bits of veerBins. [audio thread]
+template <bool Across>
+QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restrict fr, const float* __restrict mLF,
+                                const float* __restrict mRF, const float* __restrict mC, const float* __restrict mLS,
+                                const float* __restrict mRS, float* __restrict oLF, float* __restrict oRF,
+                                float* __restrict oC, float* __restrict oLS, float* __restrict oRS, uint32_t binCount,
+                                float binScale, float halfDepth, const float* __restrict sinT,
+                                const float* __restrict cosT) {
+    veerBins<Across>(fl, fr, mLF, mRF, mC, mLS, mRS, oLF, oRF, oC, oLS, oRS, binCount, binScale, halfDepth, sinT,
+                     cosT);
 }
 #else
 // Without gathers, a chunk of bins goes through three loops: the table
@@ -118,28 +132,6 @@ void mixChunk(const float* __restrict a, const float* __restrict b, const float*
     }
 }
 #endif
-
-// In place (an output sharing memory with an input, as many hosts hand
-// them): each bin reads its seven inputs before it writes its five outputs,
-// and nothing tells the compiler that the buffers are apart, so no later bin
-// is read after an earlier one was written. The arithmetic of the loops
-// above, bin by bin: the same bits. [audio thread]
-template <bool Across>
-void veerFrameInPlace(const float* fl, const float* fr, const float* mLF, const float* mRF, const float* mC,
-                      const float* mLS, const float* mRS, float* oLF, float* oRF, float* oC, float* oLS, float* oRS,
-                      uint32_t binCount, float binScale, float halfDepth, const float* sinT, const float* cosT) {
-    for (uint32_t k = 0; k < binCount; ++k) {
-        const int32_t i = crossIndex(fl[k], fr[k], binScale, halfDepth);
-        const float m[5] = {mLF[k], mRF[k], mC[k], mLS[k], mRS[k]};
-        float o[5];
-        mixBin<Across>(cosT[i], sinT[i], m, o);
-        oLF[k] = o[0];
-        oRF[k] = o[1];
-        oC[k] = o[2];
-        oLS[k] = o[3];
-        oRS[k] = o[4];
-    }
-}
 
 }  // namespace
 
@@ -208,11 +200,11 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
         float*** const o = magOut;
         if (inPlace) {
             if (across)
-                veerFrameInPlace<true>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f],
-                                       o[3][f], o[4][f], binCount, scale, half, sinTable, cosTable);
+                veerBins<true>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f],
+                               o[3][f], o[4][f], binCount, scale, half, sinTable, cosTable);
             else
-                veerFrameInPlace<false>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f],
-                                        o[2][f], o[3][f], o[4][f], binCount, scale, half, sinTable, cosTable);
+                veerBins<false>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f],
+                                o[3][f], o[4][f], binCount, scale, half, sinTable, cosTable);
             continue;
         }
 #if QF_HAS_VECTOR_CLONES

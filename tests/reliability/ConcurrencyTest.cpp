@@ -23,13 +23,41 @@ using namespace qfsuite;
 
 class EveryPluginConcurrently : public ::testing::TestWithParam<PluginCase> {};
 
+// An instance in its busiest state, every text it sends checked.
+std::unique_ptr<Instance> busyInstance(const PluginCase& plugin, TextLimitCheck& textCheck) {
+    auto instance = libraryOf(plugin).create(plugin.uniqueId, hostInfoFor(128, 48000.0, 1024, 4));
+    textCheck.attach(*instance);
+    makeBusy(*instance, traitsOf(plugin.className));
+    return instance;
+}
+
+// After the threads: every block fully written, every text within its limit.
+void expectIntact(const Instance& instance, const std::string& fault, const TextLimitCheck& textCheck) {
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(textCheck.violations(), 0) << "parameter " << textCheck.firstBadId();
+    // Every text the host keeps is within its limit.
+    for (int32_t id : instance.parameterOrder())
+        EXPECT_LE(instance.text(id).size(), plogue::biduleSDK::kMaxParamTextLength);
+}
+
+// One block of normal input with full-scale samples now and then (plug-ins
+// that report overloads call the host from process, concurrently with the
+// control threads); the first fault found is kept in `fault`.
+void processBlock(Instance& instance, GuardedBuffers& buffers, NormalSignal& signal, std::string& fault) {
+    buffers.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
+        const float x = signal(kind, port, i);
+        return kind == PortKind::Audio && i % 61 == 0 ? 1.0f : x;
+    });
+    buffers.prefillOutputs();
+    buffers.process(instance);
+    if (fault.empty()) fault = buffers.checkWritten();
+}
+
 TEST_P(EveryPluginConcurrently, ProcessWhileAnotherThreadChangesParametersResetsAndRedraws) {
     const PluginCase& plugin = GetParam();
     const Traits& traits = traitsOf(plugin.className);
-    auto instance = libraryOf(plugin).create(plugin.uniqueId, hostInfoFor(128, 48000.0, 1024, 4));
     TextLimitCheck textCheck;
-    textCheck.attach(*instance);
-    makeBusy(*instance, traits);
+    auto instance = busyInstance(plugin, textCheck);
     const std::vector<int32_t> ids = randomisableIds(*instance, traits);
 
     constexpr int kControlIterations = 400;
@@ -48,23 +76,11 @@ TEST_P(EveryPluginConcurrently, ProcessWhileAnotherThreadChangesParametersResets
     int blocks = 0;
     std::string fault;
     while (!done || blocks < 50) {
-        // Full-scale samples now and then: plug-ins that report overloads
-        // call the host from process, concurrently with the control thread.
-        buffers.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
-            const float x = signal(kind, port, i);
-            return kind == PortKind::Audio && i % 61 == 0 ? 1.0f : x;
-        });
-        buffers.prefillOutputs();
-        buffers.process(*instance);
-        if (fault.empty()) fault = buffers.checkWritten();
+        processBlock(*instance, buffers, signal, fault);
         ++blocks;
     }
     control.join();
-    EXPECT_EQ(fault, "");
-    EXPECT_EQ(textCheck.violations(), 0) << "parameter " << textCheck.firstBadId();
-    // Every text the host keeps is within its limit.
-    for (int32_t id : instance->parameterOrder())
-        EXPECT_LE(instance->text(id).size(), plogue::biduleSDK::kMaxParamTextLength);
+    expectIntact(*instance, fault, textCheck);
 }
 
 // Two control threads and the audio thread for a fixed time, with fixed
@@ -74,10 +90,8 @@ TEST_P(EveryPluginConcurrently, TwoControlThreadsAndProcessForAFewSeconds) {
     using Clock = std::chrono::steady_clock;
     const PluginCase& plugin = GetParam();
     const Traits& traits = traitsOf(plugin.className);
-    auto instance = libraryOf(plugin).create(plugin.uniqueId, hostInfoFor(128, 48000.0, 1024, 4));
     TextLimitCheck textCheck;
-    textCheck.attach(*instance);
-    makeBusy(*instance, traits);
+    auto instance = busyInstance(plugin, textCheck);
     const std::vector<int32_t> ids = randomisableIds(*instance, traits);
     // Every other turn a text the plug-in reads back: strings are what two
     // threads tear apart first.
@@ -113,21 +127,10 @@ TEST_P(EveryPluginConcurrently, TwoControlThreadsAndProcessForAFewSeconds) {
     GuardedBuffers buffers(*instance);
     NormalSignal signal(instance->hostInfo(), 4);
     std::string fault;
-    while (Clock::now() < until) {
-        buffers.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
-            const float x = signal(kind, port, i);
-            return kind == PortKind::Audio && i % 61 == 0 ? 1.0f : x;
-        });
-        buffers.prefillOutputs();
-        buffers.process(*instance);
-        if (fault.empty()) fault = buffers.checkWritten();
-    }
+    while (Clock::now() < until) processBlock(*instance, buffers, signal, fault);
     first.join();
     second.join();
-    EXPECT_EQ(fault, "");
-    EXPECT_EQ(textCheck.violations(), 0) << "parameter " << textCheck.firstBadId();
-    for (int32_t id : instance->parameterOrder())
-        EXPECT_LE(instance->text(id).size(), plogue::biduleSDK::kMaxParamTextLength);
+    expectIntact(*instance, fault, textCheck);
 }
 
 // A host whose answer blocks one chosen thread inside the plug-in's first
@@ -252,16 +255,13 @@ TEST_P(EveryPluginConcurrently, AnEchoFromInsideProcessNeitherWaitsNorDeadlocks)
     ASSERT_TRUE(gate.waitUntilHeld());
     GuardedBuffers buffers(*instance);
     NormalSignal signal(instance->hostInfo(), 9);
+    std::string fault;
     for (int block = 0; block < 8 && echoes == 0; ++block) {
-        buffers.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
-            const float x = signal(kind, port, i);
-            return kind == PortKind::Audio && i % 61 == 0 ? 1.0f : x;
-        });
         inProcess = true;
-        buffers.process(*instance);
+        processBlock(*instance, buffers, signal, fault);
         inProcess = false;
-        EXPECT_EQ(buffers.checkWritten(), "");
     }
+    EXPECT_EQ(fault, "");
     // Still held: every echo returned while the control thread was inside.
     const bool stillHeld = !gate.timedOut();
     gate.release();
