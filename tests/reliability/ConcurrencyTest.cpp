@@ -86,7 +86,7 @@ TEST_P(EveryPluginConcurrently, ProcessWhileAnotherThreadChangesParametersResets
 // Two control threads and the audio thread for a fixed time, with fixed
 // seeds: parameter values of every kind (texts included), display updates,
 // resets, and now and then the slow parameter (a gain computation).
-TEST_P(EveryPluginConcurrently, TwoControlThreadsAndProcessForAFewSeconds) {
+TEST_P(EveryPluginConcurrently, TwoControlThreadsAndProcessForTwoSeconds) {
     using Clock = std::chrono::steady_clock;
     const PluginCase& plugin = GetParam();
     const Traits& traits = traitsOf(plugin.className);
@@ -107,13 +107,17 @@ TEST_P(EveryPluginConcurrently, TwoControlThreadsAndProcessForAFewSeconds) {
                 break;
             }
     }
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1500);
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2000);
 
     auto control = [&](uint32_t seed, int redrawEvery, int resetEvery) {
         std::mt19937 rng(seed);
         for (int i = 0; Clock::now() < until; ++i) {
-            const std::vector<int32_t>& pool = i % 2 == 0 && !texts.empty() ? texts : ids;
-            if (!pool.empty()) setRandomValue(*instance, pool[rng() % pool.size()], static_cast<ValueKind>(i % 3), rng);
+            // Both threads take the texts in the same order, so that they
+            // often change the same one at the same moment.
+            if (i % 2 == 0 && !texts.empty())
+                setRandomValue(*instance, texts[(i / 2) % texts.size()], ValueKind::Interior, rng);
+            else if (!ids.empty())
+                setRandomValue(*instance, ids[rng() % ids.size()], static_cast<ValueKind>(i % 3), rng);
             if (i % redrawEvery == 0) instance->updateDisplay();
             if (i % resetEvery == 0) instance->reset();
             if (traits.slowId >= 0 && i % 101 == 50) {
