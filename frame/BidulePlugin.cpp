@@ -2,6 +2,16 @@
 
 #include <cstring>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>  // GetCurrentThreadId
+#endif
+
 namespace plogue::biduleSDK {
 
 BidulePlugin::BidulePlugin(HostCallback* hostRecord) : hostInfo{}, handle{}, host(hostRecord) {
@@ -91,44 +101,80 @@ void BidulePlugin::copyListItems(void* data, int32_t id) {
     }
 }
 
+BidulePlugin::ThreadToken BidulePlugin::currentThread() {
+#if defined(_WIN32)
+    return GetCurrentThreadId();
+#else
+    return std::this_thread::get_id();
+#endif
+}
+
+// Control calls of one instance run one at a time. A host may call the
+// dispatcher of one instance from two threads at once (a GUI thread and an
+// automation or network thread are common), and the plug-ins keep their texts
+// and tables in plain members: two parameter changes at the same moment would
+// corrupt them (one thread assigning a string while the other reads it). So
+// the frame serialises every opcode here, for every plug-in, and no plug-in
+// needs to know.
+// - The lock is recursive: a host that answers one of our host calls with a
+//   dispatcher call on the same thread (an echo) runs it inside the outer one
+//   instead of deadlocking.
+// - A dispatcher call made from inside process() (the host echoing a value
+//   process sent) runs at once, without the lock: the audio thread must never
+//   wait for a control thread. It is not serialised against the control side,
+//   exactly as process() itself is not.
+// - process() itself takes no lock.
 void BidulePlugin::dispatchEntry(PluginHandle* handle, int32_t opcode, void* data, int32_t* value) {
     auto* self = static_cast<BidulePlugin*>(handle->owner);
+    if (self->processThread.load(std::memory_order_relaxed) == currentThread()) {
+        self->dispatch(opcode, data, value);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(self->controlMutex);
+    self->dispatch(opcode, data, value);
+}
+
+void BidulePlugin::dispatch(int32_t opcode, void* data, int32_t* value) {
     switch (opcode) {
-        case Init: (void)self->init(); break;
-        case SetHostInfo: self->setHostInfo(static_cast<const HostInfo*>(data)); break;
-        case GetAudioInCount: *value = static_cast<int32_t>(self->audioInCount); break;
-        case GetAudioOutCount: *value = static_cast<int32_t>(self->audioOutCount); break;
-        case GetMidiInCount: *value = static_cast<int32_t>(self->midiInCount); break;
-        case GetMidiOutCount: *value = static_cast<int32_t>(self->midiOutCount); break;
-        case GetFreqInCount: *value = static_cast<int32_t>(self->freqInCount); break;
-        case GetFreqOutCount: *value = static_cast<int32_t>(self->freqOutCount); break;
-        case GetMagInCount: *value = static_cast<int32_t>(self->magInCount); break;
-        case GetMagOutCount: *value = static_cast<int32_t>(self->magOutCount); break;
-        case GetInputNames: self->copyNames(true, data, value); break;
-        case GetOutputNames: self->copyNames(false, data, value); break;
+        case Init: (void)init(); break;
+        case SetHostInfo: setHostInfo(static_cast<const HostInfo*>(data)); break;
+        case GetAudioInCount: *value = static_cast<int32_t>(audioInCount); break;
+        case GetAudioOutCount: *value = static_cast<int32_t>(audioOutCount); break;
+        case GetMidiInCount: *value = static_cast<int32_t>(midiInCount); break;
+        case GetMidiOutCount: *value = static_cast<int32_t>(midiOutCount); break;
+        case GetFreqInCount: *value = static_cast<int32_t>(freqInCount); break;
+        case GetFreqOutCount: *value = static_cast<int32_t>(freqOutCount); break;
+        case GetMagInCount: *value = static_cast<int32_t>(magInCount); break;
+        case GetMagOutCount: *value = static_cast<int32_t>(magOutCount); break;
+        case GetInputNames: copyNames(true, data, value); break;
+        case GetOutputNames: copyNames(false, data, value); break;
         case ExchangeParameterInfos: {
             int32_t count = *value;
-            self->exchangeParameterInfos(&count, static_cast<ParameterInfo*>(data));
+            exchangeParameterInfos(&count, static_cast<ParameterInfo*>(data));
             *value = count;
             break;
         }
         case HasCapabilities:
-            *static_cast<int32_t*>(data) = self->hasCapabilities(*value) ? 1 : 0;
+            *static_cast<int32_t*>(data) = hasCapabilities(*value) ? 1 : 0;
             break;
-        case ParameterChanged: self->parameterChanged(*value); break;
-        case Reset: self->reset(); break;
-        case Halt: self->halt(); break;
-        case GetListItems: self->copyListItems(data, *value); break;
-        case UpdateDisplay: self->updateDisplay(); break;
+        case ParameterChanged: parameterChanged(*value); break;
+        case Reset: reset(); break;
+        case Halt: halt(); break;
+        case GetListItems: copyListItems(data, *value); break;
+        case UpdateDisplay: updateDisplay(); break;
         default: break;  // 17, 18 and anything outside the table: untouched
     }
 }
 
+// [audio thread] No lock, no allocation: two relaxed stores mark the thread
+// as inside process (only this thread ever compares its own mark).
 void BidulePlugin::processEntry(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn,
                                 void* midiOut, float*** freqIn, float*** freqOut, float*** magIn,
                                 float*** magOut, void* hostArg9, void* hostArg10) {
-    static_cast<BidulePlugin*>(handle->owner)
-        ->process(audioIn, audioOut, midiIn, midiOut, freqIn, freqOut, magIn, magOut, hostArg9, hostArg10);
+    auto* self = static_cast<BidulePlugin*>(handle->owner);
+    self->processThread.store(currentThread(), std::memory_order_relaxed);
+    self->process(audioIn, audioOut, midiIn, midiOut, freqIn, freqOut, magIn, magOut, hostArg9, hostArg10);
+    self->processThread.store(ThreadToken{}, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

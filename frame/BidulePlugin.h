@@ -2,13 +2,18 @@
 // process entry that the host reaches through PluginHandle.
 //
 // Threads: the host calls the dispatcher and the process entry on threads of
-// its choosing. The base takes no lock and creates no thread; plug-ins do the
-// same, because process() must never block on a lock held by a control thread
-// (a glitch in the host's audio) and the host owns the scheduling.
+// its choosing. The dispatcher runs the control calls of one instance one at
+// a time (see dispatchEntry); process() takes no lock and is not serialised
+// against them, because it must never block on a lock held by a control
+// thread (a glitch in the host's audio). No plug-in takes a lock of its own
+// or creates a thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostRecords.h"
@@ -93,6 +98,27 @@ protected:
 private:
     void copyNames(bool inputs, void* data, int32_t* value);
     void copyListItems(void* data, int32_t id);
+    void dispatch(int32_t opcode, void* data, int32_t* value);
+
+#if defined(_WIN32)
+    // GetCurrentThreadId(); 0 is no thread's id. (std::this_thread::get_id()
+    // allocates on a thread's first call under MinGW's thread library.)
+    using ThreadToken = unsigned long;
+#else
+    using ThreadToken = std::thread::id;  // default-constructed: no thread
+#endif
+    static ThreadToken currentThread();
+
+    // Held by the thread running a control call (every opcode; process is
+    // not a dispatcher call). Recursive: a host that answers one of our
+    // callbacks by calling the dispatcher again on the same thread (an echo)
+    // gets straight in.
+    std::recursive_mutex controlMutex;
+    // The thread inside process() right now, if any: a dispatcher call it
+    // makes from there (an echo of a value process sent) must not wait for a
+    // control thread, so it runs at once. [any thread]
+    std::atomic<ThreadToken> processThread{};
+    static_assert(std::atomic<ThreadToken>::is_always_lock_free, "process() must take no lock");
 };
 
 }  // namespace plogue::biduleSDK

@@ -198,7 +198,9 @@ enum class PortKind : int32_t { Audio = 0, Midi = 1, Frequency = 2, Magnitude = 
 // plug-in object, so its address is valid exactly as long as the object.
 struct PluginHandle;
 
-// dispatch(handle, DispatchOpcode, data, value). [main thread]
+// dispatch(handle, DispatchOpcode, data, value). [any control thread] The
+// frame runs one instance's calls one at a time; a call made from inside
+// process (an echo) runs at once.
 using DispatchFn = void (*)(PluginHandle* handle, int32_t opcode, void* data, int32_t* value);
 
 // process(handle, audioIn, audioOut, midiIn, midiOut, freqIn, freqOut, magIn,

@@ -46,18 +46,24 @@ std::size_t readTrackLengths(std::string_view text, TrackLengths& lengths) {
     return count;
 }
 
-bool appendTrackLine(std::string& text, const float* peakDb, const float* rmsDb, std::size_t limit) {
-    char line[4096];  // one track's entries; a line needs at most kMaxTrackLineLength
+std::size_t formatTrackLine(char* line, std::size_t size, const float* peakDb, const float* rmsDb) {
     std::size_t length = 0;
     for (std::size_t k = 0; k < kChannelCount; ++k) {
-        const int n = std::snprintf(line + length, sizeof line - length, "%.3f:%.3f;",
-                                    static_cast<double>(peakDb[k]), static_cast<double>(rmsDb[k]));
-        if (n < 0 || static_cast<std::size_t>(n) >= sizeof line - length) return false;
+        const int n = std::snprintf(line + length, size - length, "%.3f:%.3f;", static_cast<double>(peakDb[k]),
+                                    static_cast<double>(rmsDb[k]));
+        if (n < 0 || static_cast<std::size_t>(n) >= size - length) return 0;
         length += static_cast<std::size_t>(n);
     }
-    if (length + 2 >= sizeof line) return false;
+    if (length + 2 >= size) return 0;
     line[length++] = '/';
     line[length++] = '\n';
+    return length;
+}
+
+bool appendTrackLine(std::string& text, const float* peakDb, const float* rmsDb, std::size_t limit) {
+    char line[4096];  // one track's entries; a line needs at most kMaxTrackLineLength
+    const std::size_t length = formatTrackLine(line, sizeof line, peakDb, rmsDb);
+    if (length == 0) return false;
     if (text.size() + length > std::min(limit, text.capacity())) return false;
     text.append(line, length);
     return true;

@@ -67,9 +67,13 @@ std::size_t readTrackLengths(std::string_view text, TrackLengths& lengths);
 inline constexpr std::size_t kMaxTrackLineLength = 8 * 18 + 2;
 
 // Formats one track line of eight channel entries and the terminator "/\n"
-// and appends it to `text` only when the result stays within `limit` bytes and
-// within the capacity the caller reserved: it never allocates, and a line is
-// never cut. Returns whether it was appended. [audio thread]
+// into `line` (no NUL). Returns its length, or 0 when `size` bytes cannot
+// hold it. [audio thread]
+std::size_t formatTrackLine(char* line, std::size_t size, const float* peakDb, const float* rmsDb);
+
+// Formats one track line and appends it to `text` only when the result stays
+// within `limit` bytes and within the capacity the caller reserved: it never
+// allocates, and a line is never cut. Returns whether it was appended.
 bool appendTrackLine(std::string& text, const float* peakDb, const float* rmsDb, std::size_t limit);
 
 // Fills peakDb[r][c] and rmsDb[r][c] from the c-th entry of the r-th line.

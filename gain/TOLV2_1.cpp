@@ -46,10 +46,9 @@ constexpr ParamRow kParameters[] = {
 };
 static_assert(std::size(kParameters) == 27);
 
-// Room for a whole measuring run: the most a text parameter carries. 50 lines
-// need at most 50 * kMaxTrackLineLength = 7300 bytes; lines left over from an
-// interrupted run come first, and whatever would not fit is dropped.
-constexpr std::size_t kPendingCapacity = kMaxParamTextLength;
+// One track line: eight entries and the terminator; a line needs at most
+// kMaxTrackLineLength bytes.
+constexpr std::size_t kTrackLineBuffer = 4096;
 
 }  // namespace
 
@@ -57,9 +56,6 @@ TOLV2_1::TOLV2_1(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
     audioInCount = 8;
     audioOutCount = 10;
     parameterCount = 27;
-    // Reserved once: process() appends track lines within this capacity and
-    // never grows the string.
-    pendingMeasurements.reserve(kPendingCapacity);
 }
 
 TOLV2_1::~TOLV2_1() = default;
@@ -106,7 +102,7 @@ bool TOLV2_1::init() {
     currentTrack = 0;
 
     overrideGainsText.clear();
-    pendingMeasurements.clear();  // keeps the reserved capacity
+    pendingMeasurements.clear();
 
     headerText = tolv::kMeterHeader;
     setParamText(kMeterHeaderText, headerText);
@@ -218,10 +214,16 @@ void TOLV2_1::changeMode() {
 void TOLV2_1::stopPlayback() {
     if (currentTrack != 0 && mode == kMeasureLevels) {
         storeTrackLevels();
-        appendPendingLine();
-        setParamText(kMeasurements, pendingMeasurements);
-        measurementsText.assign(pendingMeasurements);
-        pendingMeasurements.clear();  // keeps the reserved capacity
+        // The lines process() published, whole, and the last track's line
+        // if it fits as theirs do; lines published meanwhile stay pending.
+        std::string run;
+        const uint32_t taken = pendingMeasurements.read(run);
+        char line[kTrackLineBuffer];
+        const std::size_t length = tolv::formatTrackLine(line, sizeof line, peakDb, rmsDb);
+        if (length > 0 && run.size() + length <= tolv::PendingLines::kLimit) run.append(line, length);
+        setParamText(kMeasurements, run);
+        measurementsText.assign(run);
+        pendingMeasurements.release(taken);
     }
     currentTrack = 0;
     setParamReal(kTrackFraction, 0.0);
@@ -237,7 +239,9 @@ void TOLV2_1::storeTrackLevels() {
 }
 
 void TOLV2_1::appendPendingLine() {
-    tolv::appendTrackLine(pendingMeasurements, peakDb, rmsDb, kPendingCapacity);
+    char line[kTrackLineBuffer];
+    const std::size_t length = tolv::formatTrackLine(line, sizeof line, peakDb, rmsDb);
+    if (length > 0) pendingMeasurements.append(line, length);  // dropped whole when the run is full
 }
 
 void TOLV2_1::updateDisplay() {

@@ -10,10 +10,13 @@
 // Channels k = 0 .. 7 are LF, RF, C, LFE, LS, RS, LI, RI. Audio outputs 8 and
 // 9 carry the peak-playback channel and the sample position on every sample.
 //
-// Threads: process() runs on the host's audio thread and shares every member
-// with the dispatcher calls without a lock, as the host contract has it. The
-// track tables are fixed arrays, never reallocated, so process() may read them
-// while a gain computation refills them in place.
+// Threads: process() runs on the host's audio thread and shares its plain
+// members (meters, track position, mode and switches, track tables) with the
+// dispatcher calls without a lock, as the host contract has it; the frame runs
+// the dispatcher calls one at a time. The track tables are fixed arrays,
+// never reallocated, so process() may read them while a gain computation
+// refills them in place. The measurement lines go from process() to the
+// control side through PendingLines, whose hand-off needs no lock.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 
 #include "BidulePlugin.h"
 #include "GainTexts.h"
+#include "PendingLines.h"
 
 namespace quillfen {
 
@@ -97,7 +101,7 @@ private:
     void readTrackList();
     void changeMode();
     void stopPlayback();
-    // [audio thread] Appends the current meter levels as one track line.
+    // [audio thread] Publishes the current meter levels as one track line.
     void appendPendingLine();
     void storeTrackLevels();
 
@@ -135,7 +139,7 @@ private:
     tolv::TrackTable nGainDb{};     // "NGain"
     tolv::TrackTable linearGain{};  // 10^(gainDb / 20): the factor process() applies
 
-    std::string pendingMeasurements;  // lines of the run in progress; capacity reserved up front
+    tolv::PendingLines pendingMeasurements;  // lines of the run in progress: process() -> control side
     std::string measurementsText;     // the source of every gain computation
     std::string overrideGainsText;
     std::string resultsText;

@@ -81,7 +81,7 @@ void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***,
     if (sampleCount[0] >= static_cast<uint32_t>(trackLengths[t]) && currentTrack < lastTrack) {
         if (mode == kMeasureLevels) {
             storeTrackLevels();
-            appendPendingLine();  // within the reserved capacity: no allocation
+            appendPendingLine();  // into the ring the object owns: no allocation, no lock
         }
         currentTrack += 1;
         setParamReal(kTrackFraction, static_cast<double>(currentTrack) / static_cast<double>(lastTrack));

@@ -35,9 +35,11 @@ protected:
     // when the switch changed to 0 (disabled) or 1 (enabled); any other value
     // announces nothing but is remembered. [main thread]
     void followWrapSwitch() {
-        if (wrapRears != wrapRearsShown && (wrapRears == 0 || wrapRears == 1))
-            setParamEnabled(wrapHumidityId, wrapRears == 1);
+        // Noted before the host is told: a host that answers with a change
+        // report at once finds nothing left to tell.
+        const int32_t shown = wrapRearsShown;
         wrapRearsShown = wrapRears;
+        if (wrapRears != shown && (wrapRears == 0 || wrapRears == 1)) setParamEnabled(wrapHumidityId, wrapRears == 1);
     }
 
     const int32_t versionId;

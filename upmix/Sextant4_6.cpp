@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cfloat>
 
+#include "BufferAliasing.h"
 #include "ParameterTable.h"
 #include "VectorClones.h"
 #if QF_HAS_AVX2_TARGET
@@ -150,7 +151,7 @@ void Sextant4_6::deriveGeometry() {
     // The rear zone takes what the centre half and the front leave of a half
     // circle; at the width maxima (119, 120) it is still 0.5.
     rearWidth = 180.0 - (centerWidth * 0.5 + frontWidth);
-    setParamReal(kRearWidth, rearWidth);
+    announceRearWidth();
     freqWeight = 1.0 - magFreqRatio;
 
     Geometry& z = geometry;
@@ -187,8 +188,35 @@ void Sextant4_6::deriveGeometry() {
     z.freqWeight = static_cast<float>(freqWeight);
 }
 
+// "Rear Width" is sent after every parameter change, also after a change of
+// "Rear Width" itself. A host that answers the set with a change report at
+// once would bring us back here inside our own call, for ever: a report that
+// arrives while the announcement is under way updates the geometry but does
+// not announce again. And a host that reports only changed values would still
+// loop on NaN (NaN differs from NaN), so the announced value is always
+// finite: a non-finite width counts as 0 in it, as a non-finite azimuth gives
+// its bin no speaker gain. The geometry keeps the width as it came.
+void Sextant4_6::announceRearWidth() {
+    if (announcing) return;
+    double announced = rearWidth;
+    if (!std::isfinite(announced)) {
+        const double centre = std::isfinite(centerWidth) ? centerWidth : 0.0;
+        const double front = std::isfinite(frontWidth) ? frontWidth : 0.0;
+        announced = 180.0 - (centre * 0.5 + front);
+        if (!std::isfinite(announced)) announced = 180.0;  // both widths finite but huge
+    }
+    announcing = true;
+    setParamReal(kRearWidth, announced);
+    announcing = false;
+}
+
 void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                          void*, void*) {
+    if (spectralBuffersShared({{magOut, magOutCount}}, {{freqIn, freqInCount}, {magIn, magInCount}},
+                              static_cast<uint32_t>(hostInfo.frameCount), static_cast<uint32_t>(hostInfo.binCount))) {
+        processSharedBuffers(freqIn, magIn, magOut);
+        return;
+    }
     const FrameKernels kernels = kernelsFor(freqMode, mode, vectorWidth);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
     const int32_t binCount = hostInfo.binCount;                               // compared signed
@@ -200,6 +228,36 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
         kernels.place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
               magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
               binCount);
+        // Before the next frame's library calls.
+        if (vectorWidth == VectorWidth::Avx512) qfCleanUpperRegisters();
+    }
+}
+
+// In place (an output sharing memory with an input, as many hosts hand
+// them): the bin loops read the two magnitudes again after they have written
+// the dominant outputs, and the first pass keeps each bin's magnitude angle
+// in the position output before it reads the bin's frequencies; both are
+// built on the promise that inputs and outputs are apart. So the inputs go
+// through the same loops from a copy, a chunk of bins at a time: each
+// chunk's frequencies and magnitudes are read before any of its outputs is
+// written, and no bin depends on another. The same arithmetic: the bits of
+// separate buffers. [audio thread]
+void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** magOut) {
+    const FrameKernels kernels = kernelsFor(freqMode, mode, vectorWidth);
+    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
+    const int32_t binCount = hostInfo.binCount;
+    for (uint32_t f = 0; f < frameCount; ++f) {
+        for (int32_t s = 0; s < binCount; s += kSharedChunk) {
+            const int32_t n = binCount - s < kSharedChunk ? binCount - s : kSharedChunk;
+            std::copy(magIn[0][f] + s, magIn[0][f] + s + n, sharedLeft);
+            std::copy(magIn[1][f] + s, magIn[1][f] + s + n, sharedRight);
+            std::copy(freqIn[0][f] + s, freqIn[0][f] + s + n, sharedLeftFrequency);
+            std::copy(freqIn[1][f] + s, freqIn[1][f] + s + n, sharedRightFrequency);
+            auto out = [&](int port) { return magOut[port][f] + s; };
+            kernels.positions(geometry, sharedLeft, sharedRight, sharedLeftFrequency, sharedRightFrequency, out(10), n);
+            kernels.place(geometry, sinTable, cosTable, sharedLeft, sharedRight, out(10), out(0), out(1), out(2),
+                          out(3), out(4), out(5), out(6), out(7), out(8), out(9), out(11), n);
+        }
         // Before the next frame's library calls.
         if (vectorWidth == VectorWidth::Avx512) qfCleanUpperRegisters();
     }

@@ -59,6 +59,8 @@ public:
 
 private:
     void deriveGeometry();
+    void announceRearWidth();
+    void processSharedBuffers(float*** freqIn, float*** magIn, float*** magOut);
 
     // Construction values. The ones the host's first change would otherwise
     // have to set are chosen as the parameter defaults' effect: ratio 1.0
@@ -75,6 +77,15 @@ private:
     Geometry geometry;
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+    bool announcing = false;  // inside the host call that announces "Rear Width"
+
+    // Copies of the inputs of one chunk of bins, for in-place buffers.
+    static constexpr int32_t kSharedChunk = 256;
+    float sharedLeft[kSharedChunk] = {};
+    float sharedRight[kSharedChunk] = {};
+    float sharedLeftFrequency[kSharedChunk] = {};
+    float sharedRightFrequency[kSharedChunk] = {};
+
 public:
     // Which instruction-set build of the bin loops this CPU runs.
     enum class VectorWidth { Portable, Avx2, Avx512 };

@@ -1,7 +1,9 @@
 #include "Veer4_6.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "BufferAliasing.h"
 #include "ParameterTable.h"
 #include "VectorClones.h"
 
@@ -63,7 +65,7 @@ inline void mixBin(float a, float b, const float* __restrict m, float* __restric
 
 #if QF_HAS_VECTOR_CLONES
 // One frame in one loop: the AVX2 and AVX-512 clones read the two tables
-// with gathers. [audio thread]
+// with gathers. Inputs and outputs apart. [audio thread]
 template <bool Across>
 QF_VECTOR_CLONES void veerFrame(const float* __restrict fl, const float* __restrict fr, const float* __restrict mLF,
                                 const float* __restrict mRF, const float* __restrict mC, const float* __restrict mLS,
@@ -162,6 +164,32 @@ void Veer4_6::parameterChanged(int32_t id) {
     halfDepth = static_cast<float>(depth * 0.5);
 }
 
+// `count` bins of one frame: inputs fl, fr, LF .. RS, outputs LF .. RS, the
+// outputs apart from the inputs and from each other. [audio thread]
+void Veer4_6::mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half,
+                      bool across) {
+#if QF_HAS_VECTOR_CLONES
+    if (across)
+        veerFrame<true>(in[0], in[1], in[2], in[3], in[4], in[5], in[6], out[0], out[1], out[2], out[3], out[4], count,
+                        scale, half, sinTable, cosTable);
+    else
+        veerFrame<false>(in[0], in[1], in[2], in[3], in[4], in[5], in[6], out[0], out[1], out[2], out[3], out[4],
+                         count, scale, half, sinTable, cosTable);
+#else
+    for (uint32_t s = 0; s < count; s += kChunk) {
+        const uint32_t n = count - s < kChunk ? count - s : kChunk;
+        crossIndices(in[0] + s, in[1] + s, chunkIndex, n, scale, half);
+        lookUpWeights(chunkIndex, chunkDirect, chunkMoved, n, sinTable, cosTable);
+        if (across)
+            mixChunk<true>(chunkDirect, chunkMoved, in[2] + s, in[3] + s, in[4] + s, in[5] + s, in[6] + s, out[0] + s,
+                           out[1] + s, out[2] + s, out[3] + s, out[4] + s, n);
+        else
+            mixChunk<false>(chunkDirect, chunkMoved, in[2] + s, in[3] + s, in[4] + s, in[5] + s, in[6] + s, out[0] + s,
+                            out[1] + s, out[2] + s, out[3] + s, out[4] + s, n);
+    }
+#endif
+}
+
 void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
                       void*, void*) {
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
@@ -169,37 +197,40 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
     const float scale = binScale;
     const float half = halfDepth;
     const bool across = mode == kModeAcross;
+    // Every bin stores its direct weight; what stays is that of the last bin.
+    // Taken first: in place, that bin's frequencies may be overwritten later.
+    const bool anyBin = frameCount > 0 && binCount > 0;
+    const float lastDirect =
+        anyBin ? cosTable[crossIndex(freqIn[0][frameCount - 1][binCount - 1], freqIn[1][frameCount - 1][binCount - 1],
+                                     scale, half)]
+               : 0.0f;
+    // In place (an output sharing memory with an input, as many hosts hand
+    // them) the loops, which are built on the promise that their inputs and
+    // outputs are apart, take a copy of the inputs, a chunk of bins at a
+    // time: no bin depends on another, so the bits are those of separate
+    // buffers.
+    const bool inPlace = spectralBuffersShared({{magOut, magOutCount}}, {{freqIn, freqInCount}, {magIn, magInCount}},
+                                               frameCount, binCount);
     for (uint32_t f = 0; f < frameCount; ++f) {
-        const float* const fl = freqIn[0][f];
-        const float* const fr = freqIn[1][f];
-        float*** const m = magIn;
-        float*** const o = magOut;
-#if QF_HAS_VECTOR_CLONES
-        if (across)
-            veerFrame<true>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f], o[3][f],
-                            o[4][f], binCount, scale, half, sinTable, cosTable);
-        else
-            veerFrame<false>(fl, fr, m[0][f], m[1][f], m[2][f], m[3][f], m[4][f], o[0][f], o[1][f], o[2][f], o[3][f],
-                             o[4][f], binCount, scale, half, sinTable, cosTable);
-#else
+        const float* const in[kInputs] = {freqIn[0][f], freqIn[1][f], magIn[0][f], magIn[1][f],
+                                          magIn[2][f],  magIn[3][f],  magIn[4][f]};
+        float* const out[kOutputs] = {magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f], magOut[4][f]};
+        if (!inPlace) {
+            mixBins(in, out, binCount, scale, half, across);
+            continue;
+        }
         for (uint32_t s = 0; s < binCount; s += kChunk) {
             const uint32_t n = binCount - s < kChunk ? binCount - s : kChunk;
-            crossIndices(fl + s, fr + s, chunkIndex, n, scale, half);
-            lookUpWeights(chunkIndex, chunkDirect, chunkMoved, n, sinTable, cosTable);
-            if (across)
-                mixChunk<true>(chunkDirect, chunkMoved, m[0][f] + s, m[1][f] + s, m[2][f] + s, m[3][f] + s,
-                               m[4][f] + s, o[0][f] + s, o[1][f] + s, o[2][f] + s, o[3][f] + s, o[4][f] + s, n);
-            else
-                mixChunk<false>(chunkDirect, chunkMoved, m[0][f] + s, m[1][f] + s, m[2][f] + s, m[3][f] + s,
-                                m[4][f] + s, o[0][f] + s, o[1][f] + s, o[2][f] + s, o[3][f] + s, o[4][f] + s, n);
+            const float* copies[kInputs];
+            for (uint32_t p = 0; p < kInputs; ++p) {
+                std::copy(in[p] + s, in[p] + s + n, sharedInputs[p]);
+                copies[p] = sharedInputs[p];
+            }
+            float* const chunkOut[kOutputs] = {out[0] + s, out[1] + s, out[2] + s, out[3] + s, out[4] + s};
+            mixBins(copies, chunkOut, n, scale, half, across);
         }
-#endif
     }
-    // Every bin stores its direct weight; what stays is that of the last bin.
-    if (frameCount > 0 && binCount > 0) {
-        const uint32_t f = frameCount - 1, k = binCount - 1;
-        rearWidth = static_cast<double>(cosTable[crossIndex(freqIn[0][f][k], freqIn[1][f][k], scale, half)]);
-    }
+    if (anyBin) rearWidth = static_cast<double>(lastDirect);
     if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
 }
 

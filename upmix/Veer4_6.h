@@ -50,9 +50,16 @@ private:
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
 
-    // Working memory of process where the bin loop cannot gather: one chunk
-    // of bins at a time, allocated with the object.
+    void mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half, bool across);
+
+    static constexpr uint32_t kInputs = 7;   // fl, fr, LF .. RS
+    static constexpr uint32_t kOutputs = 5;  // LF .. RS
+
+    // Working memory of process where the bin loop cannot gather, and the
+    // copy of the inputs for in-place buffers: one chunk of bins at a time,
+    // allocated with the object.
     static constexpr uint32_t kChunk = 256;
+    float sharedInputs[kInputs][kChunk] = {};
     int32_t chunkIndex[kChunk] = {};
     float chunkDirect[kChunk] = {};  // a per bin
     float chunkMoved[kChunk] = {};   // b per bin

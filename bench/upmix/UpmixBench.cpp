@@ -3,7 +3,10 @@
 // with no arithmetic) and, for Sextant4_6, against a loop doing just its
 // atan2 calls, each timed in the same iterations. Counters: ns_per_bin,
 // <baseline>_ns_per_bin and x_<baseline>, the ratio.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "SpectralBench.h"
 #include "VectorClones.h"
@@ -142,14 +145,75 @@ void VeerMemoryFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(touched);
 }
 
+// With QF_BENCH_CORVEL_BEFORE naming another build of the library (for
+// instance one of the main branch), the same call on its Veer4_6 is timed in
+// the same iterations too: x_before is this build / that one.
 void Veer(benchmark::State& state) {
     auto in = qfbench::makeInstance("Veer4_6");
     qfbench::fillInputs(*in);
     in->setInt(4, static_cast<int32_t>(state.range(0)));  // Mode
     in->setReal(0, 30.0);                                 // Depth
     uint32_t touched = 0;
-    qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { touched |= veerFloor(*in); }}});
+    const char* beforePath = std::getenv("QF_BENCH_CORVEL_BEFORE");
+    if (beforePath == nullptr) {
+        qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { touched |= veerFloor(*in); }}});
+    } else {
+        static quillfen::host::Library beforeLibrary(beforePath);
+        auto before = beforeLibrary.create(beforeLibrary.find("Veer4_6")->uniqueId,
+                                           quillfen::host::makeHostInfo(512, 48000.0, qfbench::kFftSize, 4, kFrames));
+        qfbench::fillInputs(*before);
+        before->setInt(4, static_cast<int32_t>(state.range(0)));
+        before->setReal(0, 30.0);
+        qfbench::measure(state, [&] { in->process(); },
+                         {{"floor", [&] { touched |= veerFloor(*in); }}, {"before", [&] { before->process(); }}});
+    }
     benchmark::DoNotOptimize(touched);
+}
+
+// In place: the host hands the magnitude inputs as the outputs of the same
+// index. Against the separate-buffer call in the same iterations. Both first
+// rewrite the shared buffers from a copy of the inputs, so that every call
+// sees the same data (in place, C would otherwise decay into subnormals);
+// the copy alone is the third figure, refill_ns_per_bin, to subtract from
+// both.
+void VeerInPlace(benchmark::State& state) {
+    auto in = qfbench::makeInstance("Veer4_6");
+    qfbench::fillInputs(*in);
+    in->setInt(4, static_cast<int32_t>(state.range(0)));  // Mode
+    in->setReal(0, 30.0);                                 // Depth
+    constexpr uint32_t kPorts = 5;
+    std::vector<std::vector<float>> copy(kPorts * kFrames), shared(kPorts * kFrames);
+    std::vector<std::vector<float*>> frames(kPorts, std::vector<float*>(kFrames));
+    std::vector<float**> ports(kPorts);
+    std::vector<std::vector<float*>> freqFrames(2, std::vector<float*>(kFrames));
+    std::vector<float**> freqPorts(2);
+    for (uint32_t p = 0; p < kPorts; ++p) {
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const float* m = in->magIn(p, static_cast<uint32_t>(f));
+            copy[p * kFrames + f].assign(m, m + kBins);
+            shared[p * kFrames + f] = copy[p * kFrames + f];
+            frames[p][f] = shared[p * kFrames + f].data();
+        }
+        ports[p] = frames[p].data();
+    }
+    for (uint32_t p = 0; p < 2; ++p) {
+        for (int32_t f = 0; f < kFrames; ++f) freqFrames[p][f] = in->freqIn(p, static_cast<uint32_t>(f));
+        freqPorts[p] = freqFrames[p].data();
+    }
+    auto refill = [&] {
+        for (std::size_t i = 0; i < copy.size(); ++i) std::copy(copy[i].begin(), copy[i].end(), shared[i].begin());
+    };
+    qfbench::measure(state,
+                     [&] {
+                         refill();
+                         in->processRaw(nullptr, nullptr, freqPorts.data(), ports.data(), ports.data());
+                     },
+                     {{"separate",
+                       [&] {
+                           refill();
+                           in->process();
+                       }},
+                      {"refill", refill}});
 }
 
 }  // namespace
@@ -160,4 +224,5 @@ BENCHMARK(Sextant)->ArgNames({"freqMode", "mode"})->Args({0, 0})->Args({0, 2})->
 BENCHMARK(SextantDefaults);
 BENCHMARK(VeerMemoryFloor);
 BENCHMARK(Veer)->ArgName("mode")->Arg(0)->Arg(1);
+BENCHMARK(VeerInPlace)->ArgName("mode")->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

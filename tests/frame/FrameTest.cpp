@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BufferAliasing.h"
 #include "TestSupport.h"
 
 using namespace plogue::biduleSDK;
@@ -343,6 +344,42 @@ TEST_F(Frame, InitWritesThroughTheCallbackWithEnabledAsInt) {
     EXPECT_EQ(host.calls[1].id, 1);
     EXPECT_EQ(host.calls[1].integer, 0);
     x.deleteInstance(h);
+}
+
+// Whether an output frame shares memory with an input frame: the same frame,
+// one that starts inside another, one that starts where another ends (apart),
+// a later frame of another port, and no frames or bins at all.
+TEST(BufferAliasing, SharedWhenAnyOutputFrameOverlapsAnyInputFrame) {
+    std::vector<float> memory(64);
+    float* m = memory.data();
+    struct Case {
+        const char* what;
+        float* in[2];   // one port, two frames
+        float* out[2];  // one port, two frames
+        uint32_t bins;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"apart", {m, m + 8}, {m + 16, m + 24}, 8, false},
+        {"the same frames", {m, m + 8}, {m, m + 8}, 8, true},
+        {"output starts inside an input", {m, m + 8}, {m + 20, m + 12}, 8, true},
+        {"output starts where an input ends", {m, m + 8}, {m + 16, m + 24}, 8, false},
+        {"output frame 1 is input frame 0", {m, m + 8}, {m + 32, m}, 8, true},
+        {"interleaved but apart", {m, m + 16}, {m + 8, m + 24}, 8, false},
+        {"interleaved, one bin too many", {m, m + 16}, {m + 8, m + 24}, 9, true},
+        {"no bins", {m, m + 8}, {m, m + 8}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float* inFrames[2] = {c.in[0], c.in[1]};
+        float* outFrames[2] = {c.out[0], c.out[1]};
+        float** inPorts[1] = {inFrames};
+        float** outPorts[1] = {outFrames};
+        EXPECT_EQ(spectralBuffersShared({{outPorts, 1}}, {{inPorts, 1}}, 2, c.bins), c.shared);
+        EXPECT_EQ(spectralBuffersShared({{outPorts, 1}}, {{nullptr, 0}, {inPorts, 1}}, 2, c.bins), c.shared)
+            << "with an empty port list first";
+        EXPECT_FALSE(spectralBuffersShared({{outPorts, 1}}, {{inPorts, 1}}, 0, c.bins)) << "no frames";
+    }
 }
 
 }  // namespace

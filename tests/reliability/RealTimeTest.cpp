@@ -24,12 +24,19 @@ public:
     const quillfen::host::AnswerHook* hook() const { return &hook_; }
     int calls() const { return calls_; }
     int reads() const { return reads_; }
+    // Answers every value set with a change report at once, through the
+    // handle's dispatcher, as an echoing host does (also from inside process).
+    void echoTo(PluginHandle* handle) { echo_ = handle; }
 
 private:
     static bool answer(void* context, int32_t opcode, int32_t index, void* data) {
         auto* self = static_cast<RealTimeHost*>(context);
         ++self->calls_;
         if (data == nullptr) return true;
+        if (self->echo_ != nullptr && (opcode == SetParamReal || opcode == SetParamText || opcode == SetParamInt)) {
+            int32_t id = index;
+            self->echo_->dispatch(self->echo_, ParameterChanged, nullptr, &id);
+        }
         const std::size_t slot = static_cast<std::size_t>(index >= 0 && index < kIds ? index : 0);
         switch (opcode) {
             case GetParamReal: case GetParamText: case GetParamInt: ++self->reads_; break;
@@ -55,6 +62,7 @@ private:
     std::vector<char> texts_;
     int calls_ = 0;
     int reads_ = 0;
+    PluginHandle* echo_ = nullptr;
 };
 
 // Processes `blocks` blocks with counting on around each process call only.
@@ -115,6 +123,19 @@ TEST_P(EveryPluginInRealTime, ProcessAllocatesNothingAndLocksNothing) {
     EXPECT_EQ(host.reads(), 0) << "process read a parameter from the host";
     if (traits.callsHostFromProcess != nullptr) {
         EXPECT_GT(host.calls(), 0) << "the counted blocks made no host call, though " << traits.callsHostFromProcess;
+    }
+
+    // A host that echoes what process sends: the echo runs inside process,
+    // on the audio thread, and takes no lock either.
+    if (traits.callsHostFromProcess != nullptr) {
+        RealTimeHost echoing;
+        echoing.echoTo(instance->handle());
+        instance->reset();  // back to the first track: the boundaries come again
+        c = countWhileProcessing(*instance, 12, echoing);
+        EXPECT_EQ(c.allocations, 0u) << "with an echoing host";
+        EXPECT_EQ(c.frees, 0u) << "with an echoing host";
+        EXPECT_EQ(c.locks, 0u) << "with an echoing host";
+        EXPECT_GT(echoing.calls(), 0);
     }
 
     if (traits.slowId >= 0) {

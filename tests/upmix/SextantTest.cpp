@@ -332,6 +332,58 @@ TEST_F(Sextant, EveryChangeSendsTheDerivedRearWidth) {
     }
 }
 
+// A width that is not finite counts as 0 in the announced rear width, so the
+// announced value is finite and the same every time: a host that reports
+// only changed values (NaN always differs) would otherwise report for ever.
+TEST_F(Sextant, ANonFiniteWidthIsAnnouncedAsAFiniteRearWidth) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double centre, front, rear;
+    };
+    const Case cases[] = {
+        {"centre NaN", nan, 60.0, 120.0},
+        {"front NaN", 30.0, nan, 165.0},
+        {"centre +inf", inf, 60.0, 120.0},
+        {"front -inf", 30.0, -inf, 165.0},
+        {"both non-finite", nan, -inf, 180.0},
+        {"both finite again", 30.0, 60.0, 105.0},
+    };
+    auto in = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in->setRealUnchecked(kCenterWidth, c.centre);
+        in->setRealUnchecked(kFrontWidth, c.front);
+        EXPECT_EQ(in->real(kRearWidth), c.rear);
+        in->parameterChanged(kRearWidth);  // the host's report of that value
+        EXPECT_EQ(in->real(kRearWidth), c.rear);
+    }
+}
+
+// A host that answers the announcement with a change report at once gets no
+// second announcement from inside the first: one per change it reports.
+TEST_F(Sextant, AnEchoOfTheAnnouncementIsNotAnnouncedAgain) {
+    auto in = make();
+    struct Echo {
+        Instance* in;
+        int announcements = 0;
+        static bool answer(void* context, int32_t opcode, int32_t index, void*) {
+            auto* self = static_cast<Echo*>(context);
+            if (opcode != SetParamReal || index != kRearWidth) return false;
+            if (++self->announcements > 100) return false;  // a loop: stop it here
+            self->in->parameterChanged(index);
+            return false;
+        }
+    } echo{in.get()};
+    const quillfen::host::AnswerHook hook{&Echo::answer, &echo};
+    in->setAnswerHook(&hook);
+    in->setReal(kCenterWidth, 40.0);
+    in->setReal(kRearWidth, 10.0);
+    in->setAnswerHook(nullptr);
+    EXPECT_EQ(echo.announcements, 2);
+    EXPECT_EQ(in->real(kRearWidth), 100.0);
+}
+
 // --- Worked examples (defaults), tolerances from the printed figures ----------
 
 // |actual - printed| within half a unit of the last printed digit.
@@ -574,6 +626,60 @@ TEST_F(Sextant, AngleEdgeCasesMatchTheModel) {
             in->process();
             expectModel(*in);
         }
+}
+
+// A host processing in place: one output is the very buffer of one input
+// (each input with each of a few outputs, the position output among them,
+// which the bin loop fills before it reads the frequencies). Every output
+// holds the bits that separate buffers give, over two frames longer than
+// the plug-in's copy chunk.
+TEST_F(Sextant, AnOutputSharingAnInputGivesTheBitsOfSeparateBuffers) {
+    constexpr int32_t kFrames = 2, kBins = 300;
+    auto in = make(kFrames, kBins);
+    in->setReal(kRatio, 0.5);
+    in->setInt(kMode, 2);
+    std::mt19937 rng(77);
+    fillRandom(*in, rng, true);
+    // [port][frame][bin]: frequency L, R, then magnitude L, R.
+    std::vector<std::vector<std::vector<float>>> inputs(4, std::vector<std::vector<float>>(kFrames));
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        inputs[0][f].assign(in->freqIn(0, f), in->freqIn(0, f) + kBins);
+        inputs[1][f].assign(in->freqIn(1, f), in->freqIn(1, f) + kBins);
+        inputs[2][f].assign(in->magIn(0, f), in->magIn(0, f) + kBins);
+        inputs[3][f].assign(in->magIn(1, f), in->magIn(1, f) + kBins);
+    }
+    // Runs one block with output `shared` on input `source` (-1: none);
+    // returns every output, [port][frame][bin] flattened.
+    auto run = [&](int source, int shared) {
+        auto ins = inputs;
+        std::vector<std::vector<std::vector<float>>> outs(12, std::vector<std::vector<float>>(kFrames, std::vector<float>(kBins)));
+        std::vector<std::vector<float*>> frames(16, std::vector<float*>(kFrames));
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            for (int p = 0; p < 4; ++p) frames[p][f] = ins[p][f].data();
+            for (int o = 0; o < 12; ++o) frames[4 + o][f] = o == shared ? ins[source][f].data() : outs[o][f].data();
+        }
+        float** freq[2] = {frames[0].data(), frames[1].data()};
+        float** mag[2] = {frames[2].data(), frames[3].data()};
+        std::vector<float**> magOut;
+        for (int o = 0; o < 12; ++o) magOut.push_back(frames[4 + o].data());
+        in->processRaw(nullptr, nullptr, freq, mag, magOut.data());
+        std::vector<float> all;
+        for (int o = 0; o < 12; ++o)
+            for (uint32_t f = 0; f < kFrames; ++f) all.insert(all.end(), frames[4 + o][f], frames[4 + o][f] + kBins);
+        return all;
+    };
+    for (int32_t freqMode : {0, 2, 4}) {
+        in->setInt(kFreqMode, freqMode);
+        const std::vector<float> expected = run(-1, -1);
+        for (int source = 0; source < 4; ++source)
+            for (int shared : {0, 9, int{kPosition}, int{kAzimuth}}) {
+                const std::vector<float> got = run(source, shared);
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(qftest::bits(got[i]), qftest::bits(expected[i]))
+                        << "freq mode " << freqMode << ", input " << source << " shared with output " << shared
+                        << ": output " << i / (kFrames * kBins) << ", value " << i % (kFrames * kBins);
+            }
+    }
 }
 
 // Item values a careless host may store outside the lists: a "Mode" below 0
