@@ -220,7 +220,7 @@ void VeerInPlace(benchmark::State& state) {
 
 BENCHMARK(SextantMemoryFloor);
 BENCHMARK(SextantAtan2Floor)->ArgName("disabled")->Arg(0)->Arg(1);
-BENCHMARK(Sextant)->ArgNames({"freqMode", "mode"})->Args({0, 0})->Args({0, 2})->Args({4, 0})->Args({4, 2});
+BENCHMARK(Sextant)->ArgNames({"freqMode", "mode"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}});
 BENCHMARK(SextantDefaults);
 BENCHMARK(VeerMemoryFloor);
 BENCHMARK(Veer)->ArgName("mode")->Arg(0)->Arg(1);
