@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string>
 
-#include "Errors.h"
+namespace quillfen::stft {
 
-namespace quillfen::cli {
-
-void checkStftShape(const StftShape& shape) {
-    const int n = shape.fftSize;
-    if (n < 512 || n > 16384 || (n & (n - 1)) != 0)
-        throw UsageError("--fft " + std::to_string(n) + " is not offered; use 512, 1024, 2048, 4096, 8192 or 16384");
-    const int o = shape.overlap;
-    if (o != 2 && o != 4 && o != 8 && o != 16)
-        throw UsageError("--overlap " + std::to_string(o) + " is not offered; use 2, 4, 8 or 16");
-}
+bool offeredFftSize(int n) { return n >= kMinFftSize && n <= kMaxFftSize && (n & (n - 1)) == 0; }
+bool offeredOverlap(int o) { return o == 2 || o == 4 || o == 8 || o == 16; }
 
 namespace {
 
@@ -182,4 +173,4 @@ const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
     return out_.data();
 }
 
-}  // namespace quillfen::cli
+}  // namespace quillfen::stft

@@ -1,4 +1,4 @@
-// The host-side STFT on its own: resynthesis of unchanged magnitudes with
+// The STFT library on its own: resynthesis of unchanged magnitudes with
 // their own phase gives the input back, and the frequency stream reports the
 // frequency of a sine that sits between two bins.
 #include <gtest/gtest.h>
@@ -7,14 +7,13 @@
 #include <numbers>
 #include <vector>
 
-#include "Errors.h"
 #include "Stft.h"
 
 namespace {
 
-using quillfen::cli::Analyser;
-using quillfen::cli::StftShape;
-using quillfen::cli::Synthesiser;
+using quillfen::stft::Analyser;
+using quillfen::stft::StftShape;
+using quillfen::stft::Synthesiser;
 
 std::vector<float> testSignal(std::size_t length) {
     std::vector<float> x(length);
@@ -96,13 +95,13 @@ TEST(Stft, FrequencyStreamGivesTheSineFrequencyBetweenBins) {
     }
 }
 
-TEST(Stft, ShapesOutsideTheOfferedOnesAreRejected) {
-    using quillfen::cli::checkStftShape;
-    EXPECT_THROW(checkStftShape({1000, 4, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_THROW(checkStftShape({256, 4, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_THROW(checkStftShape({32768, 4, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_THROW(checkStftShape({2048, 3, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_NO_THROW(checkStftShape({16384, 16, 48000.0}));
+TEST(Stft, OnlyTheOfferedSizesAndOverlapsAreAccepted) {
+    using quillfen::stft::offeredFftSize;
+    using quillfen::stft::offeredOverlap;
+    for (int n : {512, 1024, 2048, 4096, 8192, 16384}) EXPECT_TRUE(offeredFftSize(n)) << n;
+    for (int n : {0, -512, 256, 1000, 1536, 32768}) EXPECT_FALSE(offeredFftSize(n)) << n;
+    for (int o : {2, 4, 8, 16}) EXPECT_TRUE(offeredOverlap(o)) << o;
+    for (int o : {0, 1, 3, 6, 32}) EXPECT_FALSE(offeredOverlap(o)) << o;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The short-time Fourier transform that a modular host puts in front of and
+// The short-time Fourier transform that a host puts in front of and
 // behind a spectral plug-in: each channel is analysed into a magnitude and a
 // frequency stream, and magnitude streams are turned back into audio by
 // weighted overlap-add with the phase of a source spectrum.
@@ -16,7 +16,7 @@
 
 struct fftwf_plan_s;
 
-namespace quillfen::cli {
+namespace quillfen::stft {
 
 using Complex = std::complex<float>;
 
@@ -31,8 +31,12 @@ struct StftShape {
     int latency() const { return fftSize - hop(); }
 };
 
-// Throws UsageError unless the size and overlap are ones a host offers.
-void checkStftShape(const StftShape& shape);
+// The sizes and overlaps a host offers: 512 ... 16384 (powers of two) and
+// 2, 4, 8 or 16.
+inline constexpr int kMinFftSize = 512;
+inline constexpr int kMaxFftSize = 16384;
+bool offeredFftSize(int fftSize);
+bool offeredOverlap(int overlap);
 
 // Analysis and synthesis windows of a shape (fftSize samples each).
 std::vector<float> analysisWindow(const StftShape& shape);
@@ -102,4 +106,4 @@ private:
     float scale_ = 1.0f;
 };
 
-}  // namespace quillfen::cli
+}  // namespace quillfen::stft
