@@ -15,12 +15,16 @@ namespace {
 
 // Periodic Hann window: its copies at a hop of fftSize / overlap add up to a
 // constant, which the overlap-add divides out.
-std::vector<float> hann(int size, bool squareRoot) {
-    std::vector<float> w(static_cast<std::size_t>(size));
+void hannInto(float* w, int size, bool squareRoot) {
     for (int i = 0; i < size; ++i) {
         const double v = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / size);
-        w[static_cast<std::size_t>(i)] = static_cast<float>(squareRoot ? std::sqrt(v) : v);
+        w[i] = static_cast<float>(squareRoot ? std::sqrt(v) : v);
     }
+}
+
+std::vector<float> hann(int size, bool squareRoot) {
+    std::vector<float> w(static_cast<std::size_t>(size));
+    hannInto(w.data(), size, squareRoot);
     return w;
 }
 
@@ -40,18 +44,55 @@ float fastAtan2(float y, float x) {
 
 // A full-scale sine of bin frequency analyses to a peak of half the window's
 // sum: dividing by it gives magnitudes in units of sample amplitude.
-float magnitudeScaleOf(const std::vector<float>& window) {
+float magnitudeScaleOf(const float* window, int size) {
     double sum = 0.0;
-    for (float w : window) sum += w;
+    for (int i = 0; i < size; ++i) sum += window[i];
     return static_cast<float>(sum * 0.5);
+}
+
+// At overlap 2 the product of two Hann windows would not add up to a constant,
+// so each side takes the square root and their product is one Hann window.
+bool squareRootWindows(const StftShape& shape) { return shape.overlap == 2; }
+
+int planSlot(int fftSize) {
+    int slot = 0;
+    for (int n = kMinFftSize; n < fftSize; n *= 2) ++slot;
+    return slot;
+}
+
+// Sizes whose plans a transform holds: the shape's alone, or every offered
+// size up to the capacity.
+int storageSize(const StftShape& shape, int capacity) { return std::max(shape.fftSize, capacity); }
+
+template <typename MakePlan>
+void makePlans(fftwf_plan_s* (&plans)[kPlanSlots], fftwf_plan_s*& current, const StftShape& shape, int capacity, MakePlan make) {
+    if (capacity <= 0) {
+        current = make(shape.fftSize);
+        return;
+    }
+    for (int n = kMinFftSize, slot = 0; n <= capacity && slot < kPlanSlots; n *= 2, ++slot) plans[slot] = make(n);
+}
+
+void destroyPlans(fftwf_plan_s* (&plans)[kPlanSlots], fftwf_plan_s* current) {
+    bool held = false;
+    for (fftwf_plan_s*& plan : plans) {
+        if (plan == nullptr) continue;
+        held = true;
+        fftwf_destroy_plan(plan);
+        plan = nullptr;
+    }
+    if (!held && current != nullptr) fftwf_destroy_plan(current);
+}
+
+fftwf_plan_s* heldPlan(fftwf_plan_s* const (&plans)[kPlanSlots], const StftShape& shape) {
+    if (!offeredFftSize(shape.fftSize)) return nullptr;
+    return plans[planSlot(shape.fftSize)];
 }
 
 }  // namespace
 
-// At overlap 2 the product of two Hann windows would not add up to a constant,
-// so each side takes the square root and their product is one Hann window.
-std::vector<float> analysisWindow(const StftShape& shape) { return hann(shape.fftSize, shape.overlap == 2); }
-std::vector<float> synthesisWindow(const StftShape& shape) { return hann(shape.fftSize, shape.overlap == 2); }
+std::vector<float> analysisWindow(const StftShape& shape) { return hann(shape.fftSize, squareRootWindows(shape)); }
+std::vector<float> synthesisWindow(const StftShape& shape) { return hann(shape.fftSize, squareRootWindows(shape)); }
 
 void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
     for (int k = 0; k < bins; ++k) {
@@ -61,36 +102,52 @@ void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
     }
 }
 
-Analyser::Analyser(const StftShape& shape, bool frequencies)
-    : shape_(shape),
-      window_(analysisWindow(shape)),
-      history_(static_cast<std::size_t>(shape.fftSize), 0.0f),
-      spectrum_(static_cast<std::size_t>(shape.bins())),
-      phasors_(static_cast<std::size_t>(shape.bins())),
-      magnitude_(static_cast<std::size_t>(shape.bins()), 0.0f),
-      frequency_(static_cast<std::size_t>(shape.bins()), 0.0f),
-      previousPhase_(static_cast<std::size_t>(shape.bins()), 0.0f),
-      expectedCycles_(static_cast<std::size_t>(shape.bins())),
-      frequencies_(frequencies) {
-    for (int k = 0; k < shape.bins(); ++k)
-        expectedCycles_[static_cast<std::size_t>(k)] = static_cast<float>(k % shape.overlap) / static_cast<float>(shape.overlap);
-    input_ = fftwf_alloc_real(static_cast<std::size_t>(shape.fftSize));
-    output_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(static_cast<std::size_t>(shape.bins())));
-    plan_ = fftwf_plan_dft_r2c_1d(shape.fftSize, input_, reinterpret_cast<fftwf_complex*>(output_), FFTW_ESTIMATE);
-    scale_ = magnitudeScaleOf(window_);
+Analyser::Analyser(const StftShape& shape, bool frequencies, int capacity) : shape_(shape), frequencies_(frequencies) {
+    const int size = storageSize(shape, capacity);
+    const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
+    window_.resize(static_cast<std::size_t>(size));
+    history_.resize(static_cast<std::size_t>(size));
+    spectrum_.resize(bins);
+    phasors_.resize(bins);
+    magnitude_.resize(bins);
+    frequency_.resize(bins);
+    previousPhase_.resize(bins);
+    expectedCycles_.resize(bins);
+    input_ = fftwf_alloc_real(static_cast<std::size_t>(size));
+    output_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(bins));
+    makePlans(plans_, plan_, shape, capacity, [this](int n) {
+        return fftwf_plan_dft_r2c_1d(n, input_, reinterpret_cast<fftwf_complex*>(output_), FFTW_ESTIMATE);
+    });
+    reshape(shape);
 }
 
 Analyser::~Analyser() {
-    fftwf_destroy_plan(plan_);
+    destroyPlans(plans_, plan_);
     fftwf_free(output_);
     fftwf_free(input_);
 }
 
+void Analyser::reshape(const StftShape& shape) {
+    if (fftwf_plan_s* held = heldPlan(plans_, shape)) plan_ = held;
+    shape_ = shape;
+    const int n = shape.fftSize, bins = shape.bins();
+    hannInto(window_.data(), n, squareRootWindows(shape));
+    std::fill_n(history_.begin(), n, 0.0f);
+    std::fill_n(magnitude_.begin(), bins, 0.0f);
+    std::fill_n(frequency_.begin(), bins, 0.0f);
+    std::fill_n(previousPhase_.begin(), bins, 0.0f);
+    for (int k = 0; k < bins; ++k)
+        expectedCycles_[static_cast<std::size_t>(k)] = static_cast<float>(k % shape.overlap) / static_cast<float>(shape.overlap);
+    scale_ = magnitudeScaleOf(window_.data(), n);
+    first_ = true;
+}
+
 void Analyser::push(const float* samples) {
     const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
-    std::copy(history_.begin() + hop, history_.end(), history_.begin());
-    std::copy(samples, samples + hop, history_.end() - hop);
-    for (int i = 0; i < n; ++i) input_[i] = history_[static_cast<std::size_t>(i)] * window_[static_cast<std::size_t>(i)];
+    float* history = history_.data();
+    std::copy(history + hop, history + n, history);
+    std::copy(samples, samples + hop, history + n - hop);
+    for (int i = 0; i < n; ++i) input_[i] = history[i] * window_[static_cast<std::size_t>(i)];
     fftwf_execute(plan_);
 
     const float toMagnitude = 1.0f / scale_;
@@ -127,33 +184,47 @@ void Analyser::push(const float* samples) {
     first_ = false;
 }
 
-Synthesiser::Synthesiser(const StftShape& shape)
-    : shape_(shape),
-      window_(synthesisWindow(shape)),
-      norm_(static_cast<std::size_t>(shape.hop()), 0.0f),
-      accumulator_(static_cast<std::size_t>(shape.fftSize), 0.0f),
-      out_(static_cast<std::size_t>(shape.hop()), 0.0f) {
-    input_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(static_cast<std::size_t>(shape.bins())));
-    output_ = fftwf_alloc_real(static_cast<std::size_t>(shape.fftSize));
-    plan_ = fftwf_plan_dft_c2r_1d(shape.fftSize, reinterpret_cast<fftwf_complex*>(input_), output_, FFTW_ESTIMATE);
-    const std::vector<float> analysis = analysisWindow(shape);
-    const int hop = shape.hop();
+Synthesiser::Synthesiser(const StftShape& shape, int capacity) : shape_(shape) {
+    const int size = storageSize(shape, capacity);
+    const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
+    window_.resize(static_cast<std::size_t>(size));
+    analysis_.resize(static_cast<std::size_t>(size));
+    // The longest hop of a size is half of it (overlap 2).
+    norm_.resize(static_cast<std::size_t>(size / 2));
+    accumulator_.resize(static_cast<std::size_t>(size));
+    out_.resize(static_cast<std::size_t>(size / 2));
+    input_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(bins));
+    output_ = fftwf_alloc_real(static_cast<std::size_t>(size));
+    makePlans(plans_, plan_, shape, capacity, [this](int n) {
+        return fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(input_), output_, FFTW_ESTIMATE);
+    });
+    reshape(shape);
+}
+
+Synthesiser::~Synthesiser() {
+    destroyPlans(plans_, plan_);
+    fftwf_free(output_);
+    fftwf_free(input_);
+}
+
+void Synthesiser::reshape(const StftShape& shape) {
+    if (fftwf_plan_s* held = heldPlan(plans_, shape)) plan_ = held;
+    shape_ = shape;
+    const int n = shape.fftSize, hop = shape.hop();
+    hannInto(window_.data(), n, squareRootWindows(shape));
+    hannInto(analysis_.data(), n, squareRootWindows(shape));
     for (int r = 0; r < hop; ++r) {
         double sum = 0.0;
         for (int m = 0; m < shape.overlap; ++m) {
             const auto i = static_cast<std::size_t>(r + m * hop);
-            sum += static_cast<double>(analysis[i]) * window_[i];
+            sum += static_cast<double>(analysis_[i]) * window_[i];
         }
         // The inverse transform is unnormalised: fold 1/fftSize in here.
         norm_[static_cast<std::size_t>(r)] = static_cast<float>(1.0 / (sum * shape.fftSize));
     }
-    scale_ = magnitudeScaleOf(analysis);
-}
-
-Synthesiser::~Synthesiser() {
-    fftwf_destroy_plan(plan_);
-    fftwf_free(output_);
-    fftwf_free(input_);
+    std::fill_n(accumulator_.begin(), n, 0.0f);
+    std::fill_n(out_.begin(), hop, 0.0f);
+    scale_ = magnitudeScaleOf(analysis_.data(), n);
 }
 
 const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
@@ -166,10 +237,11 @@ const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
     input_[0] = Complex(input_[0].real(), 0.0f);
     input_[bins - 1] = Complex(input_[bins - 1].real(), 0.0f);
     fftwf_execute(plan_);
-    for (int i = 0; i < n; ++i) accumulator_[static_cast<std::size_t>(i)] += output_[i] * window_[static_cast<std::size_t>(i)];
-    for (int r = 0; r < hop; ++r) out_[static_cast<std::size_t>(r)] = accumulator_[static_cast<std::size_t>(r)] * norm_[static_cast<std::size_t>(r)];
-    std::copy(accumulator_.begin() + hop, accumulator_.end(), accumulator_.begin());
-    std::fill(accumulator_.end() - hop, accumulator_.end(), 0.0f);
+    float* accumulator = accumulator_.data();
+    for (int i = 0; i < n; ++i) accumulator[i] += output_[i] * window_[static_cast<std::size_t>(i)];
+    for (int r = 0; r < hop; ++r) out_[static_cast<std::size_t>(r)] = accumulator[r] * norm_[static_cast<std::size_t>(r)];
+    std::copy(accumulator + hop, accumulator + n, accumulator);
+    std::fill(accumulator + n - hop, accumulator + n, 0.0f);
     return out_.data();
 }
 

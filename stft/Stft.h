@@ -37,6 +37,7 @@ inline constexpr int kMinFftSize = 512;
 inline constexpr int kMaxFftSize = 16384;
 bool offeredFftSize(int fftSize);
 bool offeredOverlap(int overlap);
+inline constexpr int kPlanSlots = 6;  // one per offered FFT size
 
 // Analysis and synthesis windows of a shape (fftSize samples each).
 std::vector<float> analysisWindow(const StftShape& shape);
@@ -48,14 +49,25 @@ void unitPhasors(const Complex* spectrum, Complex* phasors, int bins);
 
 // One channel's analysis. Starts with fftSize - hop samples of silence
 // before the first pushed sample.
+//
+// Built with a `capacity` (an offered FFT size at least the shape's), it holds
+// buffers and transform plans for every offered size up to the capacity, and
+// reshape() switches to any of them without allocating: for hosts that change
+// the shape on their audio thread. Results for a shape do not depend on the
+// capacity.
 class Analyser {
 public:
     // Without `frequencies` the frequency stream is left at 0 (for plug-ins
     // without frequency inputs: it saves an arctangent per bin).
-    explicit Analyser(const StftShape& shape, bool frequencies = true);
+    explicit Analyser(const StftShape& shape, bool frequencies = true, int capacity = 0);
     ~Analyser();
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
+
+    // Starts over with `shape` (its FFT size at most the capacity) as if newly
+    // built: silence before the next pushed sample. Allocates nothing.
+    void reshape(const StftShape& shape);
+    const StftShape& shape() const { return shape_; }
 
     // Takes the next hop samples and analyses the frame that ends with them.
     void push(const float* samples);
@@ -75,7 +87,8 @@ private:
     std::vector<float> window_, history_;
     float* input_ = nullptr;   // FFTW buffers
     Complex* output_ = nullptr;
-    fftwf_plan_s* plan_ = nullptr;
+    fftwf_plan_s* plans_[kPlanSlots] = {};  // by size, 512 upwards; only the held ones
+    fftwf_plan_s* plan_ = nullptr;          // the current shape's
     std::vector<Complex> spectrum_, phasors_;
     std::vector<float> magnitude_, frequency_, previousPhase_;
     std::vector<float> expectedCycles_;  // per bin: phase advance per hop at its centre, in cycles mod 1
@@ -84,13 +97,17 @@ private:
     bool first_ = true;
 };
 
-// One output channel's resynthesis.
+// One output channel's resynthesis. `capacity` and reshape() as Analyser's.
 class Synthesiser {
 public:
-    explicit Synthesiser(const StftShape& shape);
+    explicit Synthesiser(const StftShape& shape, int capacity = 0);
     ~Synthesiser();
     Synthesiser(const Synthesiser&) = delete;
     Synthesiser& operator=(const Synthesiser&) = delete;
+
+    // Starts over with `shape`: nothing pending in the overlap-add.
+    void reshape(const StftShape& shape);
+    const StftShape& shape() const { return shape_; }
 
     // Adds the frame with magnitudes `magnitude` (scaled as Analyser's) and
     // the phases `phasors` (unit phasors, see unitPhasors), and returns the
@@ -99,9 +116,10 @@ public:
 
 private:
     StftShape shape_;
-    std::vector<float> window_, norm_, accumulator_, out_;
+    std::vector<float> window_, analysis_, norm_, accumulator_, out_;
     Complex* input_ = nullptr;
     float* output_ = nullptr;
+    fftwf_plan_s* plans_[kPlanSlots] = {};
     fftwf_plan_s* plan_ = nullptr;
     float scale_ = 1.0f;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -92,6 +94,51 @@ TEST(Stft, FrequencyStreamGivesTheSineFrequencyBetweenBins) {
         // scalloping between bins stays within 1.5 dB).
         EXPECT_GT(analyser.magnitude()[peakBin], 0.5 * 0.84);
         EXPECT_LT(analyser.magnitude()[peakBin], 0.5 * 1.01);
+    }
+}
+
+// Streams of every output of one analysis and resynthesis pass: magnitudes,
+// frequencies and resynthesised samples, frame after frame.
+struct Streams {
+    std::vector<float> magnitude, frequency, samples;
+};
+
+Streams run(Analyser& analyser, Synthesiser& synthesiser, const std::vector<float>& x) {
+    const StftShape& shape = analyser.shape();
+    const std::size_t hop = static_cast<std::size_t>(shape.hop()), bins = static_cast<std::size_t>(shape.bins());
+    Streams s;
+    for (std::size_t start = 0; start + hop <= x.size(); start += hop) {
+        analyser.push(&x[start]);
+        s.magnitude.insert(s.magnitude.end(), analyser.magnitude(), analyser.magnitude() + bins);
+        s.frequency.insert(s.frequency.end(), analyser.frequency(), analyser.frequency() + bins);
+        const float* out = synthesiser.add(analyser.magnitude(), analyser.phasors());
+        s.samples.insert(s.samples.end(), out, out + hop);
+    }
+    return s;
+}
+
+// A host that changes the shape on its audio thread builds for the largest
+// size once and reshapes: after any earlier shape and signal, a reshaped pair
+// gives exactly what a pair built for the shape gives.
+TEST(Stft, ReshapedTransformsEqualFreshOnesBitForBit) {
+    const std::vector<float> x = testSignal(40000);
+    const StftShape first{16384, 16, 44100.0};
+    Analyser reusedAnalyser(first, true, 16384);
+    Synthesiser reusedSynthesiser(first, 16384);
+    (void)run(reusedAnalyser, reusedSynthesiser, x);  // leaves history and overlap-add state behind
+    for (const StftShape shape : {StftShape{512, 2, 48000.0}, StftShape{2048, 4, 48000.0}, StftShape{1024, 16, 96000.0},
+                                  StftShape{8192, 8, 48000.0}, StftShape{16384, 2, 48000.0}, StftShape{4096, 4, 44100.0}}) {
+        SCOPED_TRACE(std::to_string(shape.fftSize) + "/" + std::to_string(shape.overlap));
+        Analyser freshAnalyser(shape);
+        Synthesiser freshSynthesiser(shape);
+        const Streams expected = run(freshAnalyser, freshSynthesiser, x);
+        reusedAnalyser.reshape(shape);
+        reusedSynthesiser.reshape(shape);
+        const Streams got = run(reusedAnalyser, reusedSynthesiser, x);
+        ASSERT_FALSE(expected.samples.empty());
+        EXPECT_EQ(0, std::memcmp(expected.magnitude.data(), got.magnitude.data(), expected.magnitude.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(expected.frequency.data(), got.frequency.data(), expected.frequency.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(expected.samples.data(), got.samples.data(), expected.samples.size() * sizeof(float)));
     }
 }
 
