@@ -64,7 +64,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     try {
         const Descriptors& all = descriptors();
         return index < all.descriptors.size() ? &all.descriptors[index] : nullptr;

@@ -33,9 +33,15 @@ const std::string kUri = std::string(quillfen::lv2::kProjectUri);
 
 bool hasTool(const std::string& tool) { return std::system(("command -v " + quote(tool) + " >/dev/null 2>&1").c_str()) == 0; }
 
-#define REQUIRE_TOOLS(...)                                                                              \
-    for (const char* tool : {__VA_ARGS__})                                                              \
-        if (!hasTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2)"
+// CI sets QF_REQUIRE_LV2_TOOLS, so that there a missing tool fails instead.
+bool toolsRequired() { return std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr; }
+
+#define REQUIRE_TOOLS(...)                                                                                 \
+    for (const char* tool : {__VA_ARGS__})                                                                 \
+        if (!hasTool(tool)) {                                                                              \
+            if (toolsRequired()) FAIL() << tool << " is not installed and QF_REQUIRE_LV2_TOOLS is set";     \
+            GTEST_SKIP() << tool << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2)"; \
+        }
 
 class Lv2Tools : public CliTest {
 protected:
