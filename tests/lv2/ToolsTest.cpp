@@ -233,7 +233,7 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
 // jalv as a real-time host, headless against JACK's dummy backend: loads each
 // plug-in, runs it, and shows its control outputs ("monitors").
 TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
-    REQUIRE_TOOLS("jalv", "jackd", "stdbuf", "timeout");
+    REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
     const std::string server = "qf-lv2-test-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
@@ -252,7 +252,8 @@ TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
             waitpid(pid, nullptr, 0);
         }
     } stop{jackd};
-    sleep(1);  // the server is up well within a second on an idle machine
+    const Result up = shell("jack_wait -w -t 20");
+    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log");
 
     // All plug-ins at once; each prints its monitors after a second of running
     // and ends when its input ends (or, as some do, at the time-out).
