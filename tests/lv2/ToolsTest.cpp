@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -234,7 +235,9 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
 // plug-in, runs it, and shows its control outputs ("monitors").
 TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
     REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
-    const std::string server = "qf-lv2-test-" + std::to_string(getpid());
+    // One server name per build tree: JACK keeps a handful of server entries
+    // in shared memory and reclaims a dead server's entry only for its name.
+    const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000);
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512", nullptr};
@@ -259,7 +262,7 @@ TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
     // and ends when its input ends (or, as some do, at the time-out).
     std::string command;
     for (const std::string& name : classNames())
-        command += "( (sleep 1; echo monitors; sleep 1) | timeout -s INT 5 stdbuf -oL jalv -p " + quote(kUri + name) + " >" +
+        command += "( (sleep 1; echo monitors; sleep 1) | timeout -k 2 -s INT 5 stdbuf -oL jalv -p " + quote(kUri + name) + " >" +
                    quote(path(name + ".jalv")) + " 2>&1 ) & ";
     ASSERT_EQ(shell(command + "wait").code, 0);
     const std::map<std::string, std::string> shown = {
