@@ -22,6 +22,38 @@ void hannInto(float* w, int size, bool squareRoot) {
     }
 }
 
+// Both windows of every offered size, computed once per process for the
+// transforms that reshape on a host's audio thread: there a reshape copies
+// instead of taking tens of thousands of cosines.
+struct WindowTable {
+    std::vector<float> windows[kPlanSlots][2];  // [size slot][square root]
+    WindowTable() {
+        for (int slot = 0, n = kMinFftSize; slot < kPlanSlots; ++slot, n *= 2) {
+            for (int root = 0; root < 2; ++root) {
+                windows[slot][root].resize(static_cast<std::size_t>(n));
+                hannInto(windows[slot][root].data(), n, root != 0);
+            }
+        }
+    }
+};
+
+const WindowTable& windowTable() {
+    static const WindowTable table;
+    return table;
+}
+
+// The window of a shape into `w`: from the table when the size is offered.
+void windowInto(float* w, int size, bool squareRoot, bool tabled) {
+    if (tabled && offeredFftSize(size)) {
+        int slot = 0;
+        for (int n = kMinFftSize; n < size; n *= 2) ++slot;
+        const std::vector<float>& from = windowTable().windows[slot][squareRoot ? 1 : 0];
+        std::copy(from.begin(), from.end(), w);
+        return;
+    }
+    hannInto(w, size, squareRoot);
+}
+
 std::vector<float> hann(int size, bool squareRoot) {
     std::vector<float> w(static_cast<std::size_t>(size));
     hannInto(w.data(), size, squareRoot);
@@ -102,7 +134,9 @@ void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
     }
 }
 
-Analyser::Analyser(const StftShape& shape, bool frequencies, int capacity) : shape_(shape), frequencies_(frequencies) {
+Analyser::Analyser(const StftShape& shape, bool frequencies, int capacity)
+    : shape_(shape), frequencies_(frequencies), tabled_(capacity > 0) {
+    if (tabled_) (void)windowTable();
     const int size = storageSize(shape, capacity);
     const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
     window_.resize(static_cast<std::size_t>(size));
@@ -131,7 +165,7 @@ void Analyser::reshape(const StftShape& shape) {
     if (fftwf_plan_s* held = heldPlan(plans_, shape)) plan_ = held;
     shape_ = shape;
     const int n = shape.fftSize, bins = shape.bins();
-    hannInto(window_.data(), n, squareRootWindows(shape));
+    windowInto(window_.data(), n, squareRootWindows(shape), tabled_);
     std::fill_n(history_.begin(), n, 0.0f);
     std::fill_n(magnitude_.begin(), bins, 0.0f);
     std::fill_n(frequency_.begin(), bins, 0.0f);
@@ -184,7 +218,8 @@ void Analyser::push(const float* samples) {
     first_ = false;
 }
 
-Synthesiser::Synthesiser(const StftShape& shape, int capacity) : shape_(shape) {
+Synthesiser::Synthesiser(const StftShape& shape, int capacity) : shape_(shape), tabled_(capacity > 0) {
+    if (tabled_) (void)windowTable();
     const int size = storageSize(shape, capacity);
     const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
     window_.resize(static_cast<std::size_t>(size));
@@ -211,8 +246,8 @@ void Synthesiser::reshape(const StftShape& shape) {
     if (fftwf_plan_s* held = heldPlan(plans_, shape)) plan_ = held;
     shape_ = shape;
     const int n = shape.fftSize, hop = shape.hop();
-    hannInto(window_.data(), n, squareRootWindows(shape));
-    hannInto(analysis_.data(), n, squareRootWindows(shape));
+    windowInto(window_.data(), n, squareRootWindows(shape), tabled_);
+    windowInto(analysis_.data(), n, squareRootWindows(shape), tabled_);
     for (int r = 0; r < hop; ++r) {
         double sum = 0.0;
         for (int m = 0; m < shape.overlap; ++m) {

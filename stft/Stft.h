@@ -94,6 +94,7 @@ private:
     std::vector<float> expectedCycles_;  // per bin: phase advance per hop at its centre, in cycles mod 1
     float scale_ = 1.0f;
     bool frequencies_ = true;
+    bool tabled_ = false;  // built with a capacity: windows come from a table made once
     bool first_ = true;
 };
 
@@ -122,6 +123,7 @@ private:
     fftwf_plan_s* plans_[kPlanSlots] = {};
     fftwf_plan_s* plan_ = nullptr;
     float scale_ = 1.0f;
+    bool tabled_ = false;
 };
 
 }  // namespace quillfen::stft
