@@ -52,8 +52,9 @@ const Descriptors& descriptors() {
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const*) {
     const Descriptors& all = descriptors();
-    const auto at = static_cast<std::size_t>(descriptor - all.descriptors.data());
-    if (descriptor < all.descriptors.data() || at >= all.descriptors.size() || !(rate > 0.0)) return nullptr;
+    std::size_t at = 0;
+    while (at < all.descriptors.size() && &all.descriptors[at] != descriptor) ++at;
+    if (at == all.descriptors.size() || !(rate > 0.0)) return nullptr;
     try {
         std::lock_guard<std::mutex> lock(plannerLock());
         return new Adapter(quillfen::lv2::catalogue()[at], rate);
