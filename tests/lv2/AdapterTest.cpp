@@ -3,6 +3,8 @@
 // how a host cuts the stream into runs or whether it runs in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,6 +299,36 @@ TEST(Adapter, ShapeChangeStartsAFreshStream) {
         fresh.set("fft_size", 1024.0f);
         fresh.set("overlap", 8.0f);
         EXPECT_TRUE(sameBits(fresh.process(tail, {1000}), after));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Plan, SymbolsFromLabels) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Mag/Freq Ratio", "mag_freq_ratio"}, {"Freq. Mode", "freq_mode"}, {"LF avg. RMS", "lf_avg_rms"},
+        {"Gain (dB)", "gain_db"},             {"  Speaker Angles:", "speaker_angles"}, {"1", "_1"},
+        {"", "_"},                            {"Brink4_6", "brink4_6"},
+    };
+    for (const auto& [label, symbol] : cases) EXPECT_EQ(quillfen::lv2::symbolOf(label), symbol) << label;
+}
+
+// LV2 symbols are C identifiers, unique within a plug-in (the validator does
+// not check either).
+TEST(Plan, EveryPortSymbolIsAValidUniqueIdentifier) {
+    for (const auto& e : quillfen::lv2::catalogue()) {
+        Driver d(e);
+        const auto& ports = d.adapter().plan().ports;
+        std::vector<std::string> seen;
+        for (const auto& p : ports) {
+            ASSERT_FALSE(p.symbol.empty());
+            EXPECT_FALSE(p.symbol[0] >= '0' && p.symbol[0] <= '9') << p.symbol;
+            EXPECT_TRUE(std::all_of(p.symbol.begin(), p.symbol.end(), [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); })) << p.symbol;
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), p.symbol), 0) << p.symbol;
+            seen.push_back(p.symbol);
+        }
     }
 }
 
