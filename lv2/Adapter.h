@@ -11,7 +11,10 @@
 //
 // run() allocates nothing and takes no lock; a change of the FFT size or the
 // overlap is applied at the start of the next run, on buffers and transform
-// plans made for the largest size when the instance was created.
+// plans made for the largest size when the instance was created. Its
+// dispatcher calls never wait: the adapter is its instance's only caller and
+// LV2 never runs two functions of one instance at once, so any serialisation
+// of control calls inside the frame is uncontended.
 #pragma once
 
 #include <cstdint>
