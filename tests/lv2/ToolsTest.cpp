@@ -178,6 +178,8 @@ const RenderCase kRenders[] = {
 // FFT size of silence, drops its first FFT size of samples (its latency).
 TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     REQUIRE_TOOLS("lv2apply", "lv2file");
+    for (const std::string& name : classNames())
+        EXPECT_TRUE(std::any_of(std::begin(kRenders), std::end(kRenders), [&](const RenderCase& c) { return name == c.name; })) << name;
     for (const RenderCase& c : kRenders) {
         SCOPED_TRACE(c.name);
         const std::size_t frames = 3000;
