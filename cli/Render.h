@@ -8,7 +8,7 @@
 
 #include "AudioFile.h"
 #include "Plugins.h"
-#include "Stft.h"
+#include "StftShape.h"
 
 namespace quillfen::cli {
 

@@ -1,4 +1,4 @@
-// The short-time Fourier transform that a modular host puts in front of and
+// The short-time Fourier transform that a host puts in front of and
 // behind a spectral plug-in: each channel is analysed into a magnitude and a
 // frequency stream, and magnitude streams are turned back into audio by
 // weighted overlap-add with the phase of a source spectrum.
@@ -16,7 +16,7 @@
 
 struct fftwf_plan_s;
 
-namespace quillfen::cli {
+namespace quillfen::stft {
 
 using Complex = std::complex<float>;
 
@@ -31,8 +31,13 @@ struct StftShape {
     int latency() const { return fftSize - hop(); }
 };
 
-// Throws UsageError unless the size and overlap are ones a host offers.
-void checkStftShape(const StftShape& shape);
+// The sizes and overlaps a host offers: 512 ... 16384 (powers of two) and
+// 2, 4, 8 or 16.
+inline constexpr int kMinFftSize = 512;
+inline constexpr int kMaxFftSize = 16384;
+bool offeredFftSize(int fftSize);
+bool offeredOverlap(int overlap);
+inline constexpr int kPlanSlots = 6;  // one per offered FFT size
 
 // Analysis and synthesis windows of a shape (fftSize samples each).
 std::vector<float> analysisWindow(const StftShape& shape);
@@ -44,14 +49,25 @@ void unitPhasors(const Complex* spectrum, Complex* phasors, int bins);
 
 // One channel's analysis. Starts with fftSize - hop samples of silence
 // before the first pushed sample.
+//
+// Built with a `capacity` (an offered FFT size at least the shape's), it holds
+// buffers and transform plans for every offered size up to the capacity, and
+// reshape() switches to any of them without allocating: for hosts that change
+// the shape on their audio thread. Results for a shape do not depend on the
+// capacity.
 class Analyser {
 public:
     // Without `frequencies` the frequency stream is left at 0 (for plug-ins
     // without frequency inputs: it saves an arctangent per bin).
-    explicit Analyser(const StftShape& shape, bool frequencies = true);
+    explicit Analyser(const StftShape& shape, bool frequencies = true, int capacity = 0);
     ~Analyser();
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
+
+    // Starts over with `shape` (its FFT size at most the capacity) as if newly
+    // built: silence before the next pushed sample. Allocates nothing.
+    void reshape(const StftShape& shape);
+    const StftShape& shape() const { return shape_; }
 
     // Takes the next hop samples and analyses the frame that ends with them.
     void push(const float* samples);
@@ -71,22 +87,28 @@ private:
     std::vector<float> window_, history_;
     float* input_ = nullptr;   // FFTW buffers
     Complex* output_ = nullptr;
-    fftwf_plan_s* plan_ = nullptr;
+    fftwf_plan_s* plans_[kPlanSlots] = {};  // by size, 512 upwards; only the held ones
+    fftwf_plan_s* plan_ = nullptr;          // the current shape's
     std::vector<Complex> spectrum_, phasors_;
     std::vector<float> magnitude_, frequency_, previousPhase_;
     std::vector<float> expectedCycles_;  // per bin: phase advance per hop at its centre, in cycles mod 1
     float scale_ = 1.0f;
     bool frequencies_ = true;
+    bool tabled_ = false;  // built with a capacity: windows come from a table made once
     bool first_ = true;
 };
 
-// One output channel's resynthesis.
+// One output channel's resynthesis. `capacity` and reshape() as Analyser's.
 class Synthesiser {
 public:
-    explicit Synthesiser(const StftShape& shape);
+    explicit Synthesiser(const StftShape& shape, int capacity = 0);
     ~Synthesiser();
     Synthesiser(const Synthesiser&) = delete;
     Synthesiser& operator=(const Synthesiser&) = delete;
+
+    // Starts over with `shape`: nothing pending in the overlap-add.
+    void reshape(const StftShape& shape);
+    const StftShape& shape() const { return shape_; }
 
     // Adds the frame with magnitudes `magnitude` (scaled as Analyser's) and
     // the phases `phasors` (unit phasors, see unitPhasors), and returns the
@@ -95,11 +117,13 @@ public:
 
 private:
     StftShape shape_;
-    std::vector<float> window_, norm_, accumulator_, out_;
+    std::vector<float> window_, analysis_, norm_, accumulator_, out_;
     Complex* input_ = nullptr;
     float* output_ = nullptr;
+    fftwf_plan_s* plans_[kPlanSlots] = {};
     fftwf_plan_s* plan_ = nullptr;
     float scale_ = 1.0f;
+    bool tabled_ = false;
 };
 
-}  // namespace quillfen::cli
+}  // namespace quillfen::stft

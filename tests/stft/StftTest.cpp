@@ -1,20 +1,21 @@
-// The host-side STFT on its own: resynthesis of unchanged magnitudes with
+// The STFT library on its own: resynthesis of unchanged magnitudes with
 // their own phase gives the input back, and the frequency stream reports the
 // frequency of a sine that sits between two bins.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <numbers>
 #include <vector>
 
-#include "Errors.h"
 #include "Stft.h"
 
 namespace {
 
-using quillfen::cli::Analyser;
-using quillfen::cli::StftShape;
-using quillfen::cli::Synthesiser;
+using quillfen::stft::Analyser;
+using quillfen::stft::StftShape;
+using quillfen::stft::Synthesiser;
 
 std::vector<float> testSignal(std::size_t length) {
     std::vector<float> x(length);
@@ -96,13 +97,58 @@ TEST(Stft, FrequencyStreamGivesTheSineFrequencyBetweenBins) {
     }
 }
 
-TEST(Stft, ShapesOutsideTheOfferedOnesAreRejected) {
-    using quillfen::cli::checkStftShape;
-    EXPECT_THROW(checkStftShape({1000, 4, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_THROW(checkStftShape({256, 4, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_THROW(checkStftShape({32768, 4, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_THROW(checkStftShape({2048, 3, 48000.0}), quillfen::cli::UsageError);
-    EXPECT_NO_THROW(checkStftShape({16384, 16, 48000.0}));
+// Streams of every output of one analysis and resynthesis pass: magnitudes,
+// frequencies and resynthesised samples, frame after frame.
+struct Streams {
+    std::vector<float> magnitude, frequency, samples;
+};
+
+Streams run(Analyser& analyser, Synthesiser& synthesiser, const std::vector<float>& x) {
+    const StftShape& shape = analyser.shape();
+    const std::size_t hop = static_cast<std::size_t>(shape.hop()), bins = static_cast<std::size_t>(shape.bins());
+    Streams s;
+    for (std::size_t start = 0; start + hop <= x.size(); start += hop) {
+        analyser.push(&x[start]);
+        s.magnitude.insert(s.magnitude.end(), analyser.magnitude(), analyser.magnitude() + bins);
+        s.frequency.insert(s.frequency.end(), analyser.frequency(), analyser.frequency() + bins);
+        const float* out = synthesiser.add(analyser.magnitude(), analyser.phasors());
+        s.samples.insert(s.samples.end(), out, out + hop);
+    }
+    return s;
+}
+
+// A host that changes the shape on its audio thread builds for the largest
+// size once and reshapes: after any earlier shape and signal, a reshaped pair
+// gives exactly what a pair built for the shape gives.
+TEST(Stft, ReshapedTransformsEqualFreshOnesBitForBit) {
+    const std::vector<float> x = testSignal(40000);
+    const StftShape first{16384, 16, 44100.0};
+    Analyser reusedAnalyser(first, true, 16384);
+    Synthesiser reusedSynthesiser(first, 16384);
+    (void)run(reusedAnalyser, reusedSynthesiser, x);  // leaves history and overlap-add state behind
+    for (const StftShape shape : {StftShape{512, 2, 48000.0}, StftShape{2048, 4, 48000.0}, StftShape{1024, 16, 96000.0},
+                                  StftShape{8192, 8, 48000.0}, StftShape{16384, 2, 48000.0}, StftShape{4096, 4, 44100.0}}) {
+        SCOPED_TRACE(std::to_string(shape.fftSize) + "/" + std::to_string(shape.overlap));
+        Analyser freshAnalyser(shape);
+        Synthesiser freshSynthesiser(shape);
+        const Streams expected = run(freshAnalyser, freshSynthesiser, x);
+        reusedAnalyser.reshape(shape);
+        reusedSynthesiser.reshape(shape);
+        const Streams got = run(reusedAnalyser, reusedSynthesiser, x);
+        ASSERT_FALSE(expected.samples.empty());
+        EXPECT_EQ(0, std::memcmp(expected.magnitude.data(), got.magnitude.data(), expected.magnitude.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(expected.frequency.data(), got.frequency.data(), expected.frequency.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(expected.samples.data(), got.samples.data(), expected.samples.size() * sizeof(float)));
+    }
+}
+
+TEST(Stft, OnlyTheOfferedSizesAndOverlapsAreAccepted) {
+    using quillfen::stft::offeredFftSize;
+    using quillfen::stft::offeredOverlap;
+    for (int n : {512, 1024, 2048, 4096, 8192, 16384}) EXPECT_TRUE(offeredFftSize(n)) << n;
+    for (int n : {0, -512, 256, 1000, 1536, 32768}) EXPECT_FALSE(offeredFftSize(n)) << n;
+    for (int o : {2, 4, 8, 16}) EXPECT_TRUE(offeredOverlap(o)) << o;
+    for (int o : {0, 1, 3, 6, 32}) EXPECT_FALSE(offeredOverlap(o)) << o;
 }
 
 }  // namespace

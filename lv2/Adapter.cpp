@@ -1,0 +1,302 @@
+#include "Adapter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "BiduleHost.h"
+
+namespace quillfen::lv2 {
+
+using namespace plogue::biduleSDK;
+
+namespace {
+
+// One figure of a read-out row: eight characters, "%+8.1f".
+float readoutFigure(const char* field) {
+    const char* begin = field;
+    const char* end = field + 8;
+    while (begin < end && *begin == ' ') ++begin;
+    if (begin < end && *begin == '+') ++begin;
+    float value = 0.0f;
+    const auto result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() ? value : std::nanf("");
+}
+
+// The offered value nearest to `v` (the first of two equally near ones).
+template <std::size_t N>
+int nearest(const int (&offered)[N], float v) {
+    int best = offered[0];
+    for (int o : offered) {
+        if (std::fabs(static_cast<float>(o) - v) < std::fabs(static_cast<float>(best) - v)) best = o;
+    }
+    return best;
+}
+
+bool overlaps(const float* a, const float* b, uint32_t n) { return a < b + n && b < a + n; }
+
+}  // namespace
+
+void Adapter::Spectral::shape(uint32_t count, std::size_t bins) {
+    data.assign(count, std::vector<float>(bins, 0.0f));
+    frames.resize(count);
+    ports.resize(count);
+    for (uint32_t p = 0; p < count; ++p) {
+        frames[p] = data[p].data();
+        ports[p] = &frames[p];
+    }
+}
+
+Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(sampleRate) {
+    shape_ = {kDefaultFftSize, kDefaultOverlap, sampleRate};
+    // Audio plug-ins start as qfhost render starts them (512-sample blocks);
+    // spectral ones with one frame per call at the default shape.
+    const bool spectral = [&] {
+        PluginHost probe(entry, host::makeHostInfo(512, sampleRate));
+        return probe.count(PortKind::Magnitude, false) > 0 || probe.count(PortKind::Magnitude, true) > 0;
+    }();
+    host_ = std::make_unique<PluginHost>(entry, spectral ? host::makeHostInfo(shape_.hop(), sampleRate, shape_.fftSize, shape_.overlap, 1)
+                                                         : host::makeHostInfo(512, sampleRate));
+    plan_ = makePlan(*host_);
+    connections_.assign(plan_.ports.size(), nullptr);
+    last_.assign(plan_.ports.size(), 0.0f);
+    for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
+        const Port& p = plan_.ports[i];
+        last_[i] = p.defaultValue;
+        if (p.role == Role::Derived || p.role == Role::MeterPeak || p.role == Role::MeterRms) refreshOutputs_ = true;
+        if (p.role == Role::Audio && p.type == PortType::AudioIn) audioIns_.push_back(static_cast<uint32_t>(i));
+        if (p.role == Role::Audio && p.type == PortType::AudioOut) audioOuts_.push_back(static_cast<uint32_t>(i));
+    }
+    if (!plan_.spectral) {
+        block_ = 512;
+        inPointers_.assign(host_->count(PortKind::Audio, false), nullptr);
+        outPointers_.assign(host_->count(PortKind::Audio, true), nullptr);
+        inCopies_.assign(inPointers_.size(), std::vector<float>(kMaxBlock, 0.0f));
+        return;
+    }
+    const int capacity = kFftSizes[std::size(kFftSizes) - 1];
+    const std::size_t maxBins = static_cast<std::size_t>(capacity / 2 + 1);
+    const std::size_t maxHop = static_cast<std::size_t>(capacity / kOverlaps[0]);
+    const SpectralLayout& layout = plan_.layout;
+    frequencies_ = !layout.freqFrom.empty();
+    for (std::size_t c = 0; c < layout.inputNames.size(); ++c)
+        analysers_.push_back(std::make_unique<stft::Analyser>(shape_, frequencies_, capacity));
+    for (std::size_t o = 0; o < layout.outputs.size(); ++o)
+        synthesisers_.push_back(std::make_unique<stft::Synthesiser>(shape_, capacity));
+    freqIn_.shape(host_->count(PortKind::Frequency, false), maxBins);
+    freqOut_.shape(host_->count(PortKind::Frequency, true), maxBins);
+    magIn_.shape(host_->count(PortKind::Magnitude, false), maxBins);
+    magOut_.shape(host_->count(PortKind::Magnitude, true), maxBins);
+    inHop_.assign(layout.inputNames.size(), std::vector<float>(maxHop, 0.0f));
+    outHop_.assign(layout.outputs.size(), std::vector<float>(maxHop, 0.0f));
+    summed_.assign(layout.outputs.size(), std::vector<float>(maxBins, 0.0f));
+    needSum_ = std::any_of(layout.outputs.begin(), layout.outputs.end(), [](const auto& o) { return o.phase == kPhaseSum; });
+    sum_.assign(needSum_ ? maxBins : 0, stft::Complex());
+    sumPhasors_.assign(needSum_ ? maxBins : 0, stft::Complex());
+}
+
+Adapter::~Adapter() = default;
+
+void Adapter::connect(uint32_t port, void* data) {
+    if (port < connections_.size()) connections_[port] = data;
+}
+
+float Adapter::input(std::size_t port) const {
+    const float* p = static_cast<const float*>(connections_[port]);
+    return p != nullptr ? *p : plan_.ports[port].defaultValue;
+}
+
+void Adapter::output(std::size_t port, float value) {
+    if (float* p = static_cast<float*>(connections_[port])) *p = value;
+}
+
+void Adapter::activate() {
+    // A new stream: nothing of the previous one stays in the STFT.
+    if (plan_.spectral) reshape(shape_);
+}
+
+void Adapter::applyControls(bool quiet) {
+    for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
+        const Port& p = plan_.ports[i];
+        if (p.type != PortType::ControlIn || (p.role != Role::Parameter && p.role != Role::Trigger)) continue;
+        const float v = input(i);
+        if (std::isnan(v)) continue;
+        const float before = last_[i];
+        last_[i] = v;
+        const StoredParameter& sp = host_->parameter(p.parameter);
+        if (p.role == Role::Trigger) {
+            // Pressed when the value rises above 0; a host that resets the
+            // trigger after the run presses it again with the next rise.
+            if (v > 0.0f && !(before > 0.0f) && !quiet) {
+                host_->storeInt(p.parameter, 1);
+                host_->notify(p.parameter);
+            }
+            continue;
+        }
+        switch (sp.info.type) {
+            case Real: {
+                if (v == before) continue;
+                host_->storeReal(p.parameter, std::clamp(static_cast<double>(v), sp.info.minValue, sp.info.maxValue));
+                break;
+            }
+            case List: {
+                const int32_t top = std::max(static_cast<int32_t>(sp.items.size()) - 1, 0);
+                const int32_t item = std::clamp(static_cast<int32_t>(std::floor(static_cast<double>(v) + 0.5)), 0, top);
+                if (item == sp.integer) continue;
+                host_->storeInt(p.parameter, item);
+                break;
+            }
+            default: {  // a switch
+                const int32_t on = v > 0.0f ? 1 : 0;
+                if (on == sp.integer) continue;
+                host_->storeInt(p.parameter, on);
+                break;
+            }
+        }
+        if (!quiet) host_->notify(p.parameter);
+    }
+}
+
+void Adapter::readOutputs() {
+    if (refreshOutputs_) host_->updateDisplay();
+    for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
+        const Port& p = plan_.ports[i];
+        if (p.type != PortType::ControlOut) continue;
+        switch (p.role) {
+            case Role::Indicator: output(i, static_cast<float>(host_->parameter(p.parameter).integer)); break;
+            case Role::Derived: output(i, static_cast<float>(host_->parameter(p.parameter).real)); break;
+            case Role::MeterPeak: output(i, readoutFigure(host_->parameter(p.parameter).text.data())); break;
+            case Role::MeterRms: output(i, readoutFigure(host_->parameter(p.parameter).text.data() + 8)); break;
+            case Role::Latency: output(i, static_cast<float>(shape_.fftSize)); break;
+            default: break;
+        }
+    }
+}
+
+void Adapter::run(uint32_t samples) {
+    if (plan_.spectral) {
+        const stft::StftShape wanted = wantedShape();
+        if (wanted.fftSize != shape_.fftSize || wanted.overlap != shape_.overlap) {
+            // As a new instance of the new shape: set up again, then every
+            // value reported once in record order.
+            applyControls(true);
+            reshape(wanted);
+            host_->setHostInfo(host::makeHostInfo(shape_.hop(), sampleRate_, shape_.fftSize, shape_.overlap, 1));
+            host_->init();
+            host_->reportAll();
+        } else {
+            applyControls(false);
+        }
+        runSpectral(samples);
+    } else {
+        applyControls(false);
+        runAudio(samples);
+    }
+    readOutputs();
+}
+
+void Adapter::runAudio(uint32_t samples) {
+    for (uint32_t at = 0; at < samples;) {
+        const uint32_t n = std::min(samples - at, kMaxBlock);
+        if (static_cast<int32_t>(n) != block_) {
+            block_ = static_cast<int32_t>(n);
+            host_->setHostInfo(host::makeHostInfo(block_, sampleRate_));
+        }
+        for (std::size_t o = 0; o < outPointers_.size(); ++o) {
+            float* out = static_cast<float*>(connections_[audioOuts_[o]]);
+            outPointers_[o] = out != nullptr ? out + at : nullptr;
+        }
+        for (std::size_t c = 0; c < inPointers_.size(); ++c) {
+            float* in = static_cast<float*>(connections_[audioIns_[c]]);
+            if (in == nullptr) {
+                inPointers_[c] = nullptr;
+                continue;
+            }
+            in += at;
+            // Inputs that share memory with an output are copied first: the
+            // plug-ins read and write their buffers in their own order.
+            const bool shared = std::any_of(outPointers_.begin(), outPointers_.end(),
+                                            [&](const float* out) { return out != nullptr && overlaps(in, out, n); });
+            if (shared) {
+                std::copy_n(in, n, inCopies_[c].data());
+                in = inCopies_[c].data();
+            }
+            inPointers_[c] = in;
+        }
+        host_->process(inPointers_.data(), outPointers_.data(), nullptr, nullptr, nullptr, nullptr);
+        at += n;
+    }
+}
+
+stft::StftShape Adapter::wantedShape() const {
+    stft::StftShape shape = shape_;
+    const float size = input(static_cast<std::size_t>(plan_.fftSizePort));
+    const float overlap = input(static_cast<std::size_t>(plan_.overlapPort));
+    if (!std::isnan(size)) shape.fftSize = nearest(kFftSizes, size);
+    if (!std::isnan(overlap)) shape.overlap = nearest(kOverlaps, overlap);
+    return shape;
+}
+
+void Adapter::reshape(const stft::StftShape& shape) {
+    shape_ = shape;
+    for (auto& a : analysers_) a->reshape(shape_);
+    for (auto& s : synthesisers_) s->reshape(shape_);
+    for (auto& h : inHop_) std::fill(h.begin(), h.end(), 0.0f);
+    for (auto& h : outHop_) std::fill(h.begin(), h.end(), 0.0f);
+    filled_ = 0;
+}
+
+void Adapter::runSpectral(uint32_t samples) {
+    const uint32_t hop = static_cast<uint32_t>(shape_.hop());
+    const std::size_t ins = inHop_.size(), outs = outHop_.size();
+    for (uint32_t at = 0; at < samples;) {
+        const uint32_t n = std::min(samples - at, hop - filled_);
+        // All inputs of a stretch are taken before any output of it is
+        // written, so a host may run the plug-in in place.
+        for (std::size_t c = 0; c < ins; ++c) {
+            const float* in = static_cast<const float*>(connections_[audioIns_[c]]);
+            float* to = inHop_[c].data() + filled_;
+            if (in != nullptr) std::copy_n(in + at, n, to);
+            else std::fill_n(to, n, 0.0f);
+        }
+        for (std::size_t o = 0; o < outs; ++o) {
+            if (float* out = static_cast<float*>(connections_[audioOuts_[o]])) std::copy_n(outHop_[o].data() + filled_, n, out + at);
+        }
+        filled_ += n;
+        at += n;
+        if (filled_ == hop) {
+            processHop();
+            filled_ = 0;
+        }
+    }
+}
+
+void Adapter::processHop() {
+    const SpectralLayout& layout = plan_.layout;
+    const std::size_t bins = static_cast<std::size_t>(shape_.bins());
+    for (std::size_t c = 0; c < analysers_.size(); ++c) analysers_[c]->push(inHop_[c].data());
+    for (std::size_t p = 0; p < layout.freqFrom.size() && p < freqIn_.frames.size(); ++p)
+        std::copy_n(analysers_[static_cast<std::size_t>(layout.freqFrom[p])]->frequency(), bins, freqIn_.frames[p]);
+    for (std::size_t p = 0; p < layout.magFrom.size() && p < magIn_.frames.size(); ++p)
+        std::copy_n(analysers_[static_cast<std::size_t>(layout.magFrom[p])]->magnitude(), bins, magIn_.frames[p]);
+    if (needSum_) {
+        for (std::size_t k = 0; k < bins; ++k) sum_[k] = analysers_[0]->spectrum()[k] + analysers_[1]->spectrum()[k];
+        stft::unitPhasors(sum_.data(), sumPhasors_.data(), static_cast<int>(bins));
+    }
+    host_->process(nullptr, nullptr, freqIn_.ports.data(), freqOut_.ports.data(), magIn_.ports.data(), magOut_.ports.data());
+    for (std::size_t o = 0; o < layout.outputs.size(); ++o) {
+        float* m = summed_[o].data();
+        std::fill_n(m, bins, 0.0f);
+        for (int port : layout.outputs[o].ports) {
+            const float* v = magOut_.frames[static_cast<std::size_t>(port)];
+            for (std::size_t k = 0; k < bins; ++k) m[k] += v[k];
+        }
+        const int phase = layout.outputs[o].phase;
+        const stft::Complex* phasors = phase == kPhaseSum ? sumPhasors_.data() : analysers_[static_cast<std::size_t>(phase)]->phasors();
+        const float* out = synthesisers_[o]->add(m, phasors);
+        std::copy_n(out, static_cast<std::size_t>(shape_.hop()), outHop_[o].data());
+    }
+}
+
+}  // namespace quillfen::lv2

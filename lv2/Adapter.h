@@ -1,0 +1,88 @@
+// One LV2 instance of any plug-in of the bundle. The adapter is the plug-in's
+// host: it answers the plug-in's callback from a parameter store fed by the
+// control ports, reports a ParameterChanged (in record order) for every
+// control whose value changed since the last run, tells the plug-in the LV2
+// sample rate and each run's sample count, and hands it the port buffers.
+//
+// Spectral plug-ins get the STFT around them: audio in, one frame per hop
+// through the plug-in, audio out by overlap-add. Hops are buffered, so the
+// output does not depend on how the host cuts the stream into runs; it trails
+// the input by exactly one FFT size, reported on the latency port.
+//
+// run() allocates nothing and takes no lock; a change of the FFT size or the
+// overlap is applied at the start of the next run, on buffers and transform
+// plans made for the largest size when the instance was created. Its
+// dispatcher calls never wait: the adapter is its instance's only caller and
+// LV2 never runs two functions of one instance at once, so any serialisation
+// of control calls inside the frame is uncontended.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Plan.h"
+#include "PluginHost.h"
+#include "Stft.h"
+
+namespace quillfen::lv2 {
+
+class Adapter {
+public:
+    // Throws when the class makes no instance.
+    Adapter(const CatalogueEntry& entry, double sampleRate);
+    ~Adapter();
+    Adapter(const Adapter&) = delete;
+    Adapter& operator=(const Adapter&) = delete;
+
+    const Plan& plan() const { return plan_; }
+    void connect(uint32_t port, void* data);
+    void activate();
+    void run(uint32_t samples);
+
+    // The most samples the plug-in sees in one process call of an audio plug-in.
+    static constexpr uint32_t kMaxBlock = 4096;
+
+private:
+    float input(std::size_t port) const;
+    void output(std::size_t port, float value);
+    // Feeds the control inputs to the store; with `quiet` nothing is reported.
+    void applyControls(bool quiet);
+    void readOutputs();
+    void runAudio(uint32_t samples);
+    // Spectral: the shape the ports ask for, applied when it differs.
+    stft::StftShape wantedShape() const;
+    void reshape(const stft::StftShape& shape);
+    void runSpectral(uint32_t samples);
+    void processHop();
+
+    double sampleRate_;
+    std::unique_ptr<PluginHost> host_;
+    Plan plan_;
+    std::vector<void*> connections_;
+    std::vector<float> last_;  // per port: the control input value the store last took
+    bool refreshOutputs_ = false;  // the plan has derived values or read-outs
+
+    // Audio plug-ins.
+    std::vector<uint32_t> audioIns_, audioOuts_;  // plan port indices, by plug-in port
+    std::vector<float*> inPointers_, outPointers_;
+    std::vector<std::vector<float>> inCopies_;    // when the host runs in place
+    int32_t block_ = -1;
+
+    // Spectral plug-ins.
+    stft::StftShape shape_;
+    std::vector<std::unique_ptr<stft::Analyser>> analysers_;
+    std::vector<std::unique_ptr<stft::Synthesiser>> synthesisers_;
+    struct Spectral {
+        std::vector<std::vector<float>> data;  // [port][bin]
+        std::vector<float*> frames;            // [port]: the one frame of a call
+        std::vector<float**> ports;
+        void shape(uint32_t count, std::size_t bins);
+    } freqIn_, freqOut_, magIn_, magOut_;
+    std::vector<std::vector<float>> inHop_, outHop_, summed_;  // [channel][sample], [output][bin]
+    std::vector<stft::Complex> sum_, sumPhasors_;
+    bool needSum_ = false, frequencies_ = false;
+    uint32_t filled_ = 0;  // samples of the current hop taken so far
+};
+
+}  // namespace quillfen::lv2

@@ -1,0 +1,292 @@
+#include "Plan.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace quillfen::lv2 {
+
+using namespace plogue::biduleSDK;
+
+namespace {
+
+// The STFT wiring of each spectral plug-in, the same as qfhost render's.
+SpectralLayout spectralLayout(const PluginHost& host) {
+    SpectralLayout layout;
+    const std::string_view name = className(host.entry().uniqueId);
+    const int magIn = static_cast<int>(host.count(PortKind::Magnitude, false));
+    const int freqIn = static_cast<int>(host.count(PortKind::Frequency, false));
+    const std::vector<std::string> outNames = host.outputNamesOf(PortKind::Magnitude);
+    if (name == "Sextant4_6") {
+        // Dominant and lesser magnitudes of a speaker play on that speaker;
+        // the position and azimuth outputs ("1", "2") are not audio.
+        layout.inputNames = {"L", "R"};
+        layout.freqFrom = {0, 1};
+        layout.magFrom = {0, 1};
+        layout.outputs = {{"LF", {0, 5}, 0}, {"RF", {1, 6}, 1}, {"C", {2, 7}, kPhaseSum}, {"LS", {3, 8}, 0}, {"RS", {4, 9}, 1}};
+        return layout;
+    }
+    if (name == "Veer4_6") {
+        // Five speaker spectra in; the left and right frequencies are those of LF and RF.
+        layout.inputNames = {"LF", "RF", "C", "LS", "RS"};
+        layout.freqFrom = {0, 1};
+        layout.magFrom = {0, 1, 2, 3, 4};
+        for (int p = 0; p < 5; ++p) layout.outputs.push_back({layout.inputNames[static_cast<std::size_t>(p)], {p}, p});
+        return layout;
+    }
+    // Any other: magnitude and frequency port p from input channel p; each
+    // magnitude output on its own, with the phase of its side (L..., R...) or
+    // of the sum of both sides.
+    const int channels = std::max(magIn, freqIn);
+    for (int c = 0; c < channels; ++c) layout.inputNames.push_back(channels == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1));
+    for (int p = 0; p < freqIn; ++p) layout.freqFrom.push_back(p);
+    for (int p = 0; p < magIn; ++p) layout.magFrom.push_back(p);
+    for (int p = 0; p < static_cast<int>(outNames.size()); ++p) {
+        const std::string& n = outNames[static_cast<std::size_t>(p)];
+        int phase = kPhaseSum;
+        if (channels < 2 || (!n.empty() && n[0] == 'L')) phase = 0;
+        else if (!n.empty() && n[0] == 'R') phase = 1;
+        layout.outputs.push_back({n, {p}, phase});
+    }
+    return layout;
+}
+
+// Channel names as the plug-ins give them, with their port-group designation.
+struct ChannelName {
+    std::string_view name, designation;
+    bool reference;  // LI, RI: the reference pair beside the surround channels
+};
+constexpr std::array<ChannelName, 10> kChannels{{
+    {"LF", "left", false}, {"RF", "right", false}, {"C", "center", false}, {"LFE", "lowFrequencyEffects", false},
+    {"LS", "rearLeft", false}, {"RS", "rearRight", false}, {"L", "left", false}, {"R", "right", false},
+    {"LI", "left", true}, {"RI", "right", true},
+}};
+
+const ChannelName* channelOf(const std::string& portName) {
+    const std::string first = portName.substr(0, portName.find(' '));
+    for (const ChannelName& c : kChannels) {
+        if (c.name == first) return &c;
+    }
+    return nullptr;
+}
+
+// The pg: class that fits a group's channels in port order, or none.
+std::string groupClass(const std::vector<std::string>& channels) {
+    std::vector<std::string> sorted(channels);
+    std::sort(sorted.begin(), sorted.end());
+    const auto is = [&](std::vector<std::string> set) {
+        std::sort(set.begin(), set.end());
+        return set == sorted;
+    };
+    if (is({"L", "R"}) || is({"LI", "RI"})) return "StereoGroup";
+    if (is({"LF", "RF", "C", "LS", "RS"})) return "FivePointZeroGroup";
+    if (is({"LF", "RF", "C", "LFE", "LS", "RS"})) return "FivePointOneGroup";
+    if (is({"mono"})) return "MonoGroup";
+    return "";
+}
+
+// Groups the audio ports of one direction: the surround or stereo channels,
+// the reference pair, or a single unnamed channel as mono.
+void groupAudio(Plan& plan, PortType type) {
+    const bool input = type == PortType::AudioIn;
+    std::vector<Port*> ports;
+    for (Port& p : plan.ports) {
+        if (p.type == type) ports.push_back(&p);
+    }
+    struct Pending {
+        std::vector<Port*> members;
+        std::vector<std::string> channels;
+    } main, reference;
+    for (Port* p : ports) {
+        if (const ChannelName* c = channelOf(p->name)) {
+            Pending& g = c->reference ? reference : main;
+            g.members.push_back(p);
+            g.channels.emplace_back(c->name);
+            p->designation = std::string(c->designation);
+        }
+    }
+    if (main.members.empty() && ports.size() == 1) {
+        main.members.push_back(ports.front());
+        main.channels.emplace_back("mono");
+        ports.front()->designation = "center";
+    }
+    const std::string side = input ? "in" : "out";
+    const auto add = [&](Pending& g, const std::string& symbol, const std::string& name) {
+        if (g.members.empty()) return;
+        plan.groups.push_back({symbol, name, groupClass(g.channels), input});
+        for (Port* p : g.members) p->group = static_cast<int>(plan.groups.size()) - 1;
+    };
+    add(main, side, input ? "Input" : "Output");
+    add(reference, "reference_" + side, input ? "Reference input" : "Reference output");
+}
+
+struct UnitTerm {
+    std::string_view text, term;
+};
+// The plug-ins' unit texts and the units: terms that say the same.
+constexpr std::array<UnitTerm, 5> kUnits{{
+    {"", ""}, {"degrees", "degree"}, {"dB", "db"}, {"1 = 100%", "coef"}, {"Image Portion", "coef"},
+}};
+
+std::string unitTerm(const std::string& text, const std::string& where) {
+    for (const UnitTerm& u : kUnits) {
+        if (u.text == text) return std::string(u.term);
+    }
+    throw std::runtime_error(where + ": no LV2 unit for \"" + text + "\"");
+}
+
+Port control(PortType type, Role role, const std::string& name, int parameter) {
+    Port p;
+    p.type = type;
+    p.role = role;
+    p.name = name;
+    p.symbol = symbolOf(name);
+    p.parameter = parameter;
+    return p;
+}
+
+void setRange(Port& p, float minimum, float maximum, float defaultValue) {
+    p.hasRange = true;
+    p.minimum = minimum;
+    p.maximum = maximum;
+    p.defaultValue = defaultValue;
+}
+
+}  // namespace
+
+std::string symbolOf(const std::string& label) {
+    std::string s;
+    for (char ch : label) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 'A' && c <= 'Z') s += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) s += static_cast<char>(c);
+        else if (!s.empty() && s.back() != '_') s += '_';
+    }
+    while (!s.empty() && s.back() == '_') s.pop_back();
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) s.insert(0, "_");
+    return s;
+}
+
+Plan makePlan(const PluginHost& host) {
+    Plan plan;
+    plan.uniqueId = std::string(host.entry().uniqueId);
+    plan.className = std::string(className(plan.uniqueId));
+    plan.uri = std::string(kProjectUri) + plan.className;
+    plan.spectral = host.count(PortKind::Magnitude, false) > 0 || host.count(PortKind::Magnitude, true) > 0;
+
+    // Audio, in the order the channels land in a file.
+    if (plan.spectral) {
+        plan.layout = spectralLayout(host);
+        for (std::size_t c = 0; c < plan.layout.inputNames.size(); ++c) {
+            Port p = control(PortType::AudioIn, Role::Audio, plan.layout.inputNames[c] + " in", -1);
+            p.channel = static_cast<int>(c);
+            plan.ports.push_back(p);
+        }
+        for (std::size_t o = 0; o < plan.layout.outputs.size(); ++o) {
+            Port p = control(PortType::AudioOut, Role::Audio, plan.layout.outputs[o].name + " out", -1);
+            p.channel = static_cast<int>(o);
+            plan.ports.push_back(p);
+        }
+    } else {
+        const std::vector<std::string> ins = host.inputNamesOf(PortKind::Audio), outs = host.outputNamesOf(PortKind::Audio);
+        for (std::size_t c = 0; c < ins.size(); ++c) {
+            Port p = control(PortType::AudioIn, Role::Audio, ins[c], -1);
+            p.channel = static_cast<int>(c);
+            plan.ports.push_back(p);
+        }
+        for (std::size_t c = 0; c < outs.size(); ++c) {
+            Port p = control(PortType::AudioOut, Role::Audio, outs[c], -1);
+            p.channel = static_cast<int>(c);
+            plan.ports.push_back(p);
+        }
+    }
+    groupAudio(plan, PortType::AudioIn);
+    groupAudio(plan, PortType::AudioOut);
+
+    // Controls in record order: inputs first, then outputs.
+    std::vector<Port> outputs;
+    const bool readouts = plan.className == "Pello1_1";
+    for (int i = 0; i < static_cast<int>(host.parameters().size()); ++i) {
+        const StoredParameter& sp = host.parameter(i);
+        const ParameterInfo& r = sp.info;
+        const std::string where = plan.className + " \"" + sp.label + "\"";
+        if (r.type == Real) {
+            const bool derived = !sp.enabled && sp.writtenReal;
+            Port p = control(derived ? PortType::ControlOut : PortType::ControlIn, derived ? Role::Derived : Role::Parameter, sp.label, i);
+            setRange(p, static_cast<float>(r.minValue), static_cast<float>(r.maxValue), static_cast<float>(r.defaultValue));
+            p.unitLabel = sp.info.units;
+            p.unit = unitTerm(p.unitLabel, where);
+            (derived ? outputs : plan.ports).push_back(p);
+        } else if (r.type == List) {
+            Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
+            const int n = static_cast<int>(sp.items.size());
+            setRange(p, 0.0f, static_cast<float>(std::max(n - 1, 0)), static_cast<float>(std::clamp(r.defaultIndex, 0, std::max(n - 1, 0))));
+            p.integer = p.enumeration = true;
+            for (int k = 0; k < n; ++k) p.scalePoints.push_back({sp.items[static_cast<std::size_t>(k)], static_cast<float>(k)});
+            plan.ports.push_back(p);
+        } else if (r.type == Integer && r.control == ControlSwitch) {
+            Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
+            setRange(p, 0.0f, 1.0f, sp.integer != 0 ? 1.0f : 0.0f);
+            p.integer = p.toggled = true;
+            plan.ports.push_back(p);
+        } else if (r.type == Integer && r.control == ControlButton) {
+            Port p = control(PortType::ControlIn, Role::Trigger, sp.label, i);
+            setRange(p, 0.0f, 1.0f, 0.0f);
+            p.toggled = p.trigger = true;
+            plan.ports.push_back(p);
+        } else if (r.type == Integer && r.control == ControlIndicator) {
+            Port p = control(PortType::ControlOut, Role::Indicator, sp.label, i);
+            setRange(p, 0.0f, 1.0f, 0.0f);
+            p.toggled = true;
+            outputs.push_back(p);
+        } else if (r.type == Text && r.control == ControlDisplay && readouts && channelOf(sp.label) != nullptr) {
+            // One read-out row: "%+8.1f%+8.1f", the peak and the average RMS.
+            for (Role role : {Role::MeterPeak, Role::MeterRms}) {
+                Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"), i);
+                setRange(p, -110.0f, 20.0f, -110.0f);
+                p.unit = "db";
+                outputs.push_back(p);
+            }
+        }
+        // Other texts (headings, status words, the version line) have no port.
+    }
+    if (plan.spectral) {
+        Port size = control(PortType::ControlIn, Role::FftSize, "FFT size", -1);
+        setRange(size, static_cast<float>(kFftSizes[0]), static_cast<float>(kFftSizes[std::size(kFftSizes) - 1]), kDefaultFftSize);
+        size.integer = size.enumeration = true;
+        size.unit = "frame";
+        for (int n : kFftSizes) size.scalePoints.push_back({std::to_string(n), static_cast<float>(n)});
+        plan.fftSizePort = static_cast<int>(plan.ports.size());
+        plan.ports.push_back(size);
+        Port overlap = control(PortType::ControlIn, Role::Overlap, "Overlap", -1);
+        setRange(overlap, static_cast<float>(kOverlaps[0]), static_cast<float>(kOverlaps[std::size(kOverlaps) - 1]), kDefaultOverlap);
+        overlap.integer = overlap.enumeration = true;
+        for (int o : kOverlaps) overlap.scalePoints.push_back({std::to_string(o), static_cast<float>(o)});
+        plan.overlapPort = static_cast<int>(plan.ports.size());
+        plan.ports.push_back(overlap);
+    }
+    for (Port& p : outputs) plan.ports.push_back(p);
+    if (plan.spectral) {
+        Port latency = control(PortType::ControlOut, Role::Latency, "Latency", -1);
+        latency.integer = true;
+        latency.unit = "frame";
+        latency.designation = "latency";
+        plan.latencyPort = static_cast<int>(plan.ports.size());
+        plan.ports.push_back(latency);
+    }
+
+    // Symbols are unique within a plug-in: a repeated one gets _2, _3, ...
+    for (std::size_t i = 0; i < plan.ports.size(); ++i) {
+        const std::string base = plan.ports[i].symbol;
+        const auto taken = [&](const std::string& s) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (plan.ports[j].symbol == s) return true;
+            }
+            return false;
+        };
+        for (int n = 2; taken(plan.ports[i].symbol); ++n) plan.ports[i].symbol = base + "_" + std::to_string(n);
+    }
+    return plan;
+}
+
+}  // namespace quillfen::lv2

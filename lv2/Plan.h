@@ -1,0 +1,95 @@
+// How one plug-in class appears in LV2: its ports in index order, its port
+// groups and, for the spectral plug-ins, how the STFT around it is wired. One
+// plan serves both the Turtle description written at build time and the
+// adapter that runs the plug-in, so the two cannot disagree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PluginHost.h"
+
+namespace quillfen::lv2 {
+
+enum class PortType { AudioIn, AudioOut, ControlIn, ControlOut };
+
+enum class Role {
+    Audio,      // an audio input or output: `channel` is its plug-in port or STFT channel
+    Parameter,  // a Real, List or switch parameter: `parameter` is its record index
+    Trigger,    // a push button: a rise above 0 presses it
+    Indicator,  // an Integer the plug-in sets (overload indicator), read after each run
+    Derived,    // a Real the plug-in derives and writes back, read after each run
+    MeterPeak,  // Pello1_1: the peak figure of a read-out row, in dB
+    MeterRms,   // Pello1_1: the average RMS figure of a read-out row, in dB
+    FftSize,    // spectral: the STFT size in samples
+    Overlap,    // spectral: frames per FFT length
+    Latency,    // spectral: samples by which the output trails the input
+};
+
+struct ScalePoint {
+    std::string label;
+    float value;
+};
+
+struct Port {
+    PortType type = PortType::AudioIn;
+    Role role = Role::Audio;
+    std::string symbol, name;
+    int parameter = -1;  // record index for Parameter, Trigger, Indicator, Derived, Meter*
+    int channel = -1;    // Audio: plug-in audio port or STFT channel
+    bool hasRange = false;
+    float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
+    std::string unit;          // a units: term ("degree", "db", "coef", "frame"), or empty
+    std::string unitLabel;     // the plug-in's own unit text, kept as a comment
+    bool integer = false, toggled = false, enumeration = false, trigger = false;
+    std::vector<ScalePoint> scalePoints;
+    int group = -1;            // index into Plan::groups
+    std::string designation;   // pg: term ("left", "center", ...), or empty
+};
+
+struct Group {
+    std::string symbol, name;
+    std::string klass;  // pg: class ("StereoGroup", ...), or empty for a plain group
+    bool input = true;
+};
+
+// The STFT wiring of a spectral plug-in: which input channel feeds each
+// frequency and magnitude port, which magnitude ports make up each output
+// channel, and which spectrum lends that channel its phase.
+struct SpectralLayout {
+    std::vector<std::string> inputNames;  // one per input channel
+    std::vector<int> freqFrom, magFrom;   // per port: input channel
+    struct Output {
+        std::string name;
+        std::vector<int> ports;           // magnitude ports summed
+        int phase;                        // input channel, or kPhaseSum
+    };
+    std::vector<Output> outputs;
+};
+inline constexpr int kPhaseSum = -1;  // the sum of the left and right spectra
+
+struct Plan {
+    std::string uniqueId, className, uri;
+    bool spectral = false;
+    std::vector<Port> ports;
+    std::vector<Group> groups;
+    SpectralLayout layout;  // spectral only
+    int fftSizePort = -1, overlapPort = -1, latencyPort = -1;
+};
+
+// Offered STFT shapes and the shape a new instance starts with.
+inline constexpr int kDefaultFftSize = 2048;
+inline constexpr int kDefaultOverlap = 4;
+inline constexpr int kFftSizes[] = {512, 1024, 2048, 4096, 8192, 16384};
+inline constexpr int kOverlaps[] = {2, 4, 8, 16};
+
+// The plan of an instance that has been set up (and so has reported its
+// ports, records and derived values).
+Plan makePlan(const PluginHost& host);
+
+// An LV2 symbol from a label: lower case letters, digits and underscores,
+// not starting with a digit ("Mag/Freq Ratio" -> "mag_freq_ratio").
+std::string symbolOf(const std::string& label);
+
+}  // namespace quillfen::lv2

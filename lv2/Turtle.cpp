@@ -1,0 +1,124 @@
+#include "Turtle.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace quillfen::lv2 {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string s = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') s += '\\';
+        if (c == '\n') {
+            s += "\\n";
+            continue;
+        }
+        s += c;
+    }
+    return s + "\"";
+}
+
+// A float as a Turtle decimal or double: the shortest digits that read back
+// as the same float, never an integer literal.
+std::string number(float v) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    std::string s(buffer, result.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+const char* typeOf(PortType t) {
+    switch (t) {
+        case PortType::AudioIn: return "lv2:AudioPort , lv2:InputPort";
+        case PortType::AudioOut: return "lv2:AudioPort , lv2:OutputPort";
+        case PortType::ControlIn: return "lv2:ControlPort , lv2:InputPort";
+        case PortType::ControlOut: return "lv2:ControlPort , lv2:OutputPort";
+    }
+    return "";
+}
+
+std::string groupUri(const Plan& plan, const Group& g) { return "<" + plan.uri + "#" + g.symbol + ">"; }
+
+}  // namespace
+
+std::string manifestTurtle(const std::vector<Described>& plugins, const std::string& binary) {
+    std::ostringstream out;
+    out << "# Generated at build time from the plug-ins' own descriptions.\n"
+        << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const Described& d : plugins) {
+        out << "\n<" << d.plan.uri << ">\n"
+            << "    a lv2:Plugin ;\n"
+            << "    lv2:binary <" << binary << "> ;\n"
+            << "    rdfs:seeAlso <" << d.plan.className << ".ttl> .\n";
+    }
+    return out.str();
+}
+
+std::string pluginTurtle(const Described& d, std::string_view lv2Class) {
+    const Plan& plan = d.plan;
+    std::ostringstream out;
+    out << "# Generated at build time from the plug-in's own description.\n"
+        << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+        << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+        << "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+        << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
+    for (const Group& g : plan.groups) {
+        out << "\n" << groupUri(plan, g) << "\n    a ";
+        if (!g.klass.empty()) out << "pg:" << g.klass << " , ";
+        out << (g.input ? "pg:InputGroup" : "pg:OutputGroup") << " ;\n"
+            << "    lv2:symbol " << quoted(g.symbol) << " ;\n"
+            << "    rdfs:label " << quoted(g.name) << " .\n";
+    }
+    out << "\n<" << plan.uri << ">\n"
+        << "    a lv2:Plugin , lv2:" << lv2Class << " ;\n"
+        << "    doap:name " << quoted(d.name) << " ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable";
+    for (const Group& g : plan.groups) {
+        if (g.symbol == "in") out << " ;\n    pg:mainInput " << groupUri(plan, g);
+        if (g.symbol == "out") out << " ;\n    pg:mainOutput " << groupUri(plan, g);
+    }
+    out << " ;\n    lv2:port ";
+    for (std::size_t i = 0; i < plan.ports.size(); ++i) {
+        const Port& p = plan.ports[i];
+        out << (i == 0 ? "[\n" : " , [\n");
+        out << "        a " << typeOf(p.type) << " ;\n"
+            << "        lv2:index " << i << " ;\n"
+            << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
+            << "        lv2:name " << quoted(p.name);
+        if (p.group >= 0) out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
+        if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
+        else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
+        if (p.hasRange) {
+            if (p.type == PortType::ControlIn) out << " ;\n        lv2:default " << number(p.defaultValue);
+            out << " ;\n        lv2:minimum " << number(p.minimum) << " ;\n        lv2:maximum " << number(p.maximum);
+        }
+        if (!p.unit.empty()) out << " ;\n        units:unit units:" << p.unit;
+        if (!p.unitLabel.empty() && p.unit == "coef") out << " ;\n        rdfs:comment " << quoted(p.unitLabel);
+        std::vector<std::string> properties;
+        if (p.integer) properties.push_back("lv2:integer");
+        if (p.toggled) properties.push_back("lv2:toggled");
+        if (p.enumeration) properties.push_back("lv2:enumeration");
+        if (p.trigger) properties.push_back("pprops:trigger");
+        if (p.role == Role::Latency) properties.push_back("pprops:notOnGUI");
+        if (!properties.empty()) {
+            out << " ;\n        lv2:portProperty ";
+            for (std::size_t k = 0; k < properties.size(); ++k) out << (k ? " , " : "") << properties[k];
+        }
+        for (std::size_t k = 0; k < p.scalePoints.size(); ++k) {
+            out << (k == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label " << quoted(p.scalePoints[k].label)
+                << " ;\n            rdf:value " << number(p.scalePoints[k].value) << "\n        ]";
+        }
+        out << "\n    ]";
+    }
+    out << " .\n";
+    return out.str();
+}
+
+}  // namespace quillfen::lv2

@@ -1,0 +1,20 @@
+// The Turtle description of the bundle: manifest.ttl and one file per
+// plug-in, written from the plans.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Plan.h"
+
+namespace quillfen::lv2 {
+
+struct Described {
+    Plan plan;
+    std::string name;  // doap:name: the registry name
+};
+
+std::string manifestTurtle(const std::vector<Described>& plugins, const std::string& binary);
+std::string pluginTurtle(const Described& plugin, std::string_view lv2Class);
+
+}  // namespace quillfen::lv2

@@ -1,0 +1,283 @@
+#include "Stft.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quillfen::stft {
+
+bool offeredFftSize(int n) { return n >= kMinFftSize && n <= kMaxFftSize && (n & (n - 1)) == 0; }
+bool offeredOverlap(int o) { return o == 2 || o == 4 || o == 8 || o == 16; }
+
+namespace {
+
+// Periodic Hann window: its copies at a hop of fftSize / overlap add up to a
+// constant, which the overlap-add divides out.
+void hannInto(float* w, int size, bool squareRoot) {
+    for (int i = 0; i < size; ++i) {
+        const double v = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / size);
+        w[i] = static_cast<float>(squareRoot ? std::sqrt(v) : v);
+    }
+}
+
+// Both windows of every offered size, computed once per process for the
+// transforms that reshape on a host's audio thread: there a reshape copies
+// instead of taking tens of thousands of cosines.
+struct WindowTable {
+    std::vector<float> windows[kPlanSlots][2];  // [size slot][square root]
+    WindowTable() {
+        for (int slot = 0, n = kMinFftSize; slot < kPlanSlots; ++slot, n *= 2) {
+            for (int root = 0; root < 2; ++root) {
+                windows[slot][root].resize(static_cast<std::size_t>(n));
+                hannInto(windows[slot][root].data(), n, root != 0);
+            }
+        }
+    }
+};
+
+const WindowTable& windowTable() {
+    static const WindowTable table;
+    return table;
+}
+
+// The window of a shape into `w`: from the table when the size is offered.
+void windowInto(float* w, int size, bool squareRoot, bool tabled) {
+    if (tabled && offeredFftSize(size)) {
+        int slot = 0;
+        for (int n = kMinFftSize; n < size; n *= 2) ++slot;
+        const std::vector<float>& from = windowTable().windows[slot][squareRoot ? 1 : 0];
+        std::copy(from.begin(), from.end(), w);
+        return;
+    }
+    hannInto(w, size, squareRoot);
+}
+
+std::vector<float> hann(int size, bool squareRoot) {
+    std::vector<float> w(static_cast<std::size_t>(size));
+    hannInto(w.data(), size, squareRoot);
+    return w;
+}
+
+// atan2 within about 1e-5 rad, several times faster than the library's: a
+// phase error of that size moves a frequency by less than 0.001 Hz at every
+// offered size and overlap.
+float fastAtan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
+    if (hi == 0.0f) return 0.0f;
+    const float a = lo / hi, s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax) r = 1.57079637f - r;
+    if (x < 0.0f) r = 3.14159274f - r;
+    return y < 0.0f ? -r : r;
+}
+
+// A full-scale sine of bin frequency analyses to a peak of half the window's
+// sum: dividing by it gives magnitudes in units of sample amplitude.
+float magnitudeScaleOf(const float* window, int size) {
+    double sum = 0.0;
+    for (int i = 0; i < size; ++i) sum += window[i];
+    return static_cast<float>(sum * 0.5);
+}
+
+// At overlap 2 the product of two Hann windows would not add up to a constant,
+// so each side takes the square root and their product is one Hann window.
+bool squareRootWindows(const StftShape& shape) { return shape.overlap == 2; }
+
+int planSlot(int fftSize) {
+    int slot = 0;
+    for (int n = kMinFftSize; n < fftSize; n *= 2) ++slot;
+    return slot;
+}
+
+// Sizes whose plans a transform holds: the shape's alone, or every offered
+// size up to the capacity.
+int storageSize(const StftShape& shape, int capacity) { return std::max(shape.fftSize, capacity); }
+
+template <typename MakePlan>
+void makePlans(fftwf_plan_s* (&plans)[kPlanSlots], fftwf_plan_s*& current, const StftShape& shape, int capacity, MakePlan make) {
+    if (capacity <= 0) {
+        current = make(shape.fftSize);
+        return;
+    }
+    for (int n = kMinFftSize, slot = 0; n <= capacity && slot < kPlanSlots; n *= 2, ++slot) plans[slot] = make(n);
+}
+
+void destroyPlans(fftwf_plan_s* (&plans)[kPlanSlots], fftwf_plan_s* current) {
+    bool held = false;
+    for (fftwf_plan_s*& plan : plans) {
+        if (plan == nullptr) continue;
+        held = true;
+        fftwf_destroy_plan(plan);
+        plan = nullptr;
+    }
+    if (!held && current != nullptr) fftwf_destroy_plan(current);
+}
+
+fftwf_plan_s* heldPlan(fftwf_plan_s* const (&plans)[kPlanSlots], const StftShape& shape) {
+    if (!offeredFftSize(shape.fftSize)) return nullptr;
+    return plans[planSlot(shape.fftSize)];
+}
+
+}  // namespace
+
+std::vector<float> analysisWindow(const StftShape& shape) { return hann(shape.fftSize, squareRootWindows(shape)); }
+std::vector<float> synthesisWindow(const StftShape& shape) { return hann(shape.fftSize, squareRootWindows(shape)); }
+
+void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
+    for (int k = 0; k < bins; ++k) {
+        const float re = spectrum[k].real(), im = spectrum[k].imag();
+        const float a = std::sqrt(re * re + im * im);
+        phasors[k] = a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f);
+    }
+}
+
+Analyser::Analyser(const StftShape& shape, bool frequencies, int capacity)
+    : shape_(shape), frequencies_(frequencies), tabled_(capacity > 0) {
+    if (tabled_) (void)windowTable();
+    const int size = storageSize(shape, capacity);
+    const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
+    window_.resize(static_cast<std::size_t>(size));
+    history_.resize(static_cast<std::size_t>(size));
+    spectrum_.resize(bins);
+    phasors_.resize(bins);
+    magnitude_.resize(bins);
+    frequency_.resize(bins);
+    previousPhase_.resize(bins);
+    expectedCycles_.resize(bins);
+    input_ = fftwf_alloc_real(static_cast<std::size_t>(size));
+    output_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(bins));
+    makePlans(plans_, plan_, shape, capacity, [this](int n) {
+        return fftwf_plan_dft_r2c_1d(n, input_, reinterpret_cast<fftwf_complex*>(output_), FFTW_ESTIMATE);
+    });
+    reshape(shape);
+}
+
+Analyser::~Analyser() {
+    destroyPlans(plans_, plan_);
+    fftwf_free(output_);
+    fftwf_free(input_);
+}
+
+void Analyser::reshape(const StftShape& shape) {
+    if (fftwf_plan_s* held = heldPlan(plans_, shape)) plan_ = held;
+    shape_ = shape;
+    const int n = shape.fftSize, bins = shape.bins();
+    windowInto(window_.data(), n, squareRootWindows(shape), tabled_);
+    std::fill_n(history_.begin(), n, 0.0f);
+    std::fill_n(magnitude_.begin(), bins, 0.0f);
+    std::fill_n(frequency_.begin(), bins, 0.0f);
+    std::fill_n(previousPhase_.begin(), bins, 0.0f);
+    for (int k = 0; k < bins; ++k)
+        expectedCycles_[static_cast<std::size_t>(k)] = static_cast<float>(k % shape.overlap) / static_cast<float>(shape.overlap);
+    scale_ = magnitudeScaleOf(window_.data(), n);
+    first_ = true;
+}
+
+void Analyser::push(const float* samples) {
+    const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
+    float* history = history_.data();
+    std::copy(history + hop, history + n, history);
+    std::copy(samples, samples + hop, history + n - hop);
+    for (int i = 0; i < n; ++i) input_[i] = history[i] * window_[static_cast<std::size_t>(i)];
+    fftwf_execute(plan_);
+
+    const float toMagnitude = 1.0f / scale_;
+    for (int k = 0; k < bins; ++k) {
+        const float re = output_[k].real(), im = output_[k].imag();
+        const float a = std::sqrt(re * re + im * im);
+        spectrum_[static_cast<std::size_t>(k)] = output_[k];
+        magnitude_[static_cast<std::size_t>(k)] = a * toMagnitude;
+        phasors_[static_cast<std::size_t>(k)] = a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f);
+    }
+    if (!frequencies_) {
+        first_ = false;
+        return;
+    }
+    const float binHz = static_cast<float>(shape_.sampleRate / n);
+    const float overlap = static_cast<float>(shape_.overlap);
+    constexpr float kCyclesPerRadian = static_cast<float>(0.5 / std::numbers::pi);
+    // Bin k advances k / overlap cycles per hop at its centre; what the phase
+    // advances beyond that, wrapped to half a cycle either way, moves the
+    // frequency off the centre by overlap times as many bins.
+    for (int k = 0; k < bins; ++k) {
+        const float phase = fastAtan2(output_[k].imag(), output_[k].real());
+        float& previous = previousPhase_[static_cast<std::size_t>(k)];
+        if (first_) {
+            frequency_[static_cast<std::size_t>(k)] = static_cast<float>(k) * binHz;
+        } else {
+            const float cycles = (phase - previous) * kCyclesPerRadian - expectedCycles_[static_cast<std::size_t>(k)];
+            // cycles lies in (-2, 1): the offset makes truncation a floor.
+            const float wrapped = cycles - (static_cast<float>(static_cast<int>(cycles + 64.5f)) - 64.0f);
+            frequency_[static_cast<std::size_t>(k)] = (static_cast<float>(k) + wrapped * overlap) * binHz;
+        }
+        previous = phase;
+    }
+    first_ = false;
+}
+
+Synthesiser::Synthesiser(const StftShape& shape, int capacity) : shape_(shape), tabled_(capacity > 0) {
+    if (tabled_) (void)windowTable();
+    const int size = storageSize(shape, capacity);
+    const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
+    window_.resize(static_cast<std::size_t>(size));
+    analysis_.resize(static_cast<std::size_t>(size));
+    // The longest hop of a size is half of it (overlap 2).
+    norm_.resize(static_cast<std::size_t>(size / 2));
+    accumulator_.resize(static_cast<std::size_t>(size));
+    out_.resize(static_cast<std::size_t>(size / 2));
+    input_ = reinterpret_cast<Complex*>(fftwf_alloc_complex(bins));
+    output_ = fftwf_alloc_real(static_cast<std::size_t>(size));
+    makePlans(plans_, plan_, shape, capacity, [this](int n) {
+        return fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(input_), output_, FFTW_ESTIMATE);
+    });
+    reshape(shape);
+}
+
+Synthesiser::~Synthesiser() {
+    destroyPlans(plans_, plan_);
+    fftwf_free(output_);
+    fftwf_free(input_);
+}
+
+void Synthesiser::reshape(const StftShape& shape) {
+    if (fftwf_plan_s* held = heldPlan(plans_, shape)) plan_ = held;
+    shape_ = shape;
+    const int n = shape.fftSize, hop = shape.hop();
+    windowInto(window_.data(), n, squareRootWindows(shape), tabled_);
+    windowInto(analysis_.data(), n, squareRootWindows(shape), tabled_);
+    for (int r = 0; r < hop; ++r) {
+        double sum = 0.0;
+        for (int m = 0; m < shape.overlap; ++m) {
+            const auto i = static_cast<std::size_t>(r + m * hop);
+            sum += static_cast<double>(analysis_[i]) * window_[i];
+        }
+        // The inverse transform is unnormalised: fold 1/fftSize in here.
+        norm_[static_cast<std::size_t>(r)] = static_cast<float>(1.0 / (sum * shape.fftSize));
+    }
+    std::fill_n(accumulator_.begin(), n, 0.0f);
+    std::fill_n(out_.begin(), hop, 0.0f);
+    scale_ = magnitudeScaleOf(analysis_.data(), n);
+}
+
+const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
+    const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
+    for (int k = 0; k < bins; ++k) {
+        const float m = magnitude[k] * scale_;
+        input_[k] = Complex(phasors[k].real() * m, phasors[k].imag() * m);
+    }
+    // A real signal's spectrum has real values at DC and Nyquist.
+    input_[0] = Complex(input_[0].real(), 0.0f);
+    input_[bins - 1] = Complex(input_[bins - 1].real(), 0.0f);
+    fftwf_execute(plan_);
+    float* accumulator = accumulator_.data();
+    for (int i = 0; i < n; ++i) accumulator[i] += output_[i] * window_[static_cast<std::size_t>(i)];
+    for (int r = 0; r < hop; ++r) out_[static_cast<std::size_t>(r)] = accumulator[r] * norm_[static_cast<std::size_t>(r)];
+    std::copy(accumulator + hop, accumulator + n, accumulator);
+    std::fill(accumulator + n - hop, accumulator + n, 0.0f);
+    return out_.data();
+}
+
+}  // namespace quillfen::stft

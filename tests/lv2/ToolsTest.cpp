@@ -1,0 +1,285 @@
+// The bundle in LV2 tools and hosts we did not write (Debian's lv2-dev,
+// lilv-utils, lv2file, sordi, jalv and jackd2): it validates, lists and
+// describes itself, and the file hosts render through every plug-in exactly
+// what qfhost render gives. Each test skips, naming the tool, when a tool is
+// missing; CI installs them all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "AdapterSupport.h"
+#include "CliSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace clitest;
+namespace fs = std::filesystem;
+
+const fs::path kBundle = QF_LV2_BUNDLE_DIR;
+const std::string kUri = std::string(quillfen::lv2::kProjectUri);
+
+bool hasTool(const std::string& tool) { return std::system(("command -v " + quote(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+
+// CI sets QF_REQUIRE_LV2_TOOLS, so that there a missing tool fails instead.
+bool toolsRequired() { return std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr; }
+
+#define REQUIRE_TOOLS(...)                                                                                 \
+    for (const char* tool : {__VA_ARGS__})                                                                 \
+        if (!hasTool(tool)) {                                                                              \
+            if (toolsRequired()) FAIL() << tool << " is not installed and QF_REQUIRE_LV2_TOOLS is set";     \
+            GTEST_SKIP() << tool << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2)"; \
+        }
+
+class Lv2Tools : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // Only the bundle of this build tree, not whatever is installed.
+        setenv("LV2_PATH", kBundle.parent_path().c_str(), 1);
+    }
+
+    // Runs a shell command line; stdout and stderr apart.
+    Result shell(const std::string& command) const {
+        const fs::path out = dir_ / ".out", err = dir_ / ".err";
+        const int status = std::system((command + " >" + quote(out.string()) + " 2>" + quote(err.string())).c_str());
+        Result r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+};
+
+std::vector<std::string> classNames() {
+    std::vector<std::string> names;
+    for (const auto& e : quillfen::lv2::catalogue()) names.emplace_back(quillfen::lv2::className(e.uniqueId));
+    return names;
+}
+
+TEST_F(Lv2Tools, ValidatorFindsNoErrors) {
+    REQUIRE_TOOLS("lv2_validate", "sord_validate");
+    std::string files;
+    for (const auto& entry : fs::directory_iterator(kBundle))
+        if (entry.path().extension() == ".ttl") files += " " + quote(entry.path().string());
+    const Result r = shell("lv2_validate" + files);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Found 0 errors"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(Lv2Tools, ListerShowsEveryPluginAndNoOther) {
+    REQUIRE_TOOLS("lv2ls");
+    const Result r = shell("lv2ls");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> listed, expected;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) listed.push_back(line);
+    for (const std::string& name : classNames()) expected.push_back(kUri + name);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(r.out.find("TOLV2_1"), std::string::npos) << "the leveller stays out of the bundle";
+}
+
+// lv2info reads back what the plan says: every port with its symbol, group
+// and designation, ranges, scale points, and the latency port.
+TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
+    REQUIRE_TOOLS("lv2info");
+    for (const std::string& name : classNames()) {
+        SCOPED_TRACE(name);
+        const Result r = shell("lv2info " + quote(kUri + name));
+        ASSERT_EQ(r.code, 0) << r.err;
+        lv2test::Driver d(lv2test::entryOf(name));
+        const auto& plan = d.adapter().plan();
+        // One block per port, in index order.
+        std::vector<std::string> blocks;
+        for (std::size_t i = 0; i < plan.ports.size(); ++i) {
+            const std::string head = "\tPort " + std::to_string(i) + ":\n";
+            const std::size_t at = r.out.find(head);
+            ASSERT_NE(at, std::string::npos) << head;
+            const std::size_t end = r.out.find("\tPort " + std::to_string(i + 1) + ":\n");
+            blocks.push_back(r.out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        }
+        EXPECT_EQ(r.out.find("\tPort " + std::to_string(plan.ports.size()) + ":"), std::string::npos);
+        for (std::size_t i = 0; i < plan.ports.size(); ++i) {
+            const auto& p = plan.ports[i];
+            const std::string& b = blocks[i];
+            EXPECT_NE(b.find("Symbol:      " + p.symbol + "\n"), std::string::npos) << b;
+            if (p.group >= 0) {
+                EXPECT_NE(b.find("Group:       " + plan.uri + "#" + plan.groups[static_cast<std::size_t>(p.group)].symbol), std::string::npos) << b;
+            }
+            if (!p.designation.empty() && p.role != quillfen::lv2::Role::Latency) {
+                EXPECT_NE(b.find("Designation: http://lv2plug.in/ns/ext/port-groups#" + p.designation), std::string::npos) << b;
+            }
+            if (p.hasRange && p.type == lv2test::PortType::ControlIn) {
+                char expect[128];
+                std::snprintf(expect, sizeof expect, "Minimum:     %f\n\t\tMaximum:     %f\n\t\tDefault:     %f", p.minimum, p.maximum, p.defaultValue);
+                EXPECT_NE(b.find(expect), std::string::npos) << expect << "\n" << b;
+            }
+            for (const auto& point : p.scalePoints) {
+                std::smatch m;
+                const std::regex line("\t\t\t([-0-9.eE+]+) = \"" + point.label + "\"\n");
+                ASSERT_TRUE(std::regex_search(b, m, line)) << point.label << "\n" << b;
+                EXPECT_EQ(std::stof(m[1].str()), point.value) << point.label;
+            }
+        }
+        if (plan.spectral)
+            EXPECT_NE(r.out.find("Has latency:       yes, reported by port " + std::to_string(plan.latencyPort) + "\n"), std::string::npos);
+        else
+            EXPECT_NE(r.out.find("Has latency:       no"), std::string::npos);
+    }
+    // A few facts spelled out, so the test does not only compare the plan with itself.
+    const Result sextant = shell("lv2info " + quote(kUri + "Sextant4_6"));
+    EXPECT_NE(sextant.out.find("Symbol:      lf_speaker_angle\n\t\tName:        LF Speaker Angle\n\t\tMinimum:     0.000000\n\t\tMaximum:     360.000000\n\t\tDefault:     45.000000"),
+              std::string::npos);
+    EXPECT_NE(sextant.out.find("2.0 = \"Diagonal\""), std::string::npos);
+    EXPECT_NE(sextant.out.find("Designation: http://lv2plug.in/ns/lv2core#latency"), std::string::npos);
+}
+
+// One render case: the plug-in, how many input channels, and the same
+// settings as LV2 port values and as qfhost --set/--fft/--overlap.
+struct RenderCase {
+    const char* name;
+    int channels;
+    std::vector<std::pair<std::string, std::string>> ports;  // symbol, value
+    std::vector<std::string> qfhost;                         // extra qfhost arguments
+    int latency;                                             // FFT size for spectral plug-ins, else 0
+};
+
+const RenderCase kRenders[] = {
+    {"Pello1_1", 8, {{"reset_select", "2"}}, {"--set", "Reset Select=RF"}, 0},
+    {"Brink4_6", 6, {}, {}, 0},
+    {"EvenSweep4_6", 1, {{"pan_angle", "-75.25"}, {"rs_speaker_angle", "250"}}, {"--set", "Pan Angle=-75.25", "--set", "RS Speaker Angle=250"}, 0},
+    {"Sextant4_6", 2, {{"mode", "2"}, {"lf_speaker_angle", "30.5"}, {"fft_size", "1024"}, {"overlap", "8"}},
+     {"--set", "Mode=Diagonal", "--set", "LF Speaker Angle=30.5", "--fft", "1024", "--overlap", "8"}, 1024},
+    {"Veer4_6", 5, {{"depth", "30"}, {"mode", "1"}}, {"--set", "Depth=30", "--set", "Mode=Diagonal"}, 2048},
+    {"Hollow4_6", 2, {{"rear_humidity", "0.25"}, {"wrap_rears", "1"}, {"fft_size", "512"}, {"overlap", "2"}},
+     {"--set", "Rear Humidity=0.25", "--set", "Wrap Rears=on", "--fft", "512", "--overlap", "2"}, 512},
+    {"Lamina4_6", 2, {{"stage_two_humidity", "0.5"}, {"overlap", "16"}}, {"--set", "Stage Two Humidity=0.5", "--overlap", "16"}, 2048},
+};
+
+// lv2apply (runs of 1 sample, no features) and lv2file (512-sample blocks,
+// several features) against qfhost render: bit for bit for the audio
+// plug-ins; for the spectral ones once the LV2 output, fed the input and one
+// FFT size of silence, drops its first FFT size of samples (its latency).
+TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
+    REQUIRE_TOOLS("lv2apply", "lv2file");
+    for (const std::string& name : classNames())
+        EXPECT_TRUE(std::any_of(std::begin(kRenders), std::end(kRenders), [&](const RenderCase& c) { return name == c.name; })) << name;
+    for (const RenderCase& c : kRenders) {
+        SCOPED_TRACE(c.name);
+        const std::size_t frames = 3000;
+        Planar in;
+        for (int ch = 0; ch < c.channels; ++ch) in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
+        writeAudio(path("in.wav"), in);
+        Planar padded = in;
+        for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(c.latency), 0.0f);
+        writeAudio(path("padded.wav"), padded);
+
+        std::vector<std::string> args = {"render", c.name, path("in.wav"), "-o", path("qfhost.wav")};
+        args.insert(args.end(), c.qfhost.begin(), c.qfhost.end());
+        const Result q = run(args);
+        ASSERT_EQ(q.code, 0) << q.err;
+        const Planar expected = readAudio(path("qfhost.wav"));
+
+        std::string apply = "lv2apply -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2apply.wav"));
+        std::string file = "lv2file -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2file.wav"));
+        for (const auto& [symbol, value] : c.ports) {
+            apply += " -c " + symbol + " " + value;
+            file += " -p " + symbol + ":" + value;
+        }
+        for (const auto& [host, command] : {std::pair{"lv2apply", apply}, std::pair{"lv2file", file}}) {
+            SCOPED_TRACE(host);
+            const Result r = shell(command + " " + quote(kUri + c.name));
+            ASSERT_EQ(r.code, 0) << r.out << r.err;
+            Planar got = readAudio(path(std::string(host) + ".wav"));
+            ASSERT_EQ(got.size(), expected.size());
+            for (auto& ch : got) ch.erase(ch.begin(), ch.begin() + c.latency);
+            if (std::string(host) == "lv2file") {
+                // lv2file writes some blocks clipped to full scale (the first
+                // one holding a sample beyond it, in what we saw): there a
+                // sample beyond full scale may read as +-1.0. Brink4_6's delay
+                // output of 1536 goes through it, too.
+                for (std::size_t ch = 0; ch < got.size(); ++ch)
+                    for (std::size_t i = 0; i < got[ch].size() && i < expected[ch].size(); ++i)
+                        if (std::fabs(expected[ch][i]) > 1.0f && got[ch][i] == std::clamp(expected[ch][i], -1.0f, 1.0f)) got[ch][i] = expected[ch][i];
+            }
+            EXPECT_TRUE(lv2test::sameBits(got, expected));
+        }
+    }
+}
+
+TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
+    REQUIRE_TOOLS("lv2bench");
+    const Result r = shell("lv2bench -n 48000 -b 512");
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& name : classNames()) {
+        const std::regex line("(^|\n)[0-9.]+ " + kUri + name + "\n");
+        EXPECT_TRUE(std::regex_search(r.out, line)) << name << "\n" << r.out << r.err;
+    }
+}
+
+// jalv as a real-time host, headless against JACK's dummy backend: loads each
+// plug-in, runs it, and shows its control outputs ("monitors").
+TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
+    REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
+    // One server name per build tree: JACK keeps a handful of server entries
+    // in shared memory and reclaims a dead server's entry only for its name.
+    const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000);
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512", nullptr};
+    pid_t jackd = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawnp(&jackd, "jackd", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    struct StopJackd {
+        pid_t pid;
+        ~StopJackd() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{jackd};
+    const Result up = shell("jack_wait -w -t 20");
+    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log");
+
+    // All plug-ins at once; each prints its monitors after a second of running
+    // and ends when its input ends (or, as some do, at the time-out).
+    std::string command;
+    for (const std::string& name : classNames())
+        command += "( (sleep 1; echo monitors; sleep 1) | timeout -k 2 -s INT 5 stdbuf -oL jalv -p " + quote(kUri + name) + " >" +
+                   quote(path(name + ".jalv")) + " 2>&1 ) & ";
+    ASSERT_EQ(shell(command + "wait").code, 0);
+    const std::map<std::string, std::string> shown = {
+        {"Pello1_1", "lf_peak = -110.000000"}, {"Brink4_6", "brink4_6 = 0.000000"}, {"Sextant4_6", "rear_width = 105.000000"},
+    };
+    for (const std::string& name : classNames()) {
+        SCOPED_TRACE(name);
+        const std::string out = slurp(dir_ / (name + ".jalv"));
+        EXPECT_NE(out.find("Plugin:       " + kUri + name), std::string::npos) << out << slurp(dir_ / "jackd.log");
+        EXPECT_NE(out.find("Block length: 512 frames"), std::string::npos) << out;
+        EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+        if (shown.count(name)) {
+            EXPECT_NE(out.find(shown.at(name)), std::string::npos) << out;
+        }
+    }
+}
+
+}  // namespace
