@@ -28,6 +28,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         file_ = nullptr;
         throw ProcessingError(path + ": audio file without channels or sample rate");
     }
+    layout_ = layoutOf(file_, channels_);
 }
 
 AudioReader::~AudioReader() {

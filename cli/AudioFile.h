@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelLayout.h"
 #include "Errors.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
@@ -25,6 +26,7 @@ public:
     int channels() const { return channels_; }
     double sampleRate() const { return sampleRate_; }
     int64_t frames() const { return frames_; }  // length in sample frames
+    const ChannelLayout& layout() const { return layout_; }
 
     // Reads up to `count` frames, interleaved, into `out` (resized to
     // count * channels, the tail past what was read zero-filled). Returns the
@@ -38,6 +40,7 @@ private:
     int channels_ = 0;
     double sampleRate_ = 0.0;
     int64_t frames_ = 0;
+    ChannelLayout layout_;
 };
 
 // Sample formats offered by --format.
