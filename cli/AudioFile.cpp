@@ -259,9 +259,9 @@ const Container kContainers[] = {
     {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, true},  {".caf", SF_FORMAT_CAF, 0, false},
     {".w64", SF_FORMAT_W64, 0, false},   {".au", SF_FORMAT_AU, 0, true},      {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
     {".oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {".opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
-#if defined(SF_FORMAT_MPEG)
-    {".mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, true},
-#endif
+    // MPEG Layer III by value: older libsndfile headers lack the names, and
+    // such a library then fails the check in available().
+    {".mp3", 0x230000, 0x0082, true},
 };
 
 bool available(const Container& c) {
@@ -322,7 +322,12 @@ std::string extensionList() {
 }
 
 AudioWriter::AudioWriter(const OutputTarget& target, const WriteSpec& spec) : target_(target), channels_(spec.channels), noClobber_(spec.noClobber) {
-    open(spec);
+    try {
+        open(spec);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames)
@@ -332,7 +337,12 @@ AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRat
     spec.sampleRate = sampleRate;
     spec.format = format;
     spec.frames = frames;
-    open(spec);
+    try {
+        open(spec);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 void AudioWriter::open(const WriteSpec& spec) {
@@ -404,8 +414,8 @@ void AudioWriter::open(const WriteSpec& spec) {
     info.samplerate = static_cast<int>(spec.sampleRate + 0.5);
     info.format = major | subtype;
     if (!sf_format_check(&info))
-        throw UsageError(name + ": a " + std::string(container->extension + 1) + " file cannot hold " + std::to_string(channels_) +
-                         (channels_ == 1 ? " channel" : " channels") + " of " + sampleText(subtype) + " samples at " +
+        throw UsageError(name + ": a " + std::string(container->extension) + " file cannot hold " + std::to_string(channels_) +
+                         (channels_ == 1 ? " channel" : " channels") + (container->codec != 0 ? std::string() : std::string(" of ") + sampleText(subtype) + " samples") + " at " +
                          std::to_string(info.samplerate) + " Hz");
 #if !defined(_WIN32)
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
@@ -425,16 +435,22 @@ void AudioWriter::open(const WriteSpec& spec) {
     sampleText_ = sampleText(subtype);
 }
 
-AudioWriter::~AudioWriter() {
+AudioWriter::~AudioWriter() { release(); }
+
+void AudioWriter::release() {
     if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
 #if !defined(_WIN32)
     if (fd_ > 1) ::close(fd_);
 #endif
+    fd_ = -1;
     if (!temporary_.empty()) {
         std::error_code ec;
         fs::remove(temporary_, ec);
+        temporary_.clear();
     }
     releaseTemporary(slot_);
+    slot_ = -1;
 }
 
 void AudioWriter::write(const float* interleaved, int64_t count) {

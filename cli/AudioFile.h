@@ -124,6 +124,7 @@ public:
 
 private:
     void open(const WriteSpec& spec);
+    void release();  // closes and removes what is not committed
     OutputTarget target_;
     std::string temporary_;
     int slot_ = -1;
