@@ -82,6 +82,13 @@ void AudioReader::open(const std::string& path) {
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
     if (file_ == nullptr) throw ProcessingError(shown_ + ": cannot read as audio: " + sf_strerror(nullptr));
+    // A file written to a pipe may announce no length at all.
+    if (info.frames >= SF_COUNT_MAX / 2 || info.frames < 0) {
+        SNDFILE* unknown = file_;
+        file_ = nullptr;
+        spool(unknown, info);
+        return;
+    }
     channels_ = fileChannels_ = info.channels;
     sampleRate_ = static_cast<double>(info.samplerate);
     frames_ = static_cast<int64_t>(info.frames);
@@ -98,7 +105,8 @@ void AudioReader::open(const std::string& path) {
 }
 
 // Standard input may be a pipe, which cannot be rewound and whose length is
-// unknown until its end: it is decoded once into a float file in the
+// unknown until its end; a file written to a pipe (FLAC, AU) may not know its
+// length either. Such input is decoded once into a float file in the
 // temporary directory, which is unlinked as soon as it is open again, so that
 // nothing stays behind whatever happens next.
 void AudioReader::spoolStandardInput() {
@@ -109,6 +117,10 @@ void AudioReader::spoolStandardInput() {
     SF_INFO info{};
     SNDFILE* in = sf_open_fd(0, SFM_READ, &info, SF_FALSE);
     if (in == nullptr) throw ProcessingError("standard input: cannot read as audio: " + std::string(sf_strerror(nullptr)));
+    spool(in, info);
+}
+
+void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
     const ChannelLayout layout = layoutOf(in, info.channels);
     std::random_device random;
     char name[64];
@@ -128,7 +140,7 @@ void AudioReader::spoolStandardInput() {
         releaseTemporary(slot);
         throw ProcessingError(why);
     };
-    if (out == nullptr) fail(spool + ": cannot hold standard input: " + sf_strerror(nullptr));
+    if (out == nullptr) fail(spool + ": cannot hold " + shown_ + ": " + sf_strerror(nullptr));
     sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const sf_count_t chunk = std::max(1, 65536 / info.channels);
     std::vector<float> buffer(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(info.channels));
@@ -136,13 +148,14 @@ void AudioReader::spoolStandardInput() {
     for (;;) {
         const sf_count_t got = sf_readf_float(in, buffer.data(), chunk);
         if (got < 0 || sf_error(in) != SF_ERR_NO_ERROR)
-            fail("standard input: decoding error at frame " + std::to_string(total) + ": " + sf_strerror(in));
+            fail(shown_ + ": decoding error at frame " + std::to_string(total) + ": " + sf_strerror(in));
         if (got == 0) break;
-        if (sf_writef_float(out, buffer.data(), got) != got) fail(spool + ": cannot hold standard input: " + sf_strerror(out));
+        if (sf_writef_float(out, buffer.data(), got) != got) fail(spool + ": cannot hold " + shown_ + ": " + sf_strerror(out));
         total += got;
     }
     sf_close(in);
-    if (sf_close(out) != 0) fail(spool + ": cannot hold standard input");
+    if (sf_close(out) != 0) fail(spool + ": cannot hold " + shown_);
+    const std::string shown = shown_;
     try {
         open(spool);
     } catch (...) {
@@ -252,16 +265,18 @@ struct Container {
     const char* extension;
     int major;
     int codec;
-    bool streams;  // libsndfile writes it to a pipe
+    // libsndfile writes it to a pipe in a form that reads back whole. It
+    // refuses WAV, AIFF, CAF; FLAC and MP3 written to a pipe decode short.
+    bool streams;
 };
 const Container kContainers[] = {
     {".wav", SF_FORMAT_WAV, 0, false},   {".rf64", SF_FORMAT_RF64, 0, false}, {".aiff", SF_FORMAT_AIFF, 0, false},
-    {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, true},  {".caf", SF_FORMAT_CAF, 0, false},
+    {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, false}, {".caf", SF_FORMAT_CAF, 0, false},
     {".w64", SF_FORMAT_W64, 0, false},   {".au", SF_FORMAT_AU, 0, true},      {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
     {".oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {".opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
     // MPEG Layer III by value: older libsndfile headers lack the names, and
     // such a library then fails the check in available().
-    {".mp3", 0x230000, 0x0082, true},
+    {".mp3", 0x230000, 0x0082, false},
 };
 
 bool available(const Container& c) {
@@ -390,7 +405,7 @@ void AudioWriter::open(const WriteSpec& spec) {
     if (container == nullptr) container = seekable ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
     if (!seekable && !container->streams)
         throw ProcessingError(name + ": " + std::string(container->extension + 1) +
-                              " cannot be written to a pipe (libsndfile needs to seek); use .au, .flac or .ogg" +
+                              " cannot be written to a pipe (libsndfile needs to seek); use .au or .ogg" +
                               (target_.kind == OutputTarget::Kind::Stdout ? " with --type" : ""));
 #else
     if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");

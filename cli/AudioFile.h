@@ -11,12 +11,14 @@
 #include "SafeFiles.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
+struct SF_INFO;
 
 namespace quillfen::cli {
 
 // An input file opened for streaming; "-" reads standard input (any type
 // libsndfile reads from a pipe: WAV, AU, FLAC, raw ...), which is first
-// decoded into an unnamed temporary file so that it can be rewound. Throws
+// decoded into an unnamed temporary file so that it can be rewound, as is a
+// file that does not announce its length. Throws
 // ProcessingError when the file is missing or not a readable audio file.
 class AudioReader {
 public:
@@ -50,6 +52,7 @@ public:
 private:
     void open(const std::string& path);
     void spoolStandardInput();
+    void spool(sf_private_tag* in, const ::SF_INFO& info);
     std::string position(int64_t frame) const;
     std::string path_, shown_;
     sf_private_tag* file_ = nullptr;
