@@ -418,11 +418,14 @@ void AudioWriter::open(const WriteSpec& spec) {
     constexpr int64_t kWavDataLimit = 0xFFFFFFFFll - (1 << 20);  // leaves room for the header chunks
     if (major == SF_FORMAT_WAV && spec.frames * channels_ * sampleBytes > kWavDataLimit) major = SF_FORMAT_RF64;
     std::vector<int> positions = spec.positions;
+    // The speaker mask needs WAVE_FORMAT_EXTENSIBLE. libsndfile cannot write
+    // a mask that leaves some channels without a speaker, nor channels out of
+    // the mask's order: such files (LI and RI among the channels, or C after
+    // LS) keep the plain header, as a wrong mask would mislabel them.
+    const bool riff = major == SF_FORMAT_WAV || major == SF_FORMAT_RF64;
     const bool placed = static_cast<int>(positions.size()) == channels_ &&
-                        std::none_of(positions.begin(), positions.end(), [](int p) { return p == SF_CHANNEL_MAP_INVALID; });
-    // The speaker mask needs WAVE_FORMAT_EXTENSIBLE; libsndfile cannot write a
-    // mask that leaves some channels without a speaker, so such files (LI and
-    // RI among the channels) keep the plain header.
+                        std::none_of(positions.begin(), positions.end(), [](int p) { return p == SF_CHANNEL_MAP_INVALID; }) &&
+                        (!riff || inMaskOrder(positions));
     if (major == SF_FORMAT_WAV && placed) major = SF_FORMAT_WAVEX;
     SF_INFO info{};
     info.channels = channels_;
