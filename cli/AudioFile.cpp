@@ -437,6 +437,12 @@ void AudioWriter::open(const WriteSpec& spec) {
                          std::to_string(info.samplerate) + " Hz");
 #if !defined(_WIN32)
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+#if defined(__linux__)
+    // The file's blocks reserved up front (its size unchanged): write-back
+    // then fills blocks that exist instead of allocating as it goes.
+    if (target_.kind == OutputTarget::Kind::File && spec.frames > 0)
+        (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(spec.frames * channels_ * sampleBytes + 4096));
+#endif
 #else
     temporary_ = temporaryBeside(target_.path);
     slot_ = registerTemporary(temporary_);
@@ -486,6 +492,30 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
         overs_[c].over += over;
     }
     if (sf_writef_float(file_, interleaved, count) != count) throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
+    if (target_.kind == OutputTarget::Kind::File) writeBack();
+}
+
+// The file must be on disk before it replaces the old one (commit syncs it),
+// but a sync of the whole file at the end waits for all of it. So write-back
+// starts while the file streams: every 8 MB the kernel is asked to start
+// writing the new range (without waiting for it), and the final sync waits
+// only for what the disk has not caught up with. Waiting for each previous
+// range as well measured slower on a disk-backed ext4 directory. This runs on
+// the writing thread, beside the plug-in's.
+void AudioWriter::writeBack() {
+#if !defined(_WIN32)
+    constexpr int64_t kChunk = int64_t{8} << 20;
+    const int64_t end = static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    if (end < 0 || end - flushedTo_ < kChunk) return;
+#if defined(__linux__)
+    (void)::sync_file_range(fd_, flushedTo_, end - flushedTo_, SYNC_FILE_RANGE_WRITE);
+#else
+    // Elsewhere a data sync of what is written so far, every 8 MB, on this
+    // thread: the same guarantee, with the waiting spread over the run.
+    (void)::fsync(fd_);
+#endif
+    flushedTo_ = end;
+#endif
 }
 
 void AudioWriter::commit() {

@@ -128,6 +128,7 @@ public:
 private:
     void open(const WriteSpec& spec);
     void release();  // closes and removes what is not committed
+    void writeBack();
     OutputTarget target_;
     std::string temporary_;
     int slot_ = -1;
@@ -138,7 +139,7 @@ private:
     std::string sampleText_;  // "16-bit", "float", ...
     std::vector<std::string> names_;
     std::vector<Overs> overs_;
-    int64_t written_ = 0, flushedTo_ = 0;  // bytes handed to the kernel, and those it was asked to write back
+    int64_t flushedTo_ = 0;  // bytes the kernel was asked to write back
 };
 
 // A text file written the same way: temporary name, then rename (or straight

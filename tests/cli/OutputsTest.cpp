@@ -340,3 +340,24 @@ TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
 
 }  // namespace
 }  // namespace clitest
+
+namespace clitest {
+namespace {
+
+using Durability = CliTest;
+
+// An output past the 8 MB at which write-back starts during the stream holds
+// the same samples as one written straight to a pipe.
+TEST_F(Durability, WriteBackDuringTheStreamKeepsEverySample) {
+    REQUIRE_PLUGIN("EvenSweep4_6");
+    const std::size_t frames = 48000 * 12;  // 11.5 MB of 5 float channels
+    writeAudio(path("in.wav"), {tone(frames, 440.0, 0.5, 1)});
+    ASSERT_EQ(run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("big.wav"), "--set", "Pan Angle=20"}).code, 0);
+    const Result piped = shell(quote(kQfhost) + " --quiet render EvenSweep4_6 in.wav -o - --set 'Pan Angle=20' | cat > big.au");
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_GT(fs::file_size(path("big.wav")), std::uintmax_t{8} << 20);
+    EXPECT_EQ(readAudio(path("big.wav")), readAudio(path("big.au")));
+}
+
+}  // namespace
+}  // namespace clitest
