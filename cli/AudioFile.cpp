@@ -402,7 +402,11 @@ void AudioWriter::open(const WriteSpec& spec) {
         if (target_.exists && ::stat(target_.path.c_str(), &old) == 0) (void)::fchmod(fd_, old.st_mode & 07777);
     }
     if (target_.kind != OutputTarget::Kind::File) seekable = ::lseek(fd_, 0, SEEK_CUR) != -1;
-    if (container == nullptr) container = seekable ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
+    // "-" is AU, whatever standard output is, so that a command line means
+    // the same with a pipe or a redirection; a special file without an
+    // extension is WAV where it can seek (a device), else AU.
+    if (container == nullptr)
+        container = seekable && target_.kind != OutputTarget::Kind::Stdout ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
     if (!seekable && !container->streams)
         throw ProcessingError(name + ": " + std::string(container->extension + 1) +
                               " cannot be written to a pipe (libsndfile needs to seek); use .au or .ogg" +

@@ -179,6 +179,16 @@ TEST_F(Outputs, NoClobberKeepsEveryExistingFile) {
     }
     const Result fresh = run({"render", "EvenSweep4_6", path("in.wav"), "-n", "-o", path("new.wav")});
     EXPECT_EQ(fresh.code, 0) << fresh.err;
+    if (!hasPlugin("TOLV2_1")) return;
+    // level: into a directory that does not exist yet, then again over it.
+    writeAudio(path("track.wav"), Planar(6, tone(3000, 440.0, 0.3, 4)));
+    const Result first = run({"level", path("track.wav"), "-n", "-o", path("levelled")});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string levelled = slurp(path("levelled/track.wav"));
+    const Result again = run({"level", path("track.wav"), "-n", "-o", path("levelled"), "--output", "-2"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("track.wav: exists, and -n/--no-clobber keeps it"), std::string::npos) << again.err;
+    EXPECT_EQ(slurp(path("levelled/track.wav")), levelled);
 }
 
 // Saved state and --split names: checked against the inputs and each other,
