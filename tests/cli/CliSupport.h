@@ -67,25 +67,19 @@ protected:
     Result run(const std::vector<std::string>& args) const {
         std::string command = quote(kQfhost) + " --quiet";
         for (const std::string& a : args) command += " " + quote(a);
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-        const int status = std::system(command.c_str());
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return capture(command);
     }
 
     // Runs a command line with bash in the test directory, stdout and stderr
     // apart; a pipeline fails when any of its commands fails.
     Result shell(const std::string& line) const {
+        return capture("bash -o pipefail -c " + quote("cd " + quote(dir_.string()) + " && { " + line + " ; }"));
+    }
+
+    // Runs a command with stdout and stderr to files, and reads them back.
+    Result capture(const std::string& command) const {
         const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        const std::string script = "cd " + quote(dir_.string()) + " && { " + line + " ; }";
-        const std::string command = "bash -o pipefail -c " + quote(script) + " >" + quote(out.string()) + " 2>" + quote(err.string());
-        const int status = std::system(command.c_str());
+        const int status = std::system((command + " >" + quote(out.string()) + " 2>" + quote(err.string())).c_str());
         Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp(out);
