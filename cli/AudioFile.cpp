@@ -387,6 +387,7 @@ void AudioWriter::open(const WriteSpec& spec) {
         // A FIFO blocks here until its reader opens it, as it would for sox.
         fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw ProcessingError(name + ": cannot write: " + std::strerror(errno));
+        if (::isatty(fd_)) throw UsageError(name + ": is a terminal: redirect the output, or give a file");
     } else {
         temporary_ = temporaryBeside(target_.path);
         slot_ = registerTemporary(temporary_);

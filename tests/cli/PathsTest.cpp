@@ -263,6 +263,7 @@ TEST_F(Streams, StandardInputAndOutput) {
     const Case cases[] = {
         {"WAV in, AU out", "cat in.wav | " + q + "render EvenSweep4_6 - -o - --set 'Pan Angle=40' | cat > out.au", "out.au", SF_FORMAT_AU, true},
         {"AU in from a pipe", "cat out.au | " + q + "render Pello1_1 - -o - --outputs 1-5 | cat > again.au", "again.au", SF_FORMAT_AU, true},
+        {"/dev/stdout into a pipe", q + "render EvenSweep4_6 in.wav -o /dev/stdout --set 'Pan Angle=40' | cat > dev.au", "dev.au", SF_FORMAT_AU, true},
         {"Ogg Vorbis out by --type", q + "render EvenSweep4_6 in.wav -o - --type ogg --set 'Pan Angle=40' | cat > out.ogg", "out.ogg", SF_FORMAT_OGG, false},
     };
     for (const Case& c : cases) {
@@ -281,6 +282,7 @@ TEST_F(Streams, StandardInputAndOutput) {
         }
         EXPECT_FALSE(anyTemporary(dir_));
     }
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout")) << "the system's /dev/stdout was replaced";
     for (const char* type : {"wav", "flac"}) {
         SCOPED_TRACE(type);
         const Result refused = shell(q + "render EvenSweep4_6 in.wav -o - --type " + type + " | cat > refused");
