@@ -328,7 +328,7 @@ TEST(ProgressBar, ElapsedLeftAndSpeed) {
 // on its own.
 TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
     if (std::system("command -v cmake >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake on PATH";
-    const Result install = shell("cmake --install " + quote(QF_BUILD_DIR) + " --prefix " + quote(path("prefix")) + " --component Unspecified");
+    const Result install = shell("cmake --install " + quote(QF_BUILD_DIR) + " --prefix " + quote(path("prefix")));
     ASSERT_EQ(install.code, 0) << install.err << install.out;
     const std::string installed = path("prefix/bin/qfhost");
     ASSERT_TRUE(fs::exists(installed));
