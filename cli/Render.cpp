@@ -107,6 +107,8 @@ struct Targets {
 
 Targets prepareTargets(const RenderOptions& options, const std::vector<std::string>& portNames) {
     if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
+    if (options.split && std::find(options.outputs.begin(), options.outputs.end(), "-") != options.outputs.end())
+        throw UsageError("--split writes one file per output; standard output ('-') holds only one");
     const std::vector<std::string> names =
         options.split && options.outputs.size() == 1 ? splitNames(options.outputs.front(), portNames) : options.outputs;
     OutputGuard guard;
