@@ -393,9 +393,11 @@ void AudioWriter::open(const WriteOptions& how) {
         slot_ = registerTemporary(temporary_);
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) {
+            // Not ours (a name another run took, however unlikely): never removed.
             const std::string why = std::strerror(errno);
             releaseTemporary(slot_);
             slot_ = -1;
+            temporary_.clear();
             throw ProcessingError(name + ": cannot write: " + why);
         }
         // A replaced file keeps its permissions.
