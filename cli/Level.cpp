@@ -12,6 +12,7 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "Progress.h"
+#include "Render.h"
 
 namespace quillfen::cli {
 
@@ -101,19 +102,28 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     std::set<std::string> seen;
     for (const std::string& path : options.tracks) {
         readers.push_back(std::make_unique<AudioReader>(path));
-        const AudioReader& r = *readers.back();
+        AudioReader& r = *readers.back();
+        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() != 6 && r.channels() != 8)
-            throw UsageError(path + ": " + std::to_string(r.channels()) + " channels; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)");
+            throw UsageError(r.shownName() + ": " + channelCount(r.channels()) + "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
+                             (r.channels() > 8 ? ": pick them with --channels, e.g. --channels 1-8" : ""));
         if (r.sampleRate() != readers.front()->sampleRate())
             throw ProcessingError(path + ": sample rate differs from " + options.tracks.front());
         if (r.frames() == 0) throw ProcessingError(path + ": no samples");
         if (r.frames() > INT32_MAX) throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
-        const std::string target = (fs::path(options.outDir) / (fs::path(path).stem().string() + ".wav")).string();
+        const std::string stem = isStdStream(path) ? std::string("stdin") : fs::path(path).stem().string();
+        const std::string target = (fs::path(options.outDir) / (stem + ".wav")).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
         std::error_code same;
         if (fs::equivalent(path, target, same)) throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
+        if (options.noClobber && fs::exists(target, same)) throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
         targets.push_back(target);
     }
+    warnTruncated(readers);
+    const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
+    std::error_code exists;
+    if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
+        throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");
     const double rate = readers.front()->sampleRate();
 
     // The plug-in levels two tracks or more; a single track is played twice
@@ -141,13 +151,13 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         pass1->setText(kTrackLengths, tracks);
         pass1->setInt(kMode, kModeMeasure);
         pass1->setInt(kPlayStatus, 1);
-        Progress progress("level: measuring", total, options.quiet);
+        Progress progress("level: measuring", total, options.quiet, 1.0 / rate);
         int64_t done = 0;
         for (AudioReader* r : programme) playTrack(*pass1, *r, options.block, nullptr, progress, done);
         progress.finish();
         pass1->setInt(kPlayStatus, 0);  // stopping publishes the measurements
         measurements = pass1->text(kMeasurements);
-        writeTextFile((fs::path(options.outDir) / "measurements.txt").string(), measurements);
+        writeTextFile(resolveOutput(measurementsFile), measurements, options.noClobber);
     }
     if (countTrackLines(measurements) != programme.size())
         throw ProcessingError((options.measurements.empty() ? std::string("measuring pass") : options.measurements) + ": holds " +
@@ -163,12 +173,20 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     applySetting(*pass2, std::to_string(kRearsToFronts) + "=" + number(options.rearsToFrontsDb));
     pass2->setInt(kMode, kModeApply);
     pass2->setInt(kPlayStatus, 1);
-    Progress progress("level: applying", total, options.quiet);
+    Progress progress("level: applying", total, options.quiet, 1.0 / rate);
     int64_t done = 0;
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
         AudioReader& r = *readers[t];
-        writers.push_back(std::make_unique<AudioWriter>(targets[t], r.channels(), rate, options.format, r.frames()));
+        WriteOptions how;
+        how.channels = r.channels();
+        how.sampleRate = rate;
+        how.format = options.format;
+        how.frames = r.frames();
+        how.names = r.layout().labels;
+        how.positions = speakerPositions(how.names);
+        how.noClobber = options.noClobber;
+        writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), how));
         AudioWriter& writer = *writers.back();
         std::vector<float> interleaved;
         const int ch = r.channels();
@@ -185,6 +203,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     pass2->setInt(kPlayStatus, 0);
     const std::string results = pass2->text(kResults);
     for (auto& writer : writers) writer->commit();
+    for (auto& writer : writers) writer->reportOvers();
     std::fprintf(out, "%s", results.c_str());
     if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
 }

@@ -6,6 +6,7 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "Progress.h"
+#include "Render.h"
 
 namespace quillfen::cli {
 
@@ -16,12 +17,13 @@ constexpr int32_t kHeaderId = 0;
 constexpr int32_t kFirstRowId = 1;
 constexpr int kMeterChannels = 8;
 
-void printRows(Instance& meter, int channels, std::FILE* out) {
+// Rows are labelled from the file's channel map, or by its channel count.
+void printRows(Instance& meter, const ChannelLayout& layout, std::FILE* out) {
     meter.updateDisplay();
     std::fprintf(out, "      %s\n", meter.text(kHeaderId).c_str());
-    for (int c = 0; c < channels; ++c) {
-        const int32_t id = kFirstRowId + c;
-        std::fprintf(out, "  %-4s%s\n", host::normalizeLabel(meter.parameter(id).info.name).c_str(), meter.text(id).c_str());
+    for (std::size_t c = 0; c < layout.labels.size(); ++c) {
+        const int32_t id = kFirstRowId + static_cast<int32_t>(c);
+        std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(), meter.text(id).c_str());
     }
 }
 
@@ -36,17 +38,20 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     std::vector<std::unique_ptr<AudioReader>> readers;
     for (const std::string& file : options.files) {
         readers.push_back(std::make_unique<AudioReader>(file));
-        if (readers.back()->channels() > kMeterChannels)
-            throw UsageError(file + ": " + std::to_string(readers.back()->channels()) + " channels; the meter takes at most 8");
+        AudioReader& r = *readers.back();
+        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
+        if (r.channels() > kMeterChannels)
+            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) + " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
     }
+    warnTruncated(readers);
     for (auto& reader : readers) {
         const double rate = reader->sampleRate();
         auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-        std::fprintf(out, "%s: %d channels, %.0f Hz, %.3f s\n", reader->path().c_str(), reader->channels(), rate,
+        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s\n", reader->shownName().c_str(), channelCount(reader->channels()).c_str(), rate,
                      static_cast<double>(reader->frames()) / rate);
         const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
         int64_t nextReadout = interval > 0 ? interval : reader->frames() + 1;
-        Progress progress("meter", reader->frames(), options.quiet);
+        Progress progress("meter", reader->frames(), options.quiet, 1.0 / rate);
         std::vector<float> interleaved;
         int32_t current = options.block;
         const int ch = reader->channels();
@@ -70,13 +75,13 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
             if (done == nextReadout && done < reader->frames()) {
                 progress.finish();
                 std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
-                printRows(*instance, ch, out);
+                printRows(*instance, reader->layout(), out);
                 nextReadout += interval;
             }
         }
         progress.finish();
         if (interval > 0) std::fprintf(out, "  at the end\n");
-        printRows(*instance, ch, out);
+        printRows(*instance, reader->layout(), out);
     }
 }
 
