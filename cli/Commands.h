@@ -18,6 +18,10 @@ struct MeterOptions {
     double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
     int block = 4096;
     bool quiet = false;
+    bool loudness = true;     // --no-loudness turns it off
+    bool json = false, csv = false;
+    std::string report;       // --report FILE: the document goes there
+    std::string plot;         // --plot FILE (.svg or .png), with --every
 };
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 
@@ -29,6 +33,10 @@ struct LevelOptions {
     int block = 4096;
     SampleFormat format = SampleFormat::Float;
     bool quiet = false;
+    bool loudness = true;
+    bool json = false, csv = false;
+    std::string report;
+    std::string plot;
 };
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
 
