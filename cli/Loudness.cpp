@@ -127,7 +127,7 @@ private:
         ++steps_;
         double momentary = 0.0, shortTerm = 0.0;
         for (std::size_t i = 0; i < kShortTermSteps; ++i) {
-            const double e = energies_[(steps_ - 1 - i) % kShortTermSteps];
+            const double e = energies_[(steps_ + kShortTermSteps - 1 - i) % kShortTermSteps];
             if (i < kMomentarySteps) momentary += e;
             shortTerm += e;
         }
