@@ -37,7 +37,10 @@ constexpr int32_t kResults = 21;
 constexpr int32_t kMeasurements = 22;
 constexpr int32_t kGainTable = 23;
 constexpr int32_t kModeMeasure = 0, kModeApply = 1;
-constexpr int kMaxTracks = 50;
+// The plug-in reads at most 50 lengths from its track list and, from three
+// lengths on, uses one fewer than it is given: 49 tracks is the most it can
+// play in one programme. 50 would fail only after the whole measuring pass.
+constexpr int kMaxTracks = 49;
 constexpr uint32_t kTrackChannels = 8;  // LF RF C LFE LS RS LI RI
 
 // The plug-in takes n tokens for n - 1 tracks when n >= 3 (the last token is
@@ -158,7 +161,7 @@ void printLoudness(const LevelReport& report, std::FILE* out) {
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     if (options.tracks.empty()) throw UsageError("no track files");
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
-    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most 50 tracks");
+    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
     const ReportFormat format = reportFormat(options.json, options.csv, options.report);
     if (!options.plot.empty()) plotFormat(options.plot);
