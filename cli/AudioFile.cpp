@@ -3,52 +3,238 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace quillfen::cli {
 
 namespace fs = std::filesystem;
 
-AudioReader::AudioReader(const std::string& path) : path_(path) {
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+int bytesPerSample(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+// libsndfile opens a file whose header announces more data than the file
+// holds with the length it really has, and notes the header's figure in its
+// log ("data : 11520000 (should be 2999956)"). The announced byte count of
+// the sample chunk, or 0.
+int64_t announcedBytes(SNDFILE* file) {
+    std::vector<char> log(1 << 16, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const bool data = line.rfind("data :", 0) == 0, ssnd = line.rfind("SSND :", 0) == 0;
+        if ((!data && !ssnd) || line.find("(should be") == std::string::npos) continue;
+        const long long n = std::atoll(line.c_str() + 6);
+        return n > 8 ? (ssnd ? n - 8 : n) : 0;  // an AIFF sound chunk starts with 8 bytes of offset and block size
+    }
+    return 0;
+}
+
+std::atomic<bool> gStdinTaken{false};
+
+}  // namespace
+
+AudioReader::AudioReader(const std::string& path) : path_(path), shown_(isStdStream(path) ? "standard input" : path) {
+    if (path.empty()) throw UsageError("empty input path");
+    if (isStdStream(path)) {
+        spoolStandardInput();
+        return;
+    }
     std::error_code ec;
     if (!fs::exists(path, ec)) throw ProcessingError(path + ": no such file");
     if (fs::is_directory(path, ec)) throw ProcessingError(path + ": is a directory, not an audio file");
+    open(path);
+    layout_ = layoutOf(file_, channels_);
+}
+
+void AudioReader::open(const std::string& path) {
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_ == nullptr) throw ProcessingError(path + ": cannot read as audio: " + sf_strerror(nullptr));
-    channels_ = info.channels;
+    if (file_ == nullptr) throw ProcessingError(shown_ + ": cannot read as audio: " + sf_strerror(nullptr));
+    channels_ = fileChannels_ = info.channels;
     sampleRate_ = static_cast<double>(info.samplerate);
     frames_ = static_cast<int64_t>(info.frames);
     if (channels_ <= 0 || sampleRate_ <= 0.0) {
         sf_close(file_);
         file_ = nullptr;
-        throw ProcessingError(path + ": audio file without channels or sample rate");
+        throw ProcessingError(shown_ + ": audio file without channels or sample rate");
     }
-    layout_ = layoutOf(file_, channels_);
+    const int64_t frameBytes = static_cast<int64_t>(bytesPerSample(info.format & SF_FORMAT_SUBMASK)) * channels_;
+    if (frameBytes > 0) {
+        const int64_t announced = announcedBytes(file_) / frameBytes;
+        if (announced > frames_) announced_ = announced;
+    }
+}
+
+// Standard input may be a pipe, which cannot be rewound and whose length is
+// unknown until its end: it is decoded once into a float file in the
+// temporary directory, which is unlinked as soon as it is open again, so that
+// nothing stays behind whatever happens next.
+void AudioReader::spoolStandardInput() {
+    if (gStdinTaken.exchange(true)) throw UsageError("standard input ('-') can be read only once");
+#if !defined(_WIN32)
+    if (::isatty(0)) throw UsageError("standard input is a terminal: pipe audio into it, or name a file");
+#endif
+    SF_INFO info{};
+    SNDFILE* in = sf_open_fd(0, SFM_READ, &info, SF_FALSE);
+    if (in == nullptr) throw ProcessingError("standard input: cannot read as audio: " + std::string(sf_strerror(nullptr)));
+    const ChannelLayout layout = layoutOf(in, info.channels);
+    std::random_device random;
+    char name[64];
+    std::snprintf(name, sizeof name, "qfhost-stdin-%08x.w64", static_cast<unsigned>(random()));
+    const std::string spool = (fs::temp_directory_path() / name).string();
+    const int slot = registerTemporary(spool);
+    SF_INFO spoolInfo{};
+    spoolInfo.channels = info.channels;
+    spoolInfo.samplerate = info.samplerate;
+    spoolInfo.format = SF_FORMAT_W64 | SF_FORMAT_FLOAT;
+    SNDFILE* out = info.channels > 0 ? sf_open(spool.c_str(), SFM_WRITE, &spoolInfo) : nullptr;
+    const auto fail = [&](const std::string& why) {
+        sf_close(in);
+        if (out != nullptr) sf_close(out);
+        std::error_code ec;
+        fs::remove(spool, ec);
+        releaseTemporary(slot);
+        throw ProcessingError(why);
+    };
+    if (out == nullptr) fail(spool + ": cannot hold standard input: " + sf_strerror(nullptr));
+    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const sf_count_t chunk = std::max(1, 65536 / info.channels);
+    std::vector<float> buffer(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(info.channels));
+    int64_t total = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(in, buffer.data(), chunk);
+        if (got < 0 || sf_error(in) != SF_ERR_NO_ERROR)
+            fail("standard input: decoding error at frame " + std::to_string(total) + ": " + sf_strerror(in));
+        if (got == 0) break;
+        if (sf_writef_float(out, buffer.data(), got) != got) fail(spool + ": cannot hold standard input: " + sf_strerror(out));
+        total += got;
+    }
+    sf_close(in);
+    if (sf_close(out) != 0) fail(spool + ": cannot hold standard input");
+    try {
+        open(spool);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(spool, ec);
+        releaseTemporary(slot);
+        throw;
+    }
+    std::error_code ec;
+    fs::remove(spool, ec);
+    releaseTemporary(slot);
+    layout_ = layout;
 }
 
 AudioReader::~AudioReader() {
     if (file_ != nullptr) sf_close(file_);
 }
 
+std::string AudioReader::position(int64_t frame) const {
+    char text[96];
+    std::snprintf(text, sizeof text, "frame %lld (%.3f s)", static_cast<long long>(frame), static_cast<double>(frame) / sampleRate_);
+    return text;
+}
+
+void AudioReader::selectChannels(const std::vector<int>& picks) {
+    picks_ = picks;
+    channels_ = static_cast<int>(picks.size());
+    ChannelLayout picked;
+    picked.fromFile = layout_.fromFile;
+    for (int p : picks) picked.labels.push_back(layout_.labels[static_cast<std::size_t>(p)]);
+    layout_ = picked;
+}
+
 int64_t AudioReader::read(std::vector<float>& out, int64_t count) {
     const std::size_t wanted = static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_);
     if (out.size() != wanted) out.resize(wanted);
-    const sf_count_t got = sf_readf_float(file_, out.data(), count);
-    if (got < 0) throw ProcessingError(path_ + ": read error: " + sf_strerror(file_));
+    std::vector<float>& into = picks_.empty() ? out : scratch_;
+    if (!picks_.empty()) into.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(fileChannels_));
+    const sf_count_t got = count > 0 ? sf_readf_float(file_, into.data(), count) : 0;
+    if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
+        throw ProcessingError(shown_ + ": decoding error at " + position(at_ + std::max<int64_t>(got, 0)) + ": " + sf_strerror(file_));
+    if (got < count && at_ + got < frames_)
+        throw ProcessingError(shown_ + ": ends at " + position(at_ + got) + ", before the " + std::to_string(frames_) + " frames it announces");
+    at_ += got;
+    if (!picks_.empty()) {
+        const std::size_t from = static_cast<std::size_t>(fileChannels_), to = static_cast<std::size_t>(channels_);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
+            for (std::size_t c = 0; c < to; ++c) out[i * to + c] = scratch_[i * from + static_cast<std::size_t>(picks_[c])];
+    }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got * channels_), out.end(), 0.0f);
     return static_cast<int64_t>(got);
 }
 
 void AudioReader::rewind() {
-    if (sf_seek(file_, 0, SEEK_SET) < 0) throw ProcessingError(path_ + ": cannot seek to the start");
+    if (sf_seek(file_, 0, SEEK_SET) < 0) throw ProcessingError(shown_ + ": cannot seek to the start");
+    at_ = 0;
 }
 
+std::vector<int> parseChannelList(const std::string& text, int available) {
+    const auto fail = [&](const std::string& why) { throw UsageError("--channels '" + text + "': " + why); };
+    const auto number = [&](const std::string& part) {
+        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos) fail("'" + part + "' is not a channel number");
+        const int n = std::atoi(part.c_str());
+        if (n < 1 || n > available)
+            fail("channel " + part + " is outside 1 to " + std::to_string(available) + " (the input has " + channelCount(available) + ")");
+        return n - 1;
+    };
+    std::vector<int> picks;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = part.find('-');
+        if (dash == std::string::npos) {
+            picks.push_back(number(part));
+        } else {
+            const int from = number(part.substr(0, dash)), to = number(part.substr(dash + 1));
+            for (int c = from;; c += from <= to ? 1 : -1) {
+                picks.push_back(c);
+                if (c == to) break;
+            }
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return picks;
+}
+
+std::string channelCount(int n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
+
 SampleFormat parseSampleFormat(const std::string& text) {
+    if (text.empty()) return SampleFormat::Auto;
     if (text == "float") return SampleFormat::Float;
     if (text == "pcm16") return SampleFormat::Pcm16;
     if (text == "pcm24") return SampleFormat::Pcm24;
@@ -60,114 +246,314 @@ const char* formatNames() { return "float, pcm16, pcm24, pcm32"; }
 
 namespace {
 
-// A name beside the target that no other run picks: same directory, so the
-// final rename stays on one file system.
-std::string temporaryBeside(const std::string& path) {
-    std::random_device random;
-    const fs::path target(path);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".part%08x", static_cast<unsigned>(random()));
-    return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+// The output types by extension. `codec` is the fixed sample coding of a
+// lossy type (--format does not apply), 0 for the others.
+struct Container {
+    const char* extension;
+    int major;
+    int codec;
+    bool streams;  // libsndfile writes it to a pipe
+};
+const Container kContainers[] = {
+    {".wav", SF_FORMAT_WAV, 0, false},   {".rf64", SF_FORMAT_RF64, 0, false}, {".aiff", SF_FORMAT_AIFF, 0, false},
+    {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, true},  {".caf", SF_FORMAT_CAF, 0, false},
+    {".w64", SF_FORMAT_W64, 0, false},   {".au", SF_FORMAT_AU, 0, true},      {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
+    {".oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {".opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
+    // MPEG Layer III by value: older libsndfile headers lack the names, and
+    // such a library then fails the check in available().
+    {".mp3", 0x230000, 0x0082, true},
+};
+
+bool available(const Container& c) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = c.major | (c.codec != 0 ? c.codec : SF_FORMAT_PCM_16);
+    return sf_format_check(&info) != 0;
 }
 
-void renameOnto(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) {
-        fs::remove(from, ec);
-        throw ProcessingError(to + ": cannot move the finished file into place");
+const Container* containerOf(const std::string& extension) {
+    for (const Container& c : kContainers)
+        if (extension == c.extension) return available(c) ? &c : nullptr;
+    return nullptr;
+}
+
+const Container& containerOf(int major) {
+    for (const Container& c : kContainers)
+        if (c.major == major) return c;
+    return kContainers[0];
+}
+
+int subtypeFor(const Container& c, SampleFormat format, const std::string& name) {
+    if (c.codec != 0) {
+        if (format != SampleFormat::Auto) throw UsageError(name + ": --format does not apply to " + c.extension + ", a lossy type with its own coding");
+        return c.codec;
     }
+    switch (format) {
+        case SampleFormat::Auto: return c.major == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+        case SampleFormat::Float: break;
+        case SampleFormat::Pcm16: return SF_FORMAT_PCM_16;
+        case SampleFormat::Pcm24: return SF_FORMAT_PCM_24;
+        case SampleFormat::Pcm32:
+            if (c.major == SF_FORMAT_FLAC) throw UsageError(name + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
+            return SF_FORMAT_PCM_32;
+    }
+    if (c.major == SF_FORMAT_FLAC) throw UsageError(name + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
+    return SF_FORMAT_FLOAT;
 }
 
-int containerFor(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".aif" || ext == ".aiff") return SF_FORMAT_AIFF;
-    if (ext == ".flac") return SF_FORMAT_FLAC;
-    return SF_FORMAT_WAV;
+const char* sampleText(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_16: return "16-bit";
+        case SF_FORMAT_PCM_24: return "24-bit";
+        case SF_FORMAT_PCM_32: return "32-bit";
+        case SF_FORMAT_FLOAT: return "float";
+        default: return "lossy";
+    }
 }
 
 }  // namespace
 
-AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames)
-    : path_(path), channels_(channels) {
-    std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec)) throw ProcessingError(path + ": directory does not exist");
-    if (fs::is_directory(path, ec)) throw ProcessingError(path + ": is a directory");
-    int container = containerFor(path);
-    int subtype = SF_FORMAT_FLOAT;
-    switch (format) {
-        case SampleFormat::Float: subtype = SF_FORMAT_FLOAT; break;
-        case SampleFormat::Pcm16: subtype = SF_FORMAT_PCM_16; break;
-        case SampleFormat::Pcm24: subtype = SF_FORMAT_PCM_24; break;
-        case SampleFormat::Pcm32: subtype = SF_FORMAT_PCM_32; break;
+std::string extensionList() {
+    std::string list;
+    for (const Container& c : kContainers)
+        if (available(c)) list += (list.empty() ? "" : ", ") + std::string(c.extension);
+    return list;
+}
+
+AudioWriter::AudioWriter(const OutputTarget& target, const WriteSpec& spec) : target_(target), channels_(spec.channels), noClobber_(spec.noClobber) {
+    try {
+        open(spec);
+    } catch (...) {
+        release();
+        throw;
     }
-    if (container == SF_FORMAT_FLAC && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_PCM_32))
-        throw UsageError(path + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
+}
+
+AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames)
+    : target_(resolveOutput(path)), channels_(channels) {
+    WriteSpec spec;
+    spec.channels = channels;
+    spec.sampleRate = sampleRate;
+    spec.format = format;
+    spec.frames = frames;
+    try {
+        open(spec);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void AudioWriter::open(const WriteSpec& spec) {
+    const std::string& name = target_.name;
+    names_ = spec.names;
+    overs_.assign(static_cast<std::size_t>(channels_), Overs{});
+    // The type: the name's extension, or --type for "-" and names without one.
+    std::string extension = target_.kind == OutputTarget::Kind::Stdout ? std::string() : lower(fs::path(name).extension().string());
+    if (extension.empty() && !spec.type.empty()) extension = "." + lower(spec.type.front() == '.' ? spec.type.substr(1) : spec.type);
+    const Container* container = nullptr;
+    if (!extension.empty()) {
+        container = containerOf(extension);
+        if (container == nullptr)
+            throw UsageError(name + ": unknown file type '" + extension + "'; use one of " + extensionList() +
+                             (spec.type.empty() || target_.kind != OutputTarget::Kind::Stdout ? "" : " (for --type without the dot)"));
+    } else if (target_.kind == OutputTarget::Kind::File) {
+        container = &kContainers[0];  // no extension: WAV
+    }
+    if (container != nullptr) subtypeFor(*container, spec.format, name);  // usage errors before anything is opened
+
+#if !defined(_WIN32)
+    bool seekable = true;
+    if (target_.kind == OutputTarget::Kind::Stdout) {
+        if (::isatty(1)) throw UsageError("standard output is a terminal: redirect it, or give -o FILE");
+        fd_ = 1;
+    } else if (target_.kind == OutputTarget::Kind::Special) {
+        // A FIFO blocks here until its reader opens it, as it would for sox.
+        fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw ProcessingError(name + ": cannot write: " + std::strerror(errno));
+    } else {
+        temporary_ = temporaryBeside(target_.path);
+        slot_ = registerTemporary(temporary_);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            const std::string why = std::strerror(errno);
+            releaseTemporary(slot_);
+            slot_ = -1;
+            throw ProcessingError(name + ": cannot write: " + why);
+        }
+        // A replaced file keeps its permissions.
+        struct stat old {};
+        if (target_.exists && ::stat(target_.path.c_str(), &old) == 0) (void)::fchmod(fd_, old.st_mode & 07777);
+    }
+    if (target_.kind != OutputTarget::Kind::File) seekable = ::lseek(fd_, 0, SEEK_CUR) != -1;
+    if (container == nullptr) container = seekable ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
+    if (!seekable && !container->streams)
+        throw ProcessingError(name + ": " + std::string(container->extension + 1) +
+                              " cannot be written to a pipe (libsndfile needs to seek); use .au, .flac or .ogg" +
+                              (target_.kind == OutputTarget::Kind::Stdout ? " with --type" : ""));
+#else
+    if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");
+    if (container == nullptr) container = &kContainers[0];
+#endif
+    int major = container->major;
+    const int subtype = subtypeFor(*container, spec.format, name);
     // An hour of 8 float channels is 5.5 GB: more than a WAV header counts.
-    const int64_t bytesPerSample = subtype == SF_FORMAT_PCM_16 ? 2 : subtype == SF_FORMAT_PCM_24 ? 3 : 4;
+    const int64_t sampleBytes = std::max(1, bytesPerSample(subtype));
     constexpr int64_t kWavDataLimit = 0xFFFFFFFFll - (1 << 20);  // leaves room for the header chunks
-    if (container == SF_FORMAT_WAV && frames * channels * bytesPerSample > kWavDataLimit) container = SF_FORMAT_RF64;
+    if (major == SF_FORMAT_WAV && spec.frames * channels_ * sampleBytes > kWavDataLimit) major = SF_FORMAT_RF64;
+    std::vector<int> positions = spec.positions;
+    const bool placed = static_cast<int>(positions.size()) == channels_ &&
+                        std::none_of(positions.begin(), positions.end(), [](int p) { return p == SF_CHANNEL_MAP_INVALID; });
+    // The speaker mask needs WAVE_FORMAT_EXTENSIBLE; libsndfile cannot write a
+    // mask that leaves some channels without a speaker, so such files (LI and
+    // RI among the channels) keep the plain header.
+    if (major == SF_FORMAT_WAV && placed) major = SF_FORMAT_WAVEX;
     SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = static_cast<int>(sampleRate + 0.5);
-    info.format = container | subtype;
-    if (!sf_format_check(&info)) throw UsageError(path + ": this file type cannot hold " + std::to_string(channels) + " channels in that format");
-    temporary_ = temporaryBeside(path);
+    info.channels = channels_;
+    info.samplerate = static_cast<int>(spec.sampleRate + 0.5);
+    info.format = major | subtype;
+    if (!sf_format_check(&info))
+        throw UsageError(name + ": a " + std::string(container->extension) + " file cannot hold " + std::to_string(channels_) +
+                         (channels_ == 1 ? " channel" : " channels") + (container->codec != 0 ? std::string() : std::string(" of ") + sampleText(subtype) + " samples") + " at " +
+                         std::to_string(info.samplerate) + " Hz");
+#if !defined(_WIN32)
+    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+#else
+    temporary_ = temporaryBeside(target_.path);
+    slot_ = registerTemporary(temporary_);
     file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
-    if (file_ == nullptr) throw ProcessingError(path + ": cannot write: " + sf_strerror(nullptr));
+#endif
+    if (file_ == nullptr) throw ProcessingError(name + ": cannot write: " + sf_strerror(nullptr));
+    if (placed) sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, positions.data(), static_cast<int>(positions.size() * sizeof(int)));
     // Integer formats: clip instead of wrapping a sample beyond full scale.
     // Float files keep every value as it is, and go without the optional PEAK
     // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
-    if (subtype != SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    else sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    clips_ = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32;
+    if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    else if (subtype == SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sampleText_ = sampleText(subtype);
 }
 
-AudioWriter::~AudioWriter() {
-    if (file_ != nullptr) {
-        sf_close(file_);
+AudioWriter::~AudioWriter() { release(); }
+
+void AudioWriter::release() {
+    if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
+#if !defined(_WIN32)
+    if (fd_ > 1) ::close(fd_);
+#endif
+    fd_ = -1;
+    if (!temporary_.empty()) {
         std::error_code ec;
         fs::remove(temporary_, ec);
+        temporary_.clear();
     }
+    releaseTemporary(slot_);
+    slot_ = -1;
 }
 
 void AudioWriter::write(const float* interleaved, int64_t count) {
     if (count <= 0) return;
-    if (sf_writef_float(file_, interleaved, count) != count) throw ProcessingError(path_ + ": write error: " + sf_strerror(file_));
+    const std::size_t ch = static_cast<std::size_t>(channels_);
+    for (std::size_t c = 0; c < ch; ++c) {
+        float peak = overs_[c].peak;
+        int64_t over = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            const float a = std::fabs(interleaved[static_cast<std::size_t>(i) * ch + c]);
+            peak = a > peak ? a : peak;
+            over += a > 1.0f ? 1 : 0;
+        }
+        overs_[c].peak = peak;
+        overs_[c].over += over;
+    }
+    if (sf_writef_float(file_, interleaved, count) != count) throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
 }
 
 void AudioWriter::commit() {
     if (file_ == nullptr) return;
-    sf_write_sync(file_);
+    if (target_.kind == OutputTarget::Kind::File) sf_write_sync(file_);  // on disk before it replaces anything
     const int status = sf_close(file_);
     file_ = nullptr;
-    if (status != 0) {
-        std::error_code ec;
-        fs::remove(temporary_, ec);
-        throw ProcessingError(path_ + ": cannot finish writing");
+#if !defined(_WIN32)
+    int closed = 0;
+    if (fd_ > 1) closed = ::close(fd_);
+    fd_ = -1;
+    if (status != 0 || closed != 0) throw ProcessingError(target_.name + ": cannot finish writing");
+#else
+    if (status != 0) throw ProcessingError(target_.name + ": cannot finish writing");
+#endif
+    if (target_.kind == OutputTarget::Kind::File) {
+        const std::string temporary = temporary_;
+        temporary_.clear();
+        moveIntoPlace(temporary, target_.path, noClobber_);
+        releaseTemporary(slot_);
+        slot_ = -1;
     }
-    renameOnto(temporary_, path_);
 }
 
-void writeTextFile(const std::string& path, const std::string& text) {
-    const std::string temporary = temporaryBeside(path);
+void AudioWriter::reportOvers() const {
+    for (std::size_t c = 0; c < overs_.size(); ++c) {
+        if (overs_[c].over == 0) continue;
+        const std::string channel = c < names_.size() ? names_[c] : "channel " + std::to_string(c + 1);
+        const int64_t n = overs_[c].over;
+        std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", target_.name.c_str(), channel.c_str(),
+                     20.0 * std::log10(static_cast<double>(overs_[c].peak)), static_cast<long long>(n), n == 1 ? "sample" : "samples",
+                     clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
+    }
+}
+
+void writeTextFile(const OutputTarget& target, const std::string& text, bool noClobber) {
+    if (target.kind == OutputTarget::Kind::Stdout) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0) throw ProcessingError("standard output: write error");
+        return;
+    }
+    if (target.kind == OutputTarget::Kind::Special) {
+        std::ofstream out(target.path, std::ios::binary);
+        out << text;
+        out.close();
+        if (!out) throw ProcessingError(target.name + ": cannot write");
+        return;
+    }
+    const std::string temporary = temporaryBeside(target.path);
+    const int slot = registerTemporary(temporary);
+    bool ok = false;
+#if !defined(_WIN32)
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+    }
+#else
     {
         std::ofstream out(temporary, std::ios::binary);
         out << text;
         out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            throw ProcessingError(path + ": cannot write");
-        }
+        ok = static_cast<bool>(out);
     }
-    renameOnto(temporary, path);
+#endif
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        releaseTemporary(slot);
+        throw ProcessingError(target.name + ": cannot write");
+    }
+    try {
+        moveIntoPlace(temporary, target.path, noClobber);
+    } catch (...) {
+        releaseTemporary(slot);
+        throw;
+    }
+    releaseTemporary(slot);
 }
+
+void writeTextFile(const std::string& path, const std::string& text) { writeTextFile(resolveOutput(path), text); }
 
 std::string readTextFile(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw ProcessingError(path + ": no such file");
+    if (fs::is_directory(path, ec)) throw ProcessingError(path + ": is a directory");
+    if (!fs::exists(path, ec)) throw ProcessingError(path + ": no such file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ProcessingError(path + ": cannot read");
     std::ostringstream text;

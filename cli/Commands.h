@@ -17,6 +17,7 @@ struct MeterOptions {
     std::vector<std::string> files;
     double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
     int block = 4096;
+    std::string channelList;  // --channels: channels picked, 1-based; empty: all
     bool quiet = false;
     bool loudness = true;     // --no-loudness turns it off
     bool json = false, csv = false;
@@ -31,7 +32,9 @@ struct LevelOptions {
     double outputDb = 0.0, centerToFrontsDb = 0.0, lfeToFrontsDb = 0.0, rearsToFrontsDb = 0.0;
     std::string measurements;  // a saved measurements text to reuse; empty: measure
     int block = 4096;
-    SampleFormat format = SampleFormat::Float;
+    SampleFormat format = SampleFormat::Auto;
+    std::string channelList;  // --channels: channels of each track picked, 1-based; empty: all
+    bool noClobber = false;   // -n: never replace an existing file
     bool quiet = false;
     bool loudness = true;
     bool json = false, csv = false;

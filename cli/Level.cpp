@@ -20,6 +20,7 @@
 #include "MeterBlock.h"
 #include "Plot.h"
 #include "Progress.h"
+#include "Render.h"
 #include "Report.h"
 
 namespace quillfen::cli {
@@ -163,9 +164,11 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
     if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    // "--report -" is standard output: the document alone, as without --report.
+    const std::string reportPath = options.report == "-" ? std::string() : options.report;
     const ReportFormat format = reportFormat(options.json, options.csv, options.report);
     if (!options.plot.empty()) plotFormat(options.plot);
-    const bool table = format == ReportFormat::Table || !options.report.empty();
+    const bool table = format == ReportFormat::Table || !reportPath.empty();
     const Bundles::Found found = bundles.plugin("TOLV2_1");
 
     std::vector<std::unique_ptr<AudioReader>> readers;
@@ -173,19 +176,26 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     std::set<std::string> seen;
     for (const std::string& path : options.tracks) {
         readers.push_back(std::make_unique<AudioReader>(path));
-        const AudioReader& r = *readers.back();
+        AudioReader& r = *readers.back();
+        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() != 6 && r.channels() != 8)
-            throw UsageError(path + ": " + std::to_string(r.channels()) + " channels; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)");
+            throw UsageError(r.shownName() + ": " + channelCount(r.channels()) + "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
+                             (r.channels() > 8 ? ": pick them with --channels, e.g. --channels 1-8" : ""));
         if (r.sampleRate() != readers.front()->sampleRate())
             throw ProcessingError(path + ": sample rate differs from " + options.tracks.front());
         if (r.frames() == 0) throw ProcessingError(path + ": no samples");
         if (r.frames() > INT32_MAX) throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
-        const std::string target = (fs::path(options.outDir) / (fs::path(path).stem().string() + ".wav")).string();
+        const std::string stem = isStdStream(path) ? std::string("stdin") : fs::path(path).stem().string();
+        const std::string target = (fs::path(options.outDir) / (stem + ".wav")).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
         std::error_code same;
         if (fs::equivalent(path, target, same)) throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
+        if (options.noClobber) OutputGuard::refuseExisting(resolveOutput(target));
         targets.push_back(target);
     }
+    warnTruncated(readers);
+    const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
+    if (options.noClobber && options.measurements.empty()) OutputGuard::refuseExisting(resolveOutput(measurementsFile));
     const double rate = readers.front()->sampleRate();
 
     // The plug-in levels two tracks or more; a single track is played twice
@@ -204,6 +214,12 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
     if (!fs::is_directory(options.outDir, ec)) throw ProcessingError(options.outDir + ": cannot create the output directory");
+    {
+        std::vector<std::pair<std::string, std::string>> outputs;
+        for (const std::string& target : targets) outputs.emplace_back("-o", target);
+        if (options.measurements.empty()) outputs.emplace_back("the measurements text", measurementsFile);
+        guardReportFiles(options.tracks, outputs, reportPath, options.plot, options.noClobber);
+    }
 
     LevelReport report;
     report.sampleRate = rate;
@@ -212,7 +228,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     report.lfeToFrontsDb = options.lfeToFrontsDb;
     report.rearsToFrontsDb = options.rearsToFrontsDb;
     report.measured = options.measurements.empty();
-    report.measurementsFile = report.measured ? (fs::path(options.outDir) / "measurements.txt").string() : options.measurements;
+    report.measurementsFile = report.measured ? measurementsFile : options.measurements;
 
     std::string measurements;
     if (!options.measurements.empty()) {
@@ -222,13 +238,13 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         pass1->setText(kTrackLengths, tracks);
         pass1->setInt(kMode, kModeMeasure);
         pass1->setInt(kPlayStatus, 1);
-        Progress progress("level: measuring", total, options.quiet);
+        Progress progress("level: measuring", total, options.quiet, 1.0 / rate);
         int64_t done = 0;
         for (AudioReader* r : programme) playTrack(*pass1, *r, options.block, nullptr, progress, done);
         progress.finish();
         pass1->setInt(kPlayStatus, 0);  // stopping publishes the measurements
         measurements = pass1->text(kMeasurements);
-        writeTextFile(report.measurementsFile, measurements);
+        writeTextFile(resolveOutput(report.measurementsFile), measurements, options.noClobber);
         report.written.push_back(report.measurementsFile);
     }
     if (countTrackLines(measurements) != programme.size())
@@ -245,17 +261,25 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     applySetting(*pass2, std::to_string(kRearsToFronts) + "=" + number(options.rearsToFrontsDb));
     pass2->setInt(kMode, kModeApply);
     pass2->setInt(kPlayStatus, 1);
-    Progress progress("level: applying", total, options.quiet);
+    Progress progress("level: applying", total, options.quiet, 1.0 / rate);
     int64_t done = 0;
     const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     const std::vector<std::string> labels(std::begin(kChannelNames), std::end(kChannelNames));
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
         AudioReader& r = *readers[t];
+        WriteSpec spec;
+        spec.channels = r.channels();
+        spec.sampleRate = rate;
+        spec.format = options.format;
+        spec.frames = r.frames();
+        spec.names = r.layout().labels;
+        spec.positions = speakerPositions(spec.names);
+        spec.noClobber = options.noClobber;
+        writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), spec));
+        AudioWriter& writer = *writers.back();
         const int ch = r.channels();
         const std::vector<std::string> trackLabels(labels.begin(), labels.begin() + ch);
-        writers.push_back(std::make_unique<AudioWriter>(targets[t], ch, rate, options.format, r.frames()));
-        AudioWriter& writer = *writers.back();
         // The loudness of the track as it comes in and as it is written, and
         // the levels of the written samples measured as the meter does.
         std::unique_ptr<LoudnessAnalyser> before, after;
@@ -332,19 +356,20 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     }
 
     for (auto& writer : writers) writer->commit();
+    for (auto& writer : writers) writer->reportOvers();
     report.written.insert(report.written.end(), targets.begin(), targets.end());
     if (!options.plot.empty()) {
-        writePlot(levelPlot(report), options.plot);
+        writePlot(levelPlot(report), options.plot, options.noClobber);
         report.written.push_back(options.plot);
     }
-    if (!options.report.empty()) report.written.push_back(options.report);
+    if (!reportPath.empty()) report.written.push_back(reportPath);
     if (table) {
         std::fprintf(out, "%s", results.c_str());
         if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
         if (options.loudness) printLoudness(report, out);
     }
-    if (format == ReportFormat::Json) emitDocument(levelJson(report).dump(2) + "\n", options.report, out);
-    if (format == ReportFormat::Csv) emitDocument(levelCsv(report), options.report, out);
+    if (format == ReportFormat::Json) emitDocument(levelJson(report).dump(2) + "\n", reportPath, out, options.noClobber);
+    if (format == ReportFormat::Csv) emitDocument(levelCsv(report), reportPath, out, options.noClobber);
 }
 
 }  // namespace quillfen::cli

@@ -13,6 +13,7 @@
 #include "MeterBlock.h"
 #include "Plot.h"
 #include "Progress.h"
+#include "Render.h"
 #include "Report.h"
 
 namespace quillfen::cli {
@@ -24,12 +25,13 @@ constexpr int32_t kHeaderId = 0;
 constexpr int32_t kFirstRowId = 1;
 constexpr int kMeterChannels = 8;
 
-void printRows(Instance& meter, int channels, std::FILE* out) {
+// Rows are labelled from the file's channel map, or by its channel count.
+void printRows(Instance& meter, const ChannelLayout& layout, std::FILE* out) {
     meter.updateDisplay();
     std::fprintf(out, "      %s\n", meter.text(kHeaderId).c_str());
-    for (int c = 0; c < channels; ++c) {
-        const int32_t id = kFirstRowId + c;
-        std::fprintf(out, "  %-4s%s\n", host::normalizeLabel(meter.parameter(id).info.name).c_str(), meter.text(id).c_str());
+    for (std::size_t c = 0; c < layout.labels.size(); ++c) {
+        const int32_t id = kFirstRowId + static_cast<int32_t>(c);
+        std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(), meter.text(id).c_str());
     }
 }
 
@@ -65,6 +67,8 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty()) throw UsageError("no file to meter");
     if (options.every < 0.0 || !std::isfinite(options.every)) throw UsageError("--every takes a positive number of seconds");
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    // "--report -" is standard output: the document alone, as without --report.
+    const std::string reportPath = options.report == "-" ? std::string() : options.report;
     const ReportFormat format = reportFormat(options.json, options.csv, options.report);
     if (!options.plot.empty()) {
         plotFormat(options.plot);
@@ -72,15 +76,19 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         if (options.files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
     }
     // The table goes to standard output unless the document does.
-    const bool table = format == ReportFormat::Table || !options.report.empty();
+    const bool table = format == ReportFormat::Table || !reportPath.empty();
+    guardReportFiles(options.files, {}, reportPath, options.plot, false);
     const Bundles::Found found = bundles.plugin("Pello1_1");
     // Open every file first: a bad one among them fails before any output.
     std::vector<std::unique_ptr<AudioReader>> readers;
     for (const std::string& file : options.files) {
         readers.push_back(std::make_unique<AudioReader>(file));
-        if (readers.back()->channels() > kMeterChannels)
-            throw UsageError(file + ": " + std::to_string(readers.back()->channels()) + " channels; the meter takes at most 8");
+        AudioReader& r = *readers.back();
+        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
+        if (r.channels() > kMeterChannels)
+            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) + " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
     }
+    warnTruncated(readers);
     MeterReport report;
     const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     for (auto& reader : readers) {
@@ -97,14 +105,14 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         std::unique_ptr<LoudnessAnalyser> loudness;
         if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
         if (table)
-            std::fprintf(out, "%s: %d channels, %.0f Hz, %.3f s, channel map %s\n", reader->path().c_str(), ch, rate,
+            std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader->shownName().c_str(), channelCount(ch).c_str(), rate,
                          static_cast<double>(reader->frames()) / rate, file.channelMap.c_str());
         std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
         std::vector<const float*> in(static_cast<std::size_t>(ch));
         std::vector<float*> copy(static_cast<std::size_t>(ch));
         const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
         int64_t nextReadout = interval > 0 ? interval : reader->frames() + 1;
-        Progress progress("meter", reader->frames(), options.quiet);
+        Progress progress("meter", reader->frames(), options.quiet, 1.0 / rate);
         std::vector<float> interleaved;
         int32_t current = options.block;
         for (int64_t done = 0; done < reader->frames();) {
@@ -134,7 +142,7 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
                 file.series.push_back(readout(meters, labels, done));
                 if (table) {
                     std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
-                    printRows(*instance, ch, out);
+                    printRows(*instance, reader->layout(), out);
                 }
                 nextReadout += interval;
             }
@@ -143,7 +151,7 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         file.end = readout(meters, labels, reader->frames());
         if (table) {
             if (interval > 0) std::fprintf(out, "  at the end\n");
-            printRows(*instance, ch, out);
+            printRows(*instance, reader->layout(), out);
         }
         if (loudness) {
             file.figures = loudness->finish();
@@ -154,8 +162,8 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         report.files.push_back(std::move(file));
     }
     if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot);
-    if (format == ReportFormat::Json) emitDocument(meterJson(report).dump(2) + "\n", options.report, out);
-    if (format == ReportFormat::Csv) emitDocument(meterCsv(report), options.report, out);
+    if (format == ReportFormat::Json) emitDocument(meterJson(report).dump(2) + "\n", reportPath, out);
+    if (format == ReportFormat::Csv) emitDocument(meterCsv(report), reportPath, out);
 }
 
 }  // namespace quillfen::cli

@@ -11,6 +11,7 @@
 
 #include "AudioFile.h"
 #include "Errors.h"
+#include "SafeFiles.h"
 
 namespace quillfen::cli {
 
@@ -219,7 +220,9 @@ std::string renderPlot(const PlotSpec& spec, PlotFormat format) {
     return bytes;
 }
 
-void writePlot(const PlotSpec& spec, const std::string& path) { writeTextFile(path, renderPlot(spec, plotFormat(path))); }
+void writePlot(const PlotSpec& spec, const std::string& path, bool noClobber) {
+    writeTextFile(resolveOutput(path), renderPlot(spec, plotFormat(path)), noClobber);
+}
 
 PlotSpec meterPlot(const MeterFile& file) {
     PlotSpec spec;

@@ -43,9 +43,9 @@ int plotHeight(int panels);
 // Renders the picture into memory, in the format given.
 std::string renderPlot(const PlotSpec& spec, PlotFormat format);
 // Renders and writes it to `path` (a temporary name beside it, then renamed
-// onto it). Throws ProcessingError when cairo fails or the file cannot be
+// onto it; with `noClobber` never over an existing file). Throws ProcessingError when cairo fails or the file cannot be
 // written.
-void writePlot(const PlotSpec& spec, const std::string& path);
+void writePlot(const PlotSpec& spec, const std::string& path, bool noClobber = false);
 
 // The pictures of the two commands: per channel peak and RMS over time (and
 // a panel of the programme's short-term loudness when it was measured); per

@@ -138,7 +138,10 @@ void applySetting(Instance& instance, const std::string& setting) {
     const std::size_t eq = setting.find('=');
     if (eq == std::string::npos) throw UsageError("--set '" + setting + "': write NAME=VALUE");
     const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
-    const int32_t id = instance.findParameter(name);
+    int32_t id = instance.findParameter(name);
+    // Labels match in any case too, as list items do ("pan angle").
+    for (int32_t i : instance.parameterOrder())
+        if (id < 0 && lower(host::normalizeLabel(instance.parameter(i).info.name)) == lower(host::normalizeLabel(name))) id = i;
     if (id < 0) {
         std::string known;
         for (int32_t i : instance.parameterOrder()) {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "Progress.h"
 #include "Streams.h"
@@ -42,15 +45,105 @@ void configure(Instance& instance, const RenderOptions& options) {
     for (const std::string& setting : options.settings) applySetting(instance, setting);
 }
 
-void finish(Instance& instance, const RenderOptions& options) {
-    if (options.after) options.after(instance);
-    if (!options.stateOut.empty()) saveStateFile(instance, options.stateOut);
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
 }
 
-std::vector<std::string> targets(const RenderOptions& options, const std::vector<std::string>& portNames) {
+// Outputs that carry a control signal rather than audio: left out of the file
+// unless --outputs asks for them.
+bool isControlOutput(const std::string& plugin, const std::string& port) {
+    if (plugin == "Brink4_6") return port == "FFT Delay";
+    if (plugin == "TOLV2_1") return port == "Peak Playback Ch." || port == "Sample";
+    return false;
+}
+
+// The output ports that go to the file: --outputs by port name (any case, or
+// the speaker word of a name: "LF" for "LF out") or 1-based index and range,
+// in the order given; by default every audio output.
+std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& plugin, const std::vector<std::string>& ports) {
+    std::vector<int> chosen;
+    const int count = static_cast<int>(ports.size());
+    if (options.outputList.empty()) {
+        for (int p = 0; p < count; ++p)
+            if (!isControlOutput(plugin, ports[static_cast<std::size_t>(p)])) chosen.push_back(p);
+        return chosen;
+    }
+    std::string known;
+    for (int p = 0; p < count; ++p) known += (p ? ", " : "") + std::to_string(p + 1) + " \"" + ports[static_cast<std::size_t>(p)] + "\"";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = options.outputList.find(',', start);
+        const std::string part = options.outputList.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int byName = -1;
+        for (int p = 0; p < count && byName < 0; ++p)
+            if (lower(ports[static_cast<std::size_t>(p)]) == lower(part)) byName = p;
+        for (int p = 0; p < count && byName < 0; ++p)
+            if (lower(speakerLabel(ports[static_cast<std::size_t>(p)])) == lower(part)) byName = p;
+        if (byName >= 0) {
+            chosen.push_back(byName);
+        } else if (!part.empty() && part.find_first_not_of("0123456789-") == std::string::npos) {
+            try {
+                for (int p : parseChannelList(part, count)) chosen.push_back(p);
+            } catch (const UsageError&) {
+                throw UsageError("--outputs '" + options.outputList + "': no output '" + part + "'; " + plugin + " has " + known);
+            }
+        } else {
+            throw UsageError("--outputs '" + options.outputList + "': no output '" + part + "'; " + plugin + " has " + known);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return chosen;
+}
+
+// Every output of the run, resolved and checked before any work: none may be
+// an input or another output, -n keeps existing files, and a --save-state
+// path must be writable now rather than after the render.
+struct Targets {
+    std::vector<OutputTarget> audio;
+    OutputTarget state;
+};
+
+Targets prepareTargets(const RenderOptions& options, const std::vector<std::string>& portNames) {
     if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
-    if (options.split && options.outputs.size() == 1) return splitNames(options.outputs.front(), portNames);
-    return options.outputs;
+    const std::vector<std::string> names =
+        options.split && options.outputs.size() == 1 ? splitNames(options.outputs.front(), portNames) : options.outputs;
+    OutputGuard guard;
+    for (const std::string& in : options.inputs) guard.addInput(in);
+    Targets targets;
+    for (const std::string& name : names) {
+        targets.audio.push_back(resolveOutput(name));
+        if (options.noClobber) OutputGuard::refuseExisting(targets.audio.back());
+        guard.addOutput(targets.audio.back(), options.split ? "--split" : "-o");
+    }
+    if (!options.stateOut.empty()) {
+        targets.state = resolveOutput(options.stateOut);
+        if (options.noClobber) OutputGuard::refuseExisting(targets.state);
+        guard.addOutput(targets.state, "--save-state");
+        checkWritable(targets.state);
+    }
+    return targets;
+}
+
+WriteSpec writeSpec(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate, int64_t frames) {
+    WriteSpec spec;
+    spec.channels = static_cast<int>(names.size());
+    spec.sampleRate = sampleRate;
+    spec.format = options.format;
+    spec.frames = frames;
+    spec.names = names;
+    spec.positions = speakerPositions(names);
+    spec.noClobber = options.noClobber;
+    spec.type = options.type;
+    return spec;
+}
+
+void finish(Instance& instance, const RenderOptions& options, const Targets& targets, OutputSet& output) {
+    if (options.after) options.after(instance);
+    if (!options.stateOut.empty()) writeTextFile(targets.state, saveState(instance).dump(2) + "\n", options.noClobber);
+    output.commit();
+    output.reportOvers();
 }
 
 // A helper thread that runs one job at a time for the pipeline below.
@@ -146,15 +239,38 @@ void pipeline(int64_t batches, Read read, Work work, Write write, Progress& prog
 
 void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptions& options, InputSet& input) {
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
-    auto instance = library.create(entry.uniqueId, host::makeHostInfo(options.block, input.sampleRate()));
-    const int ports = static_cast<int>(instance->count(PortKind::Audio, false));
-    const int outs = static_cast<int>(instance->count(PortKind::Audio, true));
     const std::string name = className(entry.uniqueId);
+    // Of the audio plug-ins only the overload detector reads the FFT shape
+    // (its "FFT Delay" output); for the others the options would do nothing.
+    const bool readsFftShape = name == "Brink4_6";
+    if (options.stftGiven && !readsFftShape)
+        throw UsageError(name + " is an audio plug-in: --fft, --overlap and --phase-from apply to spectral plug-ins only");
+    if (readsFftShape && !options.phaseFrom.empty()) throw UsageError(name + ": --phase-from applies to spectral plug-ins only");
+    if (readsFftShape) checkStftShape(options.stft);
+    const auto hostInfo = [&](int32_t block) {
+        return readsFftShape ? host::makeHostInfo(block, input.sampleRate(), options.stft.fftSize, options.stft.overlap)
+                             : host::makeHostInfo(block, input.sampleRate());
+    };
+    auto instance = library.create(entry.uniqueId, hostInfo(options.block));
+    const int ports = static_cast<int>(instance->count(PortKind::Audio, false));
     if (input.channels() > ports)
-        throw UsageError(name + " takes at most " + std::to_string(ports) + " input channels; the input has " + std::to_string(input.channels()));
+        throw UsageError(name + " takes at most " + std::to_string(ports) + (ports == 1 ? " input channel" : " input channels") + "; the input has " +
+                         std::to_string(input.channels()) + ": pick them with --channels, e.g. --channels 1" +
+                         (ports > 1 ? "-" + std::to_string(ports) : std::string()));
     configure(*instance, options);
-    const std::vector<std::string> names = outputNames(*instance, PortKind::Audio);
-    OutputSet output(targets(options, names), outs, input.sampleRate(), options.format, options.split, input.frames());
+    const std::vector<std::string> portNames = outputNames(*instance, PortKind::Audio);
+    const std::vector<int> chosen = chooseOutputs(options, name, portNames);
+    std::vector<std::string> names;
+    for (int p : chosen) names.push_back(portNames[static_cast<std::size_t>(p)]);
+    const int outs = static_cast<int>(chosen.size());
+    const Targets targets = prepareTargets(options, names);
+    OutputSet output(targets.audio, writeSpec(options, names, input.sampleRate(), input.frames()), options.split);
+
+    // The overload indicator stays lit once set; the host clears it before
+    // each block, so that every block that lights it is seen.
+    constexpr int32_t kIndicator = 0;
+    int64_t litBlocks = 0, firstLit = -1, lastLit = -1;
+    float delay = 0.0f;
 
     // Batches of blocks, about 64k samples each, through the pipeline.
     const int64_t total = input.frames();
@@ -182,19 +298,30 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
             // A shorter last block goes through a new SetHostInfo, so that the
             // plug-in sees exactly the samples of the file and nothing more.
             if (n != current) {
-                instance->setHostInfo(host::makeHostInfo(n, input.sampleRate()));
+                instance->setHostInfo(hostInfo(n));
                 current = n;
             }
             for (int c = 0; c < input.channels(); ++c)
                 std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n, instance->audioIn(static_cast<uint32_t>(c)));
+            if (readsFftShape && instance->integer(kIndicator) != 0) instance->setIntUnchecked(kIndicator, 0);
             instance->process();
+            if (readsFftShape) {
+                const int64_t start = b * batchFrames + at;
+                if (instance->integer(kIndicator) != 0) {
+                    ++litBlocks;
+                    if (firstLit < 0) firstLit = start;
+                    lastLit = start;
+                }
+                if (start == 0 && n > 0) delay = instance->audioOut(static_cast<uint32_t>(portNames.size() - 1))[0];
+            }
             if (options.afterBlock) options.afterBlock(*instance);
             if (output.interleaved()) {
-                for (int o = 0; o < outs; ++o) blockResults[static_cast<std::size_t>(o)] = instance->audioOut(static_cast<uint32_t>(o));
+                for (int o = 0; o < outs; ++o) blockResults[static_cast<std::size_t>(o)] = instance->audioOut(static_cast<uint32_t>(chosen[static_cast<std::size_t>(o)]));
                 interleave(blockResults, n, &frames[b % 2][static_cast<std::size_t>(at * outs)]);
             } else {
                 for (int o = 0; o < outs; ++o)
-                    std::copy_n(instance->audioOut(static_cast<uint32_t>(o)), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
+                    std::copy_n(instance->audioOut(static_cast<uint32_t>(chosen[static_cast<std::size_t>(o)])), n,
+                                &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
             }
         }
     };
@@ -206,10 +333,21 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
         for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
         output.write(results, framesIn(b));
     };
-    Progress progress("render " + name, batches, options.quiet);
+    Progress progress("render " + name, batches, options.quiet, static_cast<double>(batchFrames) / input.sampleRate());
     pipeline(batches, read, work, write, progress);
-    finish(*instance, options);
-    output.commit();
+    finish(*instance, options, targets, output);
+    if (readsFftShape) {
+        const double rate = input.sampleRate();
+        if (litBlocks == 0)
+            std::fprintf(stderr, "qfhost: Brink4_6: overload indicator never lit\n");
+        else
+            std::fprintf(stderr, "qfhost: Brink4_6: overload indicator lit in %lld %s of %d samples, first at %.3f s, last at %.3f s\n",
+                         static_cast<long long>(litBlocks), litBlocks == 1 ? "block" : "blocks", options.block,
+                         static_cast<double>(firstLit) / rate, static_cast<double>(lastLit) / rate);
+        const bool written = std::find(names.begin(), names.end(), "FFT Delay") != names.end();
+        std::fprintf(stderr, "qfhost: Brink4_6: FFT Delay %.0f samples (FFT %d, overlap %d)%s\n", static_cast<double>(delay), options.stft.fftSize,
+                     options.stft.overlap, written ? "" : "; not written to the file (--outputs \"FFT Delay\" adds it)");
+    }
 }
 
 void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOptions& options, InputSet& input) {
@@ -224,8 +362,8 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     if (input.channels() != channels) {
         std::string list;
         for (const std::string& n : layout.inputNames) list += " " + n;
-        throw UsageError(name + " takes " + std::to_string(channels) + " input channels (" + list.substr(1) + "); the input has " +
-                         std::to_string(input.channels()));
+        throw UsageError(name + " takes " + std::to_string(channels) + (channels == 1 ? " input channel" : " input channels") + " (" + list.substr(1) +
+                         "); the input has " + std::to_string(input.channels()) + (input.channels() > channels ? ": pick them with --channels" : ""));
     }
     if (!options.phaseFrom.empty()) {
         int source = 0;
@@ -243,10 +381,16 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
         for (auto& out : layout.outputs) out.phase = source;
     }
     configure(*instance, options);
+    std::vector<std::string> portNames;
+    for (const auto& out : layout.outputs) portNames.push_back(out.name);
+    std::vector<SpectralLayout::Output> picked;
+    for (int p : chooseOutputs(options, name, portNames)) picked.push_back(layout.outputs[static_cast<std::size_t>(p)]);
+    layout.outputs = picked;
     std::vector<std::string> names;
     for (const auto& out : layout.outputs) names.push_back(out.name);
     const int outs = static_cast<int>(layout.outputs.size());
-    OutputSet output(targets(options, names), outs, shape.sampleRate, options.format, options.split, input.frames());
+    const Targets targets = prepareTargets(options, names);
+    OutputSet output(targets.audio, writeSpec(options, names, shape.sampleRate, input.frames()), options.split);
 
     const bool frequencies = !layout.freqFrom.empty();
     std::vector<std::unique_ptr<Analyser>> analysers;
@@ -347,13 +491,19 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
         }
     };
 
-    Progress progress("render " + name, batches, options.quiet);
+    Progress progress("render " + name, batches, options.quiet, static_cast<double>(batchFrames) * hop / shape.sampleRate);
     pipeline(batches, analyse, process, synthesise, progress);
-    finish(*instance, options);
-    output.commit();
+    finish(*instance, options, targets, output);
 }
 
 }  // namespace
+
+void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers) {
+    for (const auto& r : readers)
+        if (r->announcedFrames() > 0)
+            std::fprintf(stderr, "qfhost: %s: truncated: the header announces %lld frames, the file holds %lld; using those\n", r->shownName().c_str(),
+                         static_cast<long long>(r->announcedFrames()), static_cast<long long>(r->frames()));
+}
 
 SpectralLayout spectralLayout(const Instance& instance) {
     SpectralLayout layout;
@@ -391,8 +541,9 @@ SpectralLayout spectralLayout(const Instance& instance) {
 
 void render(Bundles& bundles, const RenderOptions& options) {
     const Bundles::Found found = bundles.plugin(options.plugin);
-    InputSet input(options.inputs);
-    if (input.frames() == 0) throw ProcessingError(options.inputs.front() + ": no samples");
+    InputSet input(options.inputs, options.channelList);
+    warnTruncated(input.readers());
+    if (input.frames() == 0) throw ProcessingError(input.readers().front()->shownName() + ": no samples");
     // Whether a plug-in is spectral shows only in the port counts of an instance.
     auto probe = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block > 0 ? options.block : 512, input.sampleRate()));
     const bool spectral = probe->count(PortKind::Magnitude, false) > 0 || probe->count(PortKind::Magnitude, true) > 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,12 @@ struct RenderOptions {
     std::string phaseFrom;  // "", "left", "right", "sum" or a channel number from 1
     std::string stateIn, stateOut;
     bool split = false;
-    SampleFormat format = SampleFormat::Float;
+    SampleFormat format = SampleFormat::Auto;
+    std::string type;         // file type for -o - and names without an extension ("au", "flac", ...)
+    std::string channelList;  // --channels: input channels picked, 1-based ("1-6", "1,2,5"); empty: all
+    std::string outputList;   // --outputs: output ports by name or 1-based index; empty: the audio outputs
+    bool noClobber = false;   // -n: never replace an existing file
+    bool stftGiven = false;   // --fft, --overlap or --phase-from was given
     bool quiet = false;
     // Called with the instance after every block and after the last one
     // (the demo reads indicators there).
@@ -29,6 +35,10 @@ struct RenderOptions {
 };
 
 void render(Bundles& bundles, const RenderOptions& options);
+
+// One line on stderr for each input whose header announces more frames than
+// the file holds.
+void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers);
 
 // How a spectral plug-in meets the STFT: which input channel feeds each
 // frequency and magnitude port, which magnitude ports make up each output

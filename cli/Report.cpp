@@ -10,6 +10,7 @@
 
 #include "AudioFile.h"
 #include "Errors.h"
+#include "SafeFiles.h"
 
 namespace quillfen::cli {
 
@@ -260,12 +261,25 @@ std::string levelCsv(const LevelReport& report) {
     return out;
 }
 
-void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out) {
+void guardReportFiles(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
+                      const std::string& report, const std::string& plot, bool noClobber) {
+    OutputGuard guard;
+    for (const std::string& in : inputs) guard.addInput(in);
+    for (const auto& [what, path] : outputs) guard.addOutput(resolveOutput(path), what);
+    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--report", report}, {"--plot", plot}}) {
+        if (path.empty()) continue;
+        const OutputTarget target = resolveOutput(path);
+        guard.addOutput(target, what);
+        if (noClobber) OutputGuard::refuseExisting(target);
+    }
+}
+
+void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out, bool noClobber) {
     if (reportPath.empty()) {
         std::fwrite(document.data(), 1, document.size(), out);
-        std::fflush(out);
+        if (std::fflush(out) != 0) throw ProcessingError("standard output: write error");
     } else {
-        writeTextFile(reportPath, document);
+        writeTextFile(resolveOutput(reportPath), document, noClobber);
     }
 }
 

@@ -97,8 +97,14 @@ double decimalOf(float value);
 // A level in dB for the tables: one decimal, "-inf" when there is no figure.
 std::string dbText(double value);
 
+// Refuses (UsageError) a --report or --plot file that is one of the run's
+// inputs or names the same file as another output of the run (`outputs`,
+// each with its option name), and with -n one that exists (ProcessingError).
+void guardReportFiles(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
+                      const std::string& report, const std::string& plot, bool noClobber);
+
 // Writes the document to `reportPath` (temporary name, then rename) or, when
 // it is empty, to `out`.
-void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out);
+void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out, bool noClobber = false);
 
 }  // namespace quillfen::cli

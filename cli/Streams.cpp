@@ -7,7 +7,7 @@
 
 namespace quillfen::cli {
 
-InputSet::InputSet(const std::vector<std::string>& paths) {
+InputSet::InputSet(const std::vector<std::string>& paths, const std::string& channelList) {
     if (paths.empty()) throw UsageError("no input file");
     for (const std::string& path : paths) {
         readers_.push_back(std::make_unique<AudioReader>(path));
@@ -16,13 +16,20 @@ InputSet::InputSet(const std::vector<std::string>& paths) {
         else if (r.sampleRate() != sampleRate_)
             throw ProcessingError(path + ": sample rate " + std::to_string(static_cast<long long>(r.sampleRate())) + " Hz differs from " +
                                   paths.front() + " (" + std::to_string(static_cast<long long>(sampleRate_)) + " Hz)");
-        channels_ += r.channels();
+        all_ += r.channels();
         frames_ = std::max(frames_, r.frames());
     }
+    if (!channelList.empty()) picks_ = parseChannelList(channelList, all_);
 }
 
 void InputSet::read(Planar& planar, int64_t count) {
-    planar.resize(static_cast<std::size_t>(channels_));
+    if (!picks_.empty()) {
+        read(everything_, count);
+        planar.resize(picks_.size());
+        for (std::size_t c = 0; c < picks_.size(); ++c) planar[c] = everything_[static_cast<std::size_t>(picks_[c])];
+        return;
+    }
+    planar.resize(static_cast<std::size_t>(all_));
     int base = 0;
     for (auto& reader : readers_) {
         const int ch = reader->channels();
@@ -53,17 +60,26 @@ std::vector<std::string> splitNames(const std::string& path, const std::vector<s
     return out;
 }
 
-OutputSet::OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split,
-                     int64_t frames)
-    : channels_(channels) {
+OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteSpec& spec, bool split) : channels_(spec.channels) {
     if (split) {
-        if (static_cast<int>(paths.size()) != channels)
-            throw UsageError("--split writes " + std::to_string(channels) + " files; give one -o or " + std::to_string(channels));
-        for (const std::string& path : paths) writers_.push_back(std::make_unique<AudioWriter>(path, 1, sampleRate, format, frames));
+        if (static_cast<int>(targets.size()) != channels_)
+            throw UsageError("--split writes " + std::to_string(channels_) + (channels_ == 1 ? " file" : " files") + "; give one -o or " +
+                             std::to_string(channels_));
+        for (int c = 0; c < channels_; ++c) {
+            WriteSpec one = spec;
+            one.channels = 1;
+            one.names.assign(1, c < static_cast<int>(spec.names.size()) ? spec.names[static_cast<std::size_t>(c)] : std::string());
+            one.positions.assign(1, c < static_cast<int>(spec.positions.size()) ? spec.positions[static_cast<std::size_t>(c)] : 0);
+            writers_.push_back(std::make_unique<AudioWriter>(targets[static_cast<std::size_t>(c)], one));
+        }
     } else {
-        if (paths.size() != 1) throw UsageError("give one -o file (or --split for one file per output)");
-        writers_.push_back(std::make_unique<AudioWriter>(paths.front(), channels, sampleRate, format, frames));
+        if (targets.size() != 1) throw UsageError("give one -o file (or --split for one file per output)");
+        writers_.push_back(std::make_unique<AudioWriter>(targets.front(), spec));
     }
+}
+
+void OutputSet::reportOvers() const {
+    for (const auto& writer : writers_) writer->reportOvers();
 }
 
 void OutputSet::write(const Planar& planar, int64_t count) {

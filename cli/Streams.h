@@ -13,15 +13,16 @@ namespace quillfen::cli {
 
 using Planar = std::vector<std::vector<float>>;  // [channel][sample]
 
-// The channels of every file in order; the set is as long as its longest file
-// (shorter ones continue in silence). Throws ProcessingError when the sample
-// rates differ.
+// The channels of every file in order, or those a --channels list picks
+// from them; the set is as long as its longest file (shorter ones continue in
+// silence). Throws ProcessingError when the sample rates differ.
 class InputSet {
 public:
-    explicit InputSet(const std::vector<std::string>& paths);
-    int channels() const { return channels_; }
+    explicit InputSet(const std::vector<std::string>& paths, const std::string& channelList = "");
+    int channels() const { return static_cast<int>(picks_.empty() ? all_ : picks_.size()); }
     double sampleRate() const { return sampleRate_; }
     int64_t frames() const { return frames_; }
+    const std::vector<std::unique_ptr<AudioReader>>& readers() const { return readers_; }
     // Reads the next `count` frames into planar[channel][0 .. count); past the
     // end the samples are 0.
     void read(Planar& planar, int64_t count);
@@ -30,22 +31,27 @@ public:
 private:
     std::vector<std::unique_ptr<AudioReader>> readers_;
     std::vector<float> interleaved_;
-    int channels_ = 0;
+    std::vector<int> picks_;
+    Planar everything_;
+    int all_ = 0;
     double sampleRate_ = 0.0;
     int64_t frames_ = 0;
 };
 
 // Writes planar channels to one multichannel file, or with `split` one file
-// per channel. Nothing appears under the target names before commit().
+// per channel. Nothing appears under the target names of regular files
+// before commit().
 class OutputSet {
 public:
-    OutputSet(const std::vector<std::string>& paths, int channels, double sampleRate, SampleFormat format, bool split, int64_t frames);
+    // `spec` describes all channels (names and positions per channel).
+    OutputSet(const std::vector<OutputTarget>& targets, const WriteSpec& spec, bool split);
     void write(const Planar& planar, int64_t count);
     void write(const std::vector<const float*>& channels, int64_t count);
     // One multichannel file only: frames already interleaved (see interleave).
     bool interleaved() const { return writers_.size() == 1; }
     void writeInterleaved(const float* frames, int64_t count);
     void commit();
+    void reportOvers() const;
 
 private:
     std::vector<std::unique_ptr<AudioWriter>> writers_;

@@ -1,9 +1,15 @@
 // qfhost: the plug-in libraries from a shell. Loads the built libraries as a
 // host does and runs audio files through their plug-ins.
-// Exit codes: 0 success, 1 processing error, 2 usage error.
+// Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after
+// signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "BiduleHost.h"
 #include "Commands.h"
@@ -11,6 +17,52 @@
 #include "Render.h"
 
 using namespace quillfen::cli;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the libraries are: beside an installed qfhost in ../lib/quillfen, in
+// the build tree in ../bundles, else where the build put them.
+std::string defaultLibDir(const char* argv0) {
+    std::error_code ec;
+    fs::path exe;
+#if !defined(_WIN32)
+    exe = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    if (exe.empty() || ec) {
+        ec.clear();
+        exe = fs::absolute(argv0, ec);
+    }
+    const std::string library = std::string("Tolv2_1") + QF_BUNDLE_SUFFIX;
+    for (const char* relative : {"../lib/quillfen", "../bundles"}) {
+        const fs::path dir = (exe.parent_path() / relative).lexically_normal();
+        if (fs::exists(dir / library, ec)) return dir.string();
+    }
+    return QF_DEFAULT_BUNDLE_DIR;
+}
+
+void printVersion(Bundles& bundles, std::FILE* out) {
+    std::fprintf(out, "qfhost %s\n", QF_VERSION);
+    for (Library* library : bundles.all()) {
+        // The version text every plug-in shows; the first that has one speaks
+        // for its library.
+        std::string text = "(none)", from;
+        for (const RegistryEntry& entry : library->registry()) {
+            auto instance = library->create(entry.uniqueId, quillfen::host::makeHostInfo());
+            const int32_t id = instance->findParameter("Version:");
+            if (id < 0) continue;
+            text = "\"" + quillfen::host::normalizeLabel(instance->text(id)) + "\"";
+            from = className(entry.uniqueId);
+            break;
+        }
+        const std::string file = fs::path(library->path()).filename().string();
+        const std::string name = file.rfind("Tolv", 0) == 0 ? "Tolv 2.1" : "Corvel 4.6";
+        std::fprintf(out, "%s (%s): version text %s%s\n", name.c_str(), library->path().c_str(), text.c_str(),
+                     from.empty() ? "" : (" from " + from).c_str());
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -26,14 +78,19 @@ void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report,
 }  // namespace
 
 int main(int argc, char** argv) {
+    installSignalCleanup();
     CLI::App app{"qfhost: run the Tolv 2.1 and Corvel 4.6 plug-ins on audio files"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    // Global options also after the subcommand: "qfhost meter x.wav --quiet".
+    app.fallthrough();
     app.footer("Run 'qfhost SUBCOMMAND --help' for the options and an example of each.\n"
-               "Exit codes: 0 success, 1 processing error, 2 usage error.");
-    std::string libDir = QF_DEFAULT_BUNDLE_DIR;
-    bool quiet = false;
+               "A file name '-' reads standard input or writes standard output.\n"
+               "Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after signal N (130 on Ctrl-C).");
+    std::string libDir = defaultLibDir(argc > 0 ? argv[0] : "qfhost");
+    bool quiet = false, version = false;
     app.add_option("--lib-dir", libDir, "directory holding the libraries Tolv2_1 and Corvel4_6")->capture_default_str();
     app.add_flag("-q,--quiet", quiet, "no progress bar");
+    app.add_flag("--version", version, "the version of qfhost and of both libraries");
 
     std::string library;
     CLI::App* list = app.add_subcommand("list", "registry rows of one or both libraries");
@@ -46,29 +103,36 @@ int main(int argc, char** argv) {
     info->footer("Example:\n  qfhost info EvenSweep4_6");
 
     RenderOptions r;
-    std::string format = "float";
+    std::string format;
     CLI::App* render = app.add_subcommand("render", "run audio files through one plug-in");
     render->add_option("PLUGIN", r.plugin, "class name or identifier")->required();
     render->add_option("IN", r.inputs, "input files, taken side by side as channels")->required();
     render->add_option("-o,--output", r.outputs, "output file (with --split: one per output, or one name to derive them from)")->required();
     render->add_option("--set", r.settings, "NAME=VALUE: a parameter by label or id; a list item by text or index")->allow_extra_args(false);
     render->add_option("--block", r.block, "audio block size in samples")->capture_default_str();
-    render->add_option("--fft", r.stft.fftSize, "spectral plug-ins: FFT size 512 ... 16384")->capture_default_str();
-    render->add_option("--overlap", r.stft.overlap, "spectral plug-ins: overlap 2, 4, 8 or 16")->capture_default_str();
-    render->add_option("--phase-from", r.phaseFrom, "spectral plug-ins: phase of every output from left, right, sum or channel N");
+    CLI::Option* fftOpt = render->add_option("--fft", r.stft.fftSize, "spectral plug-ins (and Brink4_6's FFT Delay): FFT size 512 ... 16384")->capture_default_str();
+    CLI::Option* overlapOpt = render->add_option("--overlap", r.stft.overlap, "spectral plug-ins (and Brink4_6's FFT Delay): overlap 2, 4, 8 or 16")->capture_default_str();
+    CLI::Option* phaseOpt = render->add_option("--phase-from", r.phaseFrom, "spectral plug-ins: phase of every output from left, right, sum or channel N");
+    render->add_option("--channels", r.channelList, "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)");
+    render->add_option("--outputs", r.outputList, "output ports to write, in order: names or 1-based indices (default: every audio output)");
+    render->add_flag("-n,--no-clobber", r.noClobber, "never replace an existing file");
+    render->add_option("--type", r.type, std::string("file type for -o - (default au) and names without an extension: ") + extensionList());
     render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
     render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
     render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
-    render->add_option("--format", format, std::string("output samples: ") + formatNames())->capture_default_str();
+    render->add_option("--format", format, std::string("output samples: ") + formatNames() + " (default float; pcm24 for .flac)");
     render->footer("Examples:\n"
                    "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
                    "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
-                   "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json");
+                   "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
+                   "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
+                   "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 
     MeterOptions m;
     CLI::App* meterCmd = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel");
     meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
-    meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
+    CLI::Option* everyOpt = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
+    meterCmd->add_option("--channels", m.channelList, "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
     meterCmd->add_option("--block", m.block, "audio block size in samples")->capture_default_str();
     addReportOptions(meterCmd, m.json, m.csv, m.report, m.plot, m.loudness,
                      "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs --every");
@@ -77,7 +141,7 @@ int main(int argc, char** argv) {
                      "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
 
     LevelOptions l;
-    std::string levelFormat = "float";
+    std::string levelFormat;
     CLI::App* levelCmd = app.add_subcommand("level", "two-pass leveller (TOLV2_1): one levelled file per track");
     levelCmd->add_option("TRACK", l.tracks, "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)")->required();
     levelCmd->add_option("-o,--output-dir", l.outDir, "directory for the levelled tracks and measurements.txt")->required();
@@ -87,7 +151,9 @@ int main(int argc, char** argv) {
     levelCmd->add_option("--rears-to-fronts", l.rearsToFrontsDb, "rears against the fronts, dB (-10 to 10)")->capture_default_str();
     levelCmd->add_option("--measurements", l.measurements, "reuse a saved measurements text and skip the measuring pass");
     levelCmd->add_option("--block", l.block, "audio block size in samples")->capture_default_str();
-    levelCmd->add_option("--format", levelFormat, std::string("output samples: ") + formatNames())->capture_default_str();
+    levelCmd->add_option("--format", levelFormat, std::string("output samples: ") + formatNames() + " (default float)");
+    levelCmd->add_option("--channels", l.channelList, "channels of each track to use, in order: 1-based indices or ranges (1-8)");
+    levelCmd->add_flag("-n,--no-clobber", l.noClobber, "never replace an existing file");
     addReportOptions(levelCmd, l.json, l.csv, l.report, l.plot, l.loudness,
                      "picture of every track's levels before and after and its gains, .svg or .png");
     levelCmd->footer("Examples:\n"
@@ -109,13 +175,20 @@ int main(int argc, char** argv) {
 
     try {
         Bundles bundles(libDir);
-        if (*list) listPlugins(bundles, library, stdout);
+        if (version) {
+            printVersion(bundles, stdout);
+        } else if (app.get_subcommands().empty()) {
+            std::fprintf(stderr, "qfhost: give a subcommand: list, info, render, meter, level or demo (qfhost --help)\n");
+            return kExitUsage;
+        } else if (*list) listPlugins(bundles, library, stdout);
         else if (*info) showInfo(bundles, plugin, stdout);
         else if (*render) {
             r.format = parseSampleFormat(format);
+            r.stftGiven = fftOpt->count() > 0 || overlapOpt->count() > 0 || phaseOpt->count() > 0;
             r.quiet = quiet;
             quillfen::cli::render(bundles, r);
         } else if (*meterCmd) {
+            if (everyOpt->count() > 0 && !(m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
             m.quiet = quiet;
             meter(bundles, m, stdout);
         } else if (*levelCmd) {

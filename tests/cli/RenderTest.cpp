@@ -84,6 +84,8 @@ TEST_F(Render, OutputEqualsTheHostLayerFedTheSameBlocks) {
         input[0][static_cast<std::size_t>(c.frames / 2)] = 1.0f;  // full scale for the overload detector
         writeAudio(path("in.wav"), input);
         std::vector<std::string> args = {"render", c.plugin, path("in.wav"), "-o", path("out.wav"), "--block", std::to_string(c.block)};
+        // Every output, the overload detector's "FFT Delay" too.
+        if (c.plugin == std::string("Brink4_6")) args.insert(args.end(), {"--outputs", "1-7"});
         for (const auto& [label, value] : c.reals) {
             char text[64];
             std::snprintf(text, sizeof text, "%s=%.17g", label.c_str(), value);

@@ -427,14 +427,25 @@ TEST_F(ReportErrors, BadCombinationsFailBeforeAnyOutput) {
         {"meter", path("a.wav"), path("a.wav"), "--every", "0.01", "--plot", path("p.svg")},  // two files
         {"level", path("t.wav"), "-o", path("out"), "--plot", path("p.jpg")},
         {"level", path("t.wav"), "-o", path("out"), "--json", "--csv"},
+        // A document or picture never replaces an input or another output.
+        {"meter", path("a.wav"), "--json", "--report", path("a.wav")},
+        {"meter", path("a.wav"), "--every", "0.01", "--plot", path("p.svg"), "--report", path("p.svg"), "--json"},
+        {"level", path("t.wav"), "-o", path("out"), "--plot", path("t.wav")},
+        {"level", path("t.wav"), "-o", path("out"), "--csv", "--report", path("out/t.wav")},
+        {"meter", path("a.wav"), "--report", "-"},  // standard output, but in which format?
     };
+    const std::string input = slurp(path("a.wav")), track = slurp(path("t.wav"));
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + " " + args.back());
         const Result r = run(args);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err, "");
+        // level makes its -o directory before it checks its outputs there.
+        fs::remove(path("out"));
         EXPECT_EQ(strayFiles({"a.wav", "t.wav"}), std::vector<std::string>{});
+        EXPECT_EQ(slurp(path("a.wav")), input);
+        EXPECT_EQ(slurp(path("t.wav")), track);
     }
 }
 

@@ -1,0 +1,266 @@
+#include "SafeFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
+#include "Errors.h"
+
+namespace quillfen::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lastError() { return std::strerror(errno); }
+
+// The temporaries a signal must remove. Plain arrays and lock-free flags,
+// as a signal handler may read nothing else.
+constexpr int kSlots = 256;
+constexpr std::size_t kPathBytes = 4096;
+struct Slot {
+    std::atomic<bool> claimed{false}, active{false};
+    char path[kPathBytes];
+};
+Slot gSlots[kSlots];
+
+extern "C" void removeTemporariesAndExit(int signal) {
+    for (Slot& slot : gSlots)
+        if (slot.active.load()) {
+#if !defined(_WIN32)
+            ::unlink(slot.path);
+#else
+            ::_unlink(slot.path);
+#endif
+        }
+    std::_Exit(128 + signal);
+}
+
+}  // namespace
+
+FileId fileIdOf(const std::string& path) {
+    FileId id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        id.device = static_cast<uint64_t>(st.st_dev);
+        id.inode = static_cast<uint64_t>(st.st_ino);
+        id.valid = true;
+    }
+    return id;
+}
+
+FileId fileIdOfDescriptor(int fd) {
+    FileId id;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        id.device = static_cast<uint64_t>(st.st_dev);
+        id.inode = static_cast<uint64_t>(st.st_ino);
+        id.valid = true;
+    }
+    return id;
+}
+
+OutputTarget resolveOutput(const std::string& name) {
+    if (name.empty()) throw UsageError("empty output path");
+    OutputTarget t;
+    t.name = name;
+    if (isStdStream(name)) {
+        t.kind = OutputTarget::Kind::Stdout;
+        t.path = name;
+#if !defined(_WIN32)
+        t.seekable = ::lseek(1, 0, SEEK_CUR) != -1;
+#else
+        t.seekable = false;
+#endif
+        return t;
+    }
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw ProcessingError(name + ": is a directory");
+        if (!S_ISREG(st.st_mode)) {
+            t.kind = OutputTarget::Kind::Special;
+            t.path = name;
+            return t;
+        }
+        // A regular file, perhaps behind symlinks: the finished file lands on
+        // the file itself, beside it.
+        std::error_code ec;
+        const fs::path real = fs::canonical(name, ec);
+        t.path = ec ? name : real.string();
+        t.exists = true;
+        return t;
+    }
+#if !defined(_WIN32)
+    if (errno == ELOOP) throw ProcessingError(name + ": too many levels of symbolic links");
+    // Nothing there, or a dangling symlink: follow the links to where the
+    // file is to be created.
+    std::string p = name;
+    for (int hops = 0;; ++hops) {
+        struct stat l {};
+        if (::lstat(p.c_str(), &l) != 0 || !S_ISLNK(l.st_mode)) break;
+        if (hops == 40) throw ProcessingError(name + ": too many levels of symbolic links");
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) throw ProcessingError(name + ": cannot read the symbolic link");
+        p = to.is_absolute() ? to.string() : (fs::path(p).parent_path() / to).string();
+    }
+#else
+    const std::string p = name;
+#endif
+    const fs::path parent = fs::path(p).parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !fs::is_directory(parent, ec)) throw ProcessingError(name + ": directory does not exist");
+    t.path = p;
+    return t;
+}
+
+namespace {
+
+// Absolute and normalised, so that two spellings of a file that does not
+// exist yet compare equal.
+std::string spelled(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    return ec ? fs::absolute(path).lexically_normal().string() : p.string();
+}
+
+}  // namespace
+
+void OutputGuard::addInput(const std::string& path) {
+    inputs_.push_back({path, isStdStream(path) ? fileIdOfDescriptor(0) : fileIdOf(path)});
+}
+
+void OutputGuard::addOutput(const OutputTarget& target, const std::string& what) {
+    if (target.kind == OutputTarget::Kind::File) {
+        const FileId id = fileIdOf(target.path);
+        for (const Input& in : inputs_)
+            if (id == in.id)
+                throw UsageError(target.name + ": is the input " + (isStdStream(in.name) ? std::string("on standard input") : in.name) +
+                                 "; " + what + " would replace it: choose another name");
+    }
+    for (const auto& [otherWhat, other] : outputs_) {
+        bool same = false;
+        if (target.kind == OutputTarget::Kind::Stdout || other.kind == OutputTarget::Kind::Stdout) same = target.kind == other.kind;
+        else if (target.kind == OutputTarget::Kind::File && other.kind == OutputTarget::Kind::File)
+            same = spelled(target.path) == spelled(other.path) || (fileIdOf(target.path) == fileIdOf(other.path));
+        if (same)
+            throw UsageError(target.name + ": " + what + " names the same file as " + otherWhat + " " + other.name + "; give each output its own name");
+    }
+    outputs_.emplace_back(what, target);
+}
+
+void OutputGuard::refuseExisting(const OutputTarget& target) {
+    if (target.kind == OutputTarget::Kind::File && target.exists)
+        throw ProcessingError(target.name + ": exists, and -n/--no-clobber keeps it");
+}
+
+std::string temporaryBeside(const std::string& path) {
+    std::random_device random;
+    const fs::path target(path);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".part%08x", static_cast<unsigned>(random()));
+    return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+}
+
+void checkWritable(const OutputTarget& target) {
+    if (target.kind != OutputTarget::Kind::File) return;
+    const std::string probe = temporaryBeside(target.path);
+    const int slot = registerTemporary(probe);
+#if !defined(_WIN32)
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const std::string why = lastError();
+        releaseTemporary(slot);
+        throw ProcessingError(target.name + ": cannot write there: " + why);
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+#else
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (f == nullptr) {
+        releaseTemporary(slot);
+        throw ProcessingError(target.name + ": cannot write there");
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+#endif
+    releaseTemporary(slot);
+}
+
+int registerTemporary(const std::string& path) {
+    if (path.size() >= kPathBytes) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (!gSlots[i].claimed.compare_exchange_strong(expected, true)) continue;
+        std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+        gSlots[i].active.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void releaseTemporary(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    gSlots[slot].active.store(false);
+    gSlots[slot].claimed.store(false);
+}
+
+void moveIntoPlace(const std::string& temporary, const std::string& target, bool noClobber) {
+    std::error_code ec;
+#if !defined(_WIN32)
+    if (noClobber) {
+        // link() never replaces: a file that appeared meanwhile is kept.
+        if (::link(temporary.c_str(), target.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return;
+        }
+        const int error = errno;
+        if (error == EEXIST) {
+            ::unlink(temporary.c_str());
+            throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
+        }
+        // A file system without hard links: check, then rename.
+        if (fs::exists(target, ec)) {
+            ::unlink(temporary.c_str());
+            throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
+        }
+    }
+#else
+    if (noClobber && fs::exists(target, ec)) {
+        fs::remove(temporary, ec);
+        throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
+    }
+#endif
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        throw ProcessingError(target + ": cannot move the finished file into place");
+    }
+}
+
+void installSignalCleanup() {
+#if !defined(_WIN32)
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndExit;
+    sigfillset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+#else
+    std::signal(SIGINT, removeTemporariesAndExit);
+    std::signal(SIGTERM, removeTemporariesAndExit);
+#endif
+}
+
+}  // namespace quillfen::cli
