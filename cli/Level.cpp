@@ -142,6 +142,9 @@ std::vector<std::array<double, 6>> readGainTable(const std::string& table) {
     return tracks;
 }
 
+// A loudness range for the table: "n/a" for a programme too short for one.
+std::string rangeText(double lu) { return std::isfinite(lu) ? dbText(lu) : "n/a"; }
+
 void printLoudness(const LevelReport& report, std::FILE* out) {
     // The highest true peak of the programme's channels (LFE included).
     const auto truePeak = [](const LoudnessResult& r) {
@@ -152,8 +155,8 @@ void printLoudness(const LevelReport& report, std::FILE* out) {
     std::fprintf(out, "Loudness of LF RF C LS RS (LUFS), range (LU), highest true peak of LF to RS (dBTP):\n");
     for (const LevelTrack& t : report.tracks) {
         std::fprintf(out, "Track %d\tbefore %s LUFS %s LU %s dBTP\tafter %s LUFS %s LU %s dBTP\n", t.number,
-                     dbText(t.before.programme.integrated).c_str(), dbText(t.before.programme.range).c_str(), dbText(truePeak(t.before)).c_str(),
-                     dbText(t.after.programme.integrated).c_str(), dbText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
+                     dbText(t.before.programme.integrated).c_str(), rangeText(t.before.programme.range).c_str(), dbText(truePeak(t.before)).c_str(),
+                     dbText(t.after.programme.integrated).c_str(), rangeText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
     }
 }
 

@@ -48,7 +48,7 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
     const LoudnessResult& l = file.figures;
     const auto figures = [&](const char* what, const LoudnessFigures& f) {
         std::fprintf(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n", what,
-                     dbText(f.integrated).c_str(), dbText(f.range).c_str(), dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
+                     dbText(f.integrated).c_str(), std::isfinite(f.range) ? dbText(f.range).c_str() : "n/a", dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
     };
     std::string programme;
     for (const MeterChannel& c : file.end.channels)

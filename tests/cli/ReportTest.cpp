@@ -38,6 +38,9 @@ std::string db(const json& v) {
     return text;
 }
 
+// A loudness range as the tables show it: "n/a" where there is none.
+std::string range(const json& v) { return v.is_null() ? "n/a" : db(v); }
+
 // CSV records as maps from column name to field (no quoted commas in ours).
 std::vector<std::map<std::string, std::string>> parseCsv(const std::string& text) {
     const std::vector<std::string> lines = splitLines(text);
@@ -157,7 +160,7 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         std::string programme;
         for (const json& ch : f["channels"])
             if (ch["loudness_role"] == "programme") programme += (programme.empty() ? "" : " ") + ch["name"].get<std::string>();
-        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + db(l["integrated_lufs"]) + " LUFS, range " + db(l["range_lu"]) +
+        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + db(l["integrated_lufs"]) + " LUFS, range " + range(l["range_lu"]) +
                               " LU, max momentary " + db(l["max_momentary_lufs"]) + " LUFS, max short-term " + db(l["max_short_term_lufs"]) + " LUFS");
         if (f["channel_count"] == 8) {
             EXPECT_EQ(programme, "LF RF C LS RS");
@@ -165,7 +168,7 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
             EXPECT_EQ(f["channels"][6]["loudness_role"], "reference");
             const json& ref = f["reference_loudness"];
             ASSERT_FALSE(ref.is_null());
-            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " + db(ref["integrated_lufs"]) + " LUFS, range " + db(ref["range_lu"]) +
+            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " + db(ref["integrated_lufs"]) + " LUFS, range " + range(ref["range_lu"]) +
                                   " LU, max momentary " + db(ref["max_momentary_lufs"]) + " LUFS, max short-term " + db(ref["max_short_term_lufs"]) + " LUFS");
             EXPECT_TRUE(f["channels"][3]["true_peak_dbtp"].is_null());  // the silent LFE
         } else {
@@ -322,8 +325,8 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
             highestAfter = std::max(highestAfter, ch[k]["true_peak_after_dbtp"].get<double>());
         }
         const json &before = track["loudness_before"], &after = track["loudness_after"];
-        EXPECT_NE(r.out.find("Track " + std::to_string(t + 1) + "\tbefore " + db(before["integrated_lufs"]) + " LUFS " + db(before["range_lu"]) + " LU " +
-                             db(highestBefore) + " dBTP\tafter " + db(after["integrated_lufs"]) + " LUFS " + db(after["range_lu"]) + " LU " +
+        EXPECT_NE(r.out.find("Track " + std::to_string(t + 1) + "\tbefore " + db(before["integrated_lufs"]) + " LUFS " + range(before["range_lu"]) + " LU " +
+                             db(highestBefore) + " dBTP\tafter " + db(after["integrated_lufs"]) + " LUFS " + range(after["range_lu"]) + " LU " +
                              db(highestAfter) + " dBTP\n"),
                   std::string::npos)
             << r.out;
