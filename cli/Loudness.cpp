@@ -313,13 +313,15 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     s.channels = static_cast<int>(labels.size());
     if (s.channels < 1) throw ProcessingError("loudness: no channels");
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
-    // Threads: one for the programme's loudness, the rest share the true
-    // peaks (the costly part: every channel is oversampled four times), at
-    // most one per channel, leaving a core for the plug-in's pass.
+    // Threads: one for the programme's loudness, one for the reference pair,
+    // and one per channel (up to eight) for the true peaks, the costly part:
+    // every channel is oversampled four times. As many as that even on a
+    // machine with fewer cores: the work is the same, and small pieces let
+    // the system spread it over the cores there are (on two cores, one true-
+    // peak thread for eight channels would take twice the wall time).
     int peakThreads = 1;
     if (threads == 0) {
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        peakThreads = std::clamp(cores - 2, 1, std::min(kMaxPeakThreads, s.channels));
+        peakThreads = std::min(kMaxPeakThreads, s.channels);
     } else {
         peakThreads = std::max(1, threads - 2);
     }

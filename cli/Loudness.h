@@ -65,7 +65,8 @@ struct LoudnessResult {
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.
-    // `threads`: 0 picks from the machine's cores; 1 runs everything on one
+    // `threads`: 0 gives the programme, the reference pair and each channel's
+    // true peak (up to eight) threads of their own; 1 runs everything on one
     // analysis thread.
     LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
     ~LoudnessAnalyser();

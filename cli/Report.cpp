@@ -240,23 +240,17 @@ std::string levelCsv(const LevelReport& report) {
             out += row.empty(8).line();
         }
         if (!t.loudness) continue;
-        if (t.before.hasProgramme) {
+        const auto beforeAndAfter = [&](const char* what, const LoudnessFigures& before, const LoudnessFigures& after) {
             CsvRow row;
-            start(row, "programme");
+            start(row, what);
             row.empty(10);
-            addFigures(row, t.before.programme);
-            addFigures(row, t.after.programme);
+            addFigures(row, before);
+            addFigures(row, after);
             out += row.line();
-        }
-        if (t.before.hasReference) {
-            // LI and RI pass the leveller unchanged: the same figures after.
-            CsvRow row;
-            start(row, "reference");
-            row.empty(10);
-            addFigures(row, t.before.reference);
-            addFigures(row, t.after.reference);
-            out += row.line();
-        }
+        };
+        if (t.before.hasProgramme) beforeAndAfter("programme", t.before.programme, t.after.programme);
+        // LI and RI pass the leveller unchanged: the same figures after.
+        if (t.before.hasReference) beforeAndAfter("reference", t.before.reference, t.after.reference);
     }
     return out;
 }
