@@ -371,7 +371,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
         if (options.loudness) printLoudness(report, out);
     }
-    if (format == ReportFormat::Json) emitDocument(levelJson(report).dump(2) + "\n", reportPath, out, options.noClobber);
+    if (format == ReportFormat::Json) emitDocument(jsonText(levelJson(report)), reportPath, out, options.noClobber);
     if (format == ReportFormat::Csv) emitDocument(levelCsv(report), reportPath, out, options.noClobber);
 }
 

@@ -162,7 +162,7 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         report.files.push_back(std::move(file));
     }
     if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot);
-    if (format == ReportFormat::Json) emitDocument(meterJson(report).dump(2) + "\n", reportPath, out);
+    if (format == ReportFormat::Json) emitDocument(jsonText(meterJson(report)), reportPath, out);
     if (format == ReportFormat::Csv) emitDocument(meterCsv(report), reportPath, out);
 }
 

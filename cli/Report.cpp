@@ -98,6 +98,8 @@ std::string dbText(double value) {
     return text;
 }
 
+std::string jsonText(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
 std::string csvNumber(double value) {
     if (!std::isfinite(value)) return "";
     char text[32];

@@ -85,6 +85,9 @@ nlohmann::ordered_json meterJson(const MeterReport& report);
 std::string meterCsv(const MeterReport& report);
 nlohmann::ordered_json levelJson(const LevelReport& report);
 std::string levelCsv(const LevelReport& report);
+// The document as UTF-8 text, indented, with a final newline. File names
+// that are not UTF-8 keep their valid parts; each invalid byte becomes U+FFFD.
+std::string jsonText(const nlohmann::ordered_json& document);
 
 // A number as CSV writes it: the shortest text that reads back as the same
 // double; empty for a value that is not finite.

@@ -236,6 +236,18 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
     EXPECT_EQ(t.out.find("loudness"), std::string::npos) << t.out;
 }
 
+// A file name that is not UTF-8 (a Latin-1 e-acute) still gives a valid
+// UTF-8 document: the byte becomes U+FFFD, the rest of the name stays.
+TEST_F(MeterReport, JsonStaysUtf8ForAnyFileName) {
+    REQUIRE_PLUGIN("Pello1_1");
+    const std::string name = path("caf\xe9.wav");
+    writeAudio(name, {tone(4800, 440.0, 0.3, 1)});
+    const Result r = run({"meter", name, "--json", "--no-loudness"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json doc = json::parse(r.out);  // throws on invalid UTF-8
+    EXPECT_EQ(doc["files"][0]["path"], path("caf\xef\xbf\xbd.wav"));
+}
+
 using LevelReport = CliTest;
 
 Planar levelTrack(std::size_t frames, double front, double reference, uint32_t seed) {
