@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -204,19 +205,26 @@ int plotHeight(int panels) { return kTop + kPanelHeight * std::max(1, panels) + 
 std::string renderPlot(const PlotSpec& spec, PlotFormat format) {
     const int height = plotHeight(static_cast<int>(spec.panels.size()));
     std::string bytes;
-    cairo_surface_t* surface = format == PlotFormat::Svg
-                                   ? cairo_svg_surface_create_for_stream(appendToString, &bytes, spec.width, height)
-                                   : cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, height);
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
-    check(cairo_surface_status(surface), "cannot create the surface");
-    cairo_t* cr = cairo_create(surface);
-    draw(cr, spec, height);
-    const cairo_status_t drawn = cairo_status(cr);
-    cairo_destroy(cr);
-    check(drawn, "cannot draw");
-    if (format == PlotFormat::Png) check(cairo_surface_write_to_png_stream(surface, appendToString, &bytes), "cannot encode the PNG");
-    cairo_surface_finish(surface);  // the SVG is complete only now
-    check(cairo_surface_status(surface), "cannot finish the picture");
+    {
+        cairo_surface_t* surface = format == PlotFormat::Svg
+                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, spec.width, height)
+                                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, height);
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+        check(cairo_surface_status(surface), "cannot create the surface");
+        cairo_t* cr = cairo_create(surface);
+        draw(cr, spec, height);
+        const cairo_status_t drawn = cairo_status(cr);
+        cairo_destroy(cr);
+        check(drawn, "cannot draw");
+        if (format == PlotFormat::Png) check(cairo_surface_write_to_png_stream(surface, appendToString, &bytes), "cannot encode the PNG");
+        cairo_surface_finish(surface);  // the SVG is complete only now
+        check(cairo_surface_status(surface), "cannot finish the picture");
+    }
+    // With no cairo object left, the font caches cairo and fontconfig keep
+    // for the life of the process are released: a leak checker sees none,
+    // and the next picture builds them again.
+    cairo_debug_reset_static_data();
+    FcFini();
     return bytes;
 }
 
