@@ -11,6 +11,7 @@
 
 #include "CliSupport.h"
 #include "Plot.h"
+#include "Report.h"
 
 namespace clitest {
 namespace {
@@ -246,6 +247,26 @@ TEST_F(MeterReport, JsonStaysUtf8ForAnyFileName) {
     ASSERT_EQ(r.code, 0) << r.err;
     const json doc = json::parse(r.out);  // throws on invalid UTF-8
     EXPECT_EQ(doc["files"][0]["path"], path("caf\xef\xbf\xbd.wav"));
+}
+
+// CSV fields: numbers read back as the same double (nothing for a figure that
+// is not there); a path with a comma or a quote is quoted, not split.
+TEST(Csv, NumbersRoundTripAndTextIsQuoted) {
+    for (double v : {0.1, -110.0, -9.536999799670781, 1e-300, 123456789.125, -0.0})
+        EXPECT_EQ(std::stod(quillfen::cli::csvNumber(v)), v) << quillfen::cli::csvNumber(v);
+    for (double v : {NAN, INFINITY, -INFINITY}) EXPECT_EQ(quillfen::cli::csvNumber(v), "");
+
+    quillfen::cli::MeterReport report;
+    quillfen::cli::MeterFile file;
+    file.path = "take 2, \"final\".wav";
+    file.sampleRate = 48000.0;
+    file.frames = 48000;
+    file.end.frame = 48000;
+    file.end.channels = {{"LF", -6.0, -9.0}};
+    report.files.push_back(file);
+    const std::vector<std::string> lines = splitLines(quillfen::cli::meterCsv(report));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,");
 }
 
 using LevelReport = CliTest;
