@@ -82,6 +82,13 @@ void AudioReader::open(const std::string& path) {
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
     if (file_ == nullptr) throw ProcessingError(shown_ + ": cannot read as audio: " + sf_strerror(nullptr));
+    // A file written to a pipe may announce no length at all.
+    if (info.frames >= SF_COUNT_MAX / 2 || info.frames < 0) {
+        SNDFILE* unknown = file_;
+        file_ = nullptr;
+        spool(unknown, info);
+        return;
+    }
     channels_ = fileChannels_ = info.channels;
     sampleRate_ = static_cast<double>(info.samplerate);
     frames_ = static_cast<int64_t>(info.frames);
@@ -98,7 +105,8 @@ void AudioReader::open(const std::string& path) {
 }
 
 // Standard input may be a pipe, which cannot be rewound and whose length is
-// unknown until its end: it is decoded once into a float file in the
+// unknown until its end; a file written to a pipe (FLAC, AU) may not know its
+// length either. Such input is decoded once into a float file in the
 // temporary directory, which is unlinked as soon as it is open again, so that
 // nothing stays behind whatever happens next.
 void AudioReader::spoolStandardInput() {
@@ -109,6 +117,10 @@ void AudioReader::spoolStandardInput() {
     SF_INFO info{};
     SNDFILE* in = sf_open_fd(0, SFM_READ, &info, SF_FALSE);
     if (in == nullptr) throw ProcessingError("standard input: cannot read as audio: " + std::string(sf_strerror(nullptr)));
+    spool(in, info);
+}
+
+void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
     const ChannelLayout layout = layoutOf(in, info.channels);
     std::random_device random;
     char name[64];
@@ -128,7 +140,7 @@ void AudioReader::spoolStandardInput() {
         releaseTemporary(slot);
         throw ProcessingError(why);
     };
-    if (out == nullptr) fail(spool + ": cannot hold standard input: " + sf_strerror(nullptr));
+    if (out == nullptr) fail(spool + ": cannot hold " + shown_ + ": " + sf_strerror(nullptr));
     sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const sf_count_t chunk = std::max(1, 65536 / info.channels);
     std::vector<float> buffer(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(info.channels));
@@ -136,13 +148,14 @@ void AudioReader::spoolStandardInput() {
     for (;;) {
         const sf_count_t got = sf_readf_float(in, buffer.data(), chunk);
         if (got < 0 || sf_error(in) != SF_ERR_NO_ERROR)
-            fail("standard input: decoding error at frame " + std::to_string(total) + ": " + sf_strerror(in));
+            fail(shown_ + ": decoding error at frame " + std::to_string(total) + ": " + sf_strerror(in));
         if (got == 0) break;
-        if (sf_writef_float(out, buffer.data(), got) != got) fail(spool + ": cannot hold standard input: " + sf_strerror(out));
+        if (sf_writef_float(out, buffer.data(), got) != got) fail(spool + ": cannot hold " + shown_ + ": " + sf_strerror(out));
         total += got;
     }
     sf_close(in);
-    if (sf_close(out) != 0) fail(spool + ": cannot hold standard input");
+    if (sf_close(out) != 0) fail(spool + ": cannot hold " + shown_);
+    const std::string shown = shown_;
     try {
         open(spool);
     } catch (...) {
@@ -252,16 +265,18 @@ struct Container {
     const char* extension;
     int major;
     int codec;
-    bool streams;  // libsndfile writes it to a pipe
+    // libsndfile writes it to a pipe in a form that reads back whole. It
+    // refuses WAV, AIFF, CAF; FLAC and MP3 written to a pipe decode short.
+    bool streams;
 };
 const Container kContainers[] = {
     {".wav", SF_FORMAT_WAV, 0, false},   {".rf64", SF_FORMAT_RF64, 0, false}, {".aiff", SF_FORMAT_AIFF, 0, false},
-    {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, true},  {".caf", SF_FORMAT_CAF, 0, false},
+    {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, false}, {".caf", SF_FORMAT_CAF, 0, false},
     {".w64", SF_FORMAT_W64, 0, false},   {".au", SF_FORMAT_AU, 0, true},      {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
     {".oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {".opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
     // MPEG Layer III by value: older libsndfile headers lack the names, and
     // such a library then fails the check in available().
-    {".mp3", 0x230000, 0x0082, true},
+    {".mp3", 0x230000, 0x0082, false},
 };
 
 bool available(const Container& c) {
@@ -372,6 +387,7 @@ void AudioWriter::open(const WriteSpec& spec) {
         // A FIFO blocks here until its reader opens it, as it would for sox.
         fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw ProcessingError(name + ": cannot write: " + std::strerror(errno));
+        if (::isatty(fd_)) throw UsageError(name + ": is a terminal: redirect the output, or give a file");
     } else {
         temporary_ = temporaryBeside(target_.path);
         slot_ = registerTemporary(temporary_);
@@ -387,10 +403,14 @@ void AudioWriter::open(const WriteSpec& spec) {
         if (target_.exists && ::stat(target_.path.c_str(), &old) == 0) (void)::fchmod(fd_, old.st_mode & 07777);
     }
     if (target_.kind != OutputTarget::Kind::File) seekable = ::lseek(fd_, 0, SEEK_CUR) != -1;
-    if (container == nullptr) container = seekable ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
+    // "-" is AU, whatever standard output is, so that a command line means
+    // the same with a pipe or a redirection; a special file without an
+    // extension is WAV where it can seek (a device), else AU.
+    if (container == nullptr)
+        container = seekable && target_.kind != OutputTarget::Kind::Stdout ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
     if (!seekable && !container->streams)
         throw ProcessingError(name + ": " + std::string(container->extension + 1) +
-                              " cannot be written to a pipe (libsndfile needs to seek); use .au, .flac or .ogg" +
+                              " cannot be written to a pipe (libsndfile needs to seek); use .au or .ogg" +
                               (target_.kind == OutputTarget::Kind::Stdout ? " with --type" : ""));
 #else
     if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");
@@ -403,11 +423,14 @@ void AudioWriter::open(const WriteSpec& spec) {
     constexpr int64_t kWavDataLimit = 0xFFFFFFFFll - (1 << 20);  // leaves room for the header chunks
     if (major == SF_FORMAT_WAV && spec.frames * channels_ * sampleBytes > kWavDataLimit) major = SF_FORMAT_RF64;
     std::vector<int> positions = spec.positions;
+    // The speaker mask needs WAVE_FORMAT_EXTENSIBLE. libsndfile cannot write
+    // a mask that leaves some channels without a speaker, nor channels out of
+    // the mask's order: such files (LI and RI among the channels, or C after
+    // LS) keep the plain header, as a wrong mask would mislabel them.
+    const bool riff = major == SF_FORMAT_WAV || major == SF_FORMAT_RF64;
     const bool placed = static_cast<int>(positions.size()) == channels_ &&
-                        std::none_of(positions.begin(), positions.end(), [](int p) { return p == SF_CHANNEL_MAP_INVALID; });
-    // The speaker mask needs WAVE_FORMAT_EXTENSIBLE; libsndfile cannot write a
-    // mask that leaves some channels without a speaker, so such files (LI and
-    // RI among the channels) keep the plain header.
+                        std::none_of(positions.begin(), positions.end(), [](int p) { return p == SF_CHANNEL_MAP_INVALID; }) &&
+                        (!riff || inMaskOrder(positions));
     if (major == SF_FORMAT_WAV && placed) major = SF_FORMAT_WAVEX;
     SF_INFO info{};
     info.channels = channels_;
@@ -419,6 +442,12 @@ void AudioWriter::open(const WriteSpec& spec) {
                          std::to_string(info.samplerate) + " Hz");
 #if !defined(_WIN32)
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+#if defined(__linux__)
+    // The file's blocks reserved up front (its size unchanged): write-back
+    // then fills blocks that exist instead of allocating as it goes.
+    if (target_.kind == OutputTarget::Kind::File && spec.frames > 0)
+        (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(spec.frames * channels_ * sampleBytes + 4096));
+#endif
 #else
     temporary_ = temporaryBeside(target_.path);
     slot_ = registerTemporary(temporary_);
@@ -468,6 +497,30 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
         overs_[c].over += over;
     }
     if (sf_writef_float(file_, interleaved, count) != count) throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
+    if (target_.kind == OutputTarget::Kind::File) writeBack();
+}
+
+// The file must be on disk before it replaces the old one (commit syncs it),
+// but a sync of the whole file at the end waits for all of it. So write-back
+// starts while the file streams: every 8 MB the kernel is asked to start
+// writing the new range (without waiting for it), and the final sync waits
+// only for what the disk has not caught up with. Waiting for each previous
+// range as well measured slower on a disk-backed ext4 directory. This runs on
+// the writing thread, beside the plug-in's.
+void AudioWriter::writeBack() {
+#if !defined(_WIN32)
+    constexpr int64_t kChunk = int64_t{8} << 20;
+    const int64_t end = static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    if (end < 0 || end - flushedTo_ < kChunk) return;
+#if defined(__linux__)
+    (void)::sync_file_range(fd_, flushedTo_, end - flushedTo_, SYNC_FILE_RANGE_WRITE);
+#else
+    // Elsewhere a data sync of what is written so far, every 8 MB, on this
+    // thread: the same guarantee, with the waiting spread over the run.
+    (void)::fsync(fd_);
+#endif
+    flushedTo_ = end;
+#endif
 }
 
 void AudioWriter::commit() {

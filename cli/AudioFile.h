@@ -11,12 +11,14 @@
 #include "SafeFiles.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
+struct SF_INFO;
 
 namespace quillfen::cli {
 
 // An input file opened for streaming; "-" reads standard input (any type
 // libsndfile reads from a pipe: WAV, AU, FLAC, raw ...), which is first
-// decoded into an unnamed temporary file so that it can be rewound. Throws
+// decoded into an unnamed temporary file so that it can be rewound, as is a
+// file that does not announce its length. Throws
 // ProcessingError when the file is missing or not a readable audio file.
 class AudioReader {
 public:
@@ -50,6 +52,7 @@ public:
 private:
     void open(const std::string& path);
     void spoolStandardInput();
+    void spool(sf_private_tag* in, const ::SF_INFO& info);
     std::string position(int64_t frame) const;
     std::string path_, shown_;
     sf_private_tag* file_ = nullptr;
@@ -125,6 +128,7 @@ public:
 private:
     void open(const WriteSpec& spec);
     void release();  // closes and removes what is not committed
+    void writeBack();
     OutputTarget target_;
     std::string temporary_;
     int slot_ = -1;
@@ -135,7 +139,7 @@ private:
     std::string sampleText_;  // "16-bit", "float", ...
     std::vector<std::string> names_;
     std::vector<Overs> overs_;
-    int64_t written_ = 0, flushedTo_ = 0;  // bytes handed to the kernel, and those it was asked to write back
+    int64_t flushedTo_ = 0;  // bytes the kernel was asked to write back
 };
 
 // A text file written the same way: temporary name, then rename (or straight

@@ -97,14 +97,37 @@ std::string speakerLabel(const std::string& portName) {
 int speakerPosition(const std::string& label) {
     // The values libsndfile turns into WAVE_FORMAT_EXTENSIBLE mask bits: it
     // knows the front pair and centre only as LEFT, RIGHT and CENTER. The
-    // surrounds are the side pair, as a 5.1 layout names them.
+    // surrounds are the rear pair of the common 5.1 mask (0x3F), which CAF's
+    // layouts know too.
     if (label == "LF") return SF_CHANNEL_MAP_LEFT;
     if (label == "RF") return SF_CHANNEL_MAP_RIGHT;
     if (label == "C") return SF_CHANNEL_MAP_CENTER;
     if (label == "LFE") return SF_CHANNEL_MAP_LFE;
-    if (label == "LS") return SF_CHANNEL_MAP_SIDE_LEFT;
-    if (label == "RS") return SF_CHANNEL_MAP_SIDE_RIGHT;
+    if (label == "LS") return SF_CHANNEL_MAP_REAR_LEFT;
+    if (label == "RS") return SF_CHANNEL_MAP_REAR_RIGHT;
     return SF_CHANNEL_MAP_INVALID;
+}
+
+bool inMaskOrder(const std::vector<int>& positions) {
+    // WAVE_FORMAT_EXTENSIBLE's bit order of the positions above.
+    const auto bit = [](int p) {
+        switch (p) {
+            case SF_CHANNEL_MAP_LEFT: return 0;
+            case SF_CHANNEL_MAP_RIGHT: return 1;
+            case SF_CHANNEL_MAP_CENTER: return 2;
+            case SF_CHANNEL_MAP_LFE: return 3;
+            case SF_CHANNEL_MAP_REAR_LEFT: return 4;
+            case SF_CHANNEL_MAP_REAR_RIGHT: return 5;
+            default: return -1;
+        }
+    };
+    int last = -1;
+    for (int p : positions) {
+        const int b = bit(p);
+        if (b <= last) return false;
+        last = b;
+    }
+    return true;
 }
 
 std::vector<int> speakerPositions(const std::vector<std::string>& portNames) {

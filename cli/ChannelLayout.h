@@ -41,6 +41,10 @@ std::string speakerLabel(const std::string& portName);
 // 0 for a label with no speaker position (LI, RI, "FFT Delay", numbers).
 int speakerPosition(const std::string& label);
 
+// True when the positions (of speakerPosition) are each known and in the
+// order of a WAVE_FORMAT_EXTENSIBLE mask, the only order its channels can have.
+bool inMaskOrder(const std::vector<int>& positions);
+
 // The position of each port in order (0 where it has none).
 std::vector<int> speakerPositions(const std::vector<std::string>& portNames);
 

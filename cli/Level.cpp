@@ -193,12 +193,14 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
         std::error_code same;
         if (fs::equivalent(path, target, same)) throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
-        if (options.noClobber) OutputGuard::refuseExisting(resolveOutput(target));
+        if (options.noClobber && fs::exists(target, same)) throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
         targets.push_back(target);
     }
     warnTruncated(readers);
     const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
-    if (options.noClobber && options.measurements.empty()) OutputGuard::refuseExisting(resolveOutput(measurementsFile));
+    std::error_code exists;
+    if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
+        throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");
     const double rate = readers.front()->sampleRate();
 
     // The plug-in levels two tracks or more; a single track is played twice

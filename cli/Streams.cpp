@@ -24,11 +24,15 @@ InputSet::InputSet(const std::vector<std::string>& paths, const std::string& cha
 
 void InputSet::read(Planar& planar, int64_t count) {
     if (!picks_.empty()) {
-        read(everything_, count);
+        readAll(everything_, count);
         planar.resize(picks_.size());
         for (std::size_t c = 0; c < picks_.size(); ++c) planar[c] = everything_[static_cast<std::size_t>(picks_[c])];
         return;
     }
+    readAll(planar, count);
+}
+
+void InputSet::readAll(Planar& planar, int64_t count) {
     planar.resize(static_cast<std::size_t>(all_));
     int base = 0;
     for (auto& reader : readers_) {

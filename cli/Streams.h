@@ -29,6 +29,7 @@ public:
     void rewind();
 
 private:
+    void readAll(Planar& planar, int64_t count);
     std::vector<std::unique_ptr<AudioReader>> readers_;
     std::vector<float> interleaved_;
     std::vector<int> picks_;

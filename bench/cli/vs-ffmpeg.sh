@@ -85,6 +85,18 @@ q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan
 f=$(timed 5 "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.866*c0|BL=0*c0|BR=0*c0" -c:a pcm_f32le "$work/pan-f.wav")
 row "render EvenSweep4_6, mono to 5 (pan)" 2 "$q" "$f"
 
+# The same on a disk-backed directory: qfhost syncs its output before the
+# rename (a crash must not leave a truncated file in place of the old one),
+# ffmpeg does not; write-back that starts while the file streams keeps the
+# final sync short. QF_BENCH_DISK names the directory (default /var/tmp).
+echo "panner on disk ..." >&2
+disk=$(mktemp -d "${QF_BENCH_DISK:-/var/tmp}/qfhost-bench-disk.XXXXXX")
+trap 'rm -rf "$work" "$disk"' EXIT
+q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$disk/pan-q.wav" --set "Pan Angle=30")
+f=$(timed 5 "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.866*c0|BL=0*c0|BR=0*c0" -c:a pcm_f32le "$disk/pan-f.wav")
+rm -rf "$disk"
+row "render EvenSweep4_6, mono to 5 (pan), output on disk, synced vs not" 1 "$q" "$f"
+
 echo "upmix ..." >&2
 q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav")
 f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0" -c:a pcm_f32le "$work/up-f.wav")

@@ -31,8 +31,8 @@ TEST(ChannelLayout, ByCount) {
 
 TEST(ChannelLayout, OutputPortsGetSpeakerPositions) {
     EXPECT_EQ(quillfen::cli::speakerPositions({"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"}),
-              (std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_SIDE_LEFT,
-                                SF_CHANNEL_MAP_SIDE_RIGHT, 0}));
+              (std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
+                                SF_CHANNEL_MAP_REAR_RIGHT, 0}));
     EXPECT_EQ(quillfen::cli::speakerPositions({"LI audio out", "RI audio out", "1"}), (std::vector<int>{0, 0, 0}));
 }
 

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "AudioFile.h"
 #include "BiduleHost.h"
 #include "TestSupport.h"
@@ -62,9 +67,19 @@ protected:
     Result run(const std::vector<std::string>& args) const {
         std::string command = quote(kQfhost) + " --quiet";
         for (const std::string& a : args) command += " " + quote(a);
+        return capture(command);
+    }
+
+    // Runs a command line with bash in the test directory, stdout and stderr
+    // apart; a pipeline fails when any of its commands fails.
+    Result shell(const std::string& line) const {
+        return capture("bash -o pipefail -c " + quote("cd " + quote(dir_.string()) + " && { " + line + " ; }"));
+    }
+
+    // Runs a command with stdout and stderr to files, and reads them back.
+    Result capture(const std::string& command) const {
         const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-        const int status = std::system(command.c_str());
+        const int status = std::system((command + " >" + quote(out.string()) + " 2>" + quote(err.string())).c_str());
         Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp(out);
@@ -74,11 +89,35 @@ protected:
         return r;
     }
 
+    // Starts qfhost as a child of its own (with stdout and stderr to files in
+    // the test directory) and returns its pid. With `ownGroup` it leads a
+    // process group of its own, as a job on a terminal does.
+    pid_t spawn(const std::vector<std::string>& args, bool ownGroup = false) const {
+        std::vector<std::string> all = {kQfhost, "--quiet"};
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (ownGroup) ::setpgid(0, 0);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::setenv("TMPDIR", dir_.c_str(), 1);  // a stdin spool lands here, where the test looks
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
     // Files in the directory other than `expected` (leftover temporaries).
     std::vector<std::string> strayFiles(const std::vector<std::string>& expected) const {
         std::vector<std::string> stray;
         for (const auto& entry : fs::directory_iterator(dir_)) {
             const std::string name = entry.path().filename().string();
+            if (name == ".stdout" || name == ".stderr") continue;
             if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
         }
         return stray;

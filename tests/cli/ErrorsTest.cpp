@@ -65,6 +65,15 @@ TEST_F(BadInputs, EachGivesItsMessageAnExitCodeAndNoOutput) {
         {"level of a ten-channel track", {"level", "@ten.wav", "-o", "@outdir"}, 2, "10 channels", "TOLV2_1"},
         {"level over its own inputs", {"level", "@eight.wav", "-o", "@"}, 2, "the levelled track would replace it", "TOLV2_1"},
         {"unknown library", {"list", "Zeta"}, 2, "unknown library 'Zeta'", nullptr},
+        {"meter every 0 seconds", {"meter", "@mono.wav", "--every", "0"}, 2, "--every takes a positive number of seconds", nullptr},
+        {"FFT size for an audio plug-in", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@out.wav", "--fft", "4096"}, 2,
+         "EvenSweep4_6 is an audio plug-in: --fft, --overlap and --phase-from apply to spectral plug-ins only", "EvenSweep4_6"},
+        {"phase source for the overload detector", {"render", "Brink4_6", "@mono.wav", "-o", "@out.wav", "--phase-from", "left"}, 2,
+         "Brink4_6: --phase-from applies to spectral plug-ins only", "Brink4_6"},
+        {"unknown output port", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@out.wav", "--outputs", "LFE"}, 2, "--outputs 'LFE': no output 'LFE'",
+         "EvenSweep4_6"},
+        {"spectral input with too many channels", {"render", "Hollow4_6", "@ten.wav", "-o", "@out.wav"}, 2,
+         "takes 2 input channels (L R); the input has 10: pick them with --channels", "Hollow4_6"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
