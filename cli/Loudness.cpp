@@ -235,17 +235,6 @@ LoudnessRole roleOf(const std::string& label) {
     return LoudnessRole::Programme;
 }
 
-double loudnessWeight(const std::string& label) {
-    if (roleOf(label) != LoudnessRole::Programme) return 0.0;
-    switch (channelType(label)) {
-        case EBUR128_LEFT_SURROUND:
-        case EBUR128_RIGHT_SURROUND:
-        case EBUR128_Mp135:
-        case EBUR128_Mm135: return 1.41;
-        default: return 1.0;
-    }
-}
-
 double LoudnessResult::shortTermAt(int64_t frame) const {
     const auto after = std::upper_bound(shortTerm.begin(), shortTerm.end(), frame,
                                         [](int64_t f, const ShortTermPoint& p) { return f < p.frame; });

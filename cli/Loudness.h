@@ -3,8 +3,9 @@
 // them as little as possible.
 //
 // Channel weighting: each channel gets the libebur128 channel type of its
-// speaker label (LF/RF full weight, C full weight, LS/RS and the back pair as
-// surround channels, weighted 1.41). The LFE is left out. LI and RI, the
+// speaker label, and with it the BS.1770-4 weight: 1.41 for the surround pair
+// LS RS (about 110 degrees off centre), 1 for LF RF C and for a back pair LB
+// RB (135 degrees, as in 7.1). The LFE is left out. LI and RI, the
 // leveller's reference pair, are left out of the programme and measured on
 // their own as a stereo pair. Channels without a known speaker (numbers) count
 // at full weight; ambisonic components are left out.
@@ -25,9 +26,6 @@ enum class LoudnessRole {
 };
 const char* roleName(LoudnessRole role);  // "programme", "left out", "reference"
 LoudnessRole roleOf(const std::string& label);
-// The BS.1770 weight of a programme channel by label: 1.0, or 1.41 for a
-// surround or back channel; 0 for a channel outside the programme.
-double loudnessWeight(const std::string& label);
 
 // Loudness of one group of channels. Values in LUFS (range in LU); minus
 // infinity where the signal never rose above the absolute gate or was too

@@ -49,8 +49,8 @@ const std::vector<std::string> kEight = {"LF", "RF", "C", "LFE", "LS", "RS", "LI
 // 1 kHz sines of 20 s: the EBU's stereo cases (-23 dBFS on L and R reads
 // -23.0 LUFS, -20 dBFS reads -20.0) and what the channel weighting makes of
 // one front channel (half the power: -3.01 LU), one surround channel (1.41
-// times: +1.49 LU), a loud LFE (left out) and the reference pair (measured
-// apart from the programme).
+// times: +1.49 LU; a 7.1 back channel counts 1), a loud LFE (left out) and
+// the reference pair (measured apart from the programme).
 TEST(Loudness, SineCasesAndChannelWeighting) {
     const std::size_t n = 20 * 48000;
     const std::vector<float> silent(n, 0.0f);
@@ -65,6 +65,8 @@ TEST(Loudness, SineCasesAndChannelWeighting) {
         {"LF alone", k51, {-23, -200, -200, -200, -200, -200}, -23.0 - 3.0103, NAN},
         {"LS alone", k51, {-200, -200, -200, -200, -23, -200}, -23.0 - 3.0103 + 10.0 * std::log10(1.41), NAN},
         {"loud LFE left out", k51, {-23, -23, -200, 0, -200, -200}, -23.0, NAN},
+        {"7.1 back channel at full weight", {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"}, {-200, -200, -200, -200, -23, -200, -200, -200}, -23.0 - 3.0103, NAN},
+        {"7.1 side channel as surround", {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"}, {-200, -200, -200, -200, -200, -200, -200, -23}, -23.0 - 3.0103 + 10.0 * std::log10(1.41), NAN},
         {"reference pair apart", kEight, {-23, -23, -200, -200, -200, -200, -10, -10}, -23.0, -10.0},
     };
     for (const Case& c : cases) {
