@@ -392,6 +392,22 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
         expectSame(programme.at("max_short_term_after_lufs"), track["loudness_after"]["max_short_term_lufs"], "short-term after");
         EXPECT_EQ(csv[10 * t + 9].at("channel"), "reference");
     }
+
+    // Levelled again from the saved measurements: the document names the text
+    // it read, writes no new one, and gives the same gains.
+    std::vector<std::string> third = args;
+    third.insert(third.end(), {"-o", path("reuse"), "--json", "--measurements", path("out/measurements.txt")});
+    const Result j = run(third);
+    ASSERT_EQ(j.code, 0) << j.err;
+    const json reused = json::parse(j.out);
+    EXPECT_EQ(reused["measurements"]["file"], path("out/measurements.txt"));
+    EXPECT_EQ(reused["measurements"]["measured"], false);
+    EXPECT_EQ(reused["written"].get<std::vector<std::string>>(), (std::vector<std::string>{path("reuse/t1.wav"), path("reuse/t2.wav"), path("reuse/t3.wav")}));
+    EXPECT_FALSE(fs::exists(path("reuse/measurements.txt")));
+    for (std::size_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(reused["tracks"][t]["channels"], doc["tracks"][t]["channels"]);
+        EXPECT_EQ(reused["tracks"][t]["loudness_before"], doc["tracks"][t]["loudness_before"]);
+    }
 }
 
 using Plots = CliTest;
