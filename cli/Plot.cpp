@@ -65,8 +65,8 @@ void textAt(cairo_t* cr, const std::string& text, double x, double y, double ali
     cairo_show_text(cr, text.c_str());
 }
 
-void draw(cairo_t* cr, const PlotSpec& spec, int height) {
-    const double width = spec.width;
+void draw(cairo_t* cr, const Chart& chart, int height) {
+    const double width = chart.width;
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -74,25 +74,25 @@ void draw(cairo_t* cr, const PlotSpec& spec, int height) {
 
     // One x range for every panel.
     double xMin = INFINITY, xMax = -INFINITY;
-    for (const PlotPanel& p : spec.panels)
+    for (const PlotPanel& p : chart.panels)
         for (const PlotSeries& s : p.series)
             for (double x : s.x) {
                 xMin = std::min(xMin, x);
                 xMax = std::max(xMax, x);
             }
     if (!std::isfinite(xMin)) xMin = 0.0, xMax = 1.0;
-    if (spec.integerTicks) xMin -= 0.5, xMax += 0.5;
+    if (chart.integerTicks) xMin -= 0.5, xMax += 0.5;
     if (xMax <= xMin) xMax = xMin + 1.0;
     const double plotLeft = kLeft, plotRight = width - kRight;
     const auto px = [&](double x) { return plotLeft + (x - xMin) / (xMax - xMin) * (plotRight - plotLeft); };
 
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_size(cr, 16);
-    textAt(cr, spec.title, width / 2.0, 28, 0.5);
+    textAt(cr, chart.title, width / 2.0, 28, 0.5);
 
-    const double xStep = spec.integerTicks ? std::max(1.0, niceStep(xMax - xMin, 12)) : niceStep(xMax - xMin, 10);
-    for (std::size_t pi = 0; pi < spec.panels.size(); ++pi) {
-        const PlotPanel& panel = spec.panels[pi];
+    const double xStep = chart.integerTicks ? std::max(1.0, niceStep(xMax - xMin, 12)) : niceStep(xMax - xMin, 10);
+    for (std::size_t pi = 0; pi < chart.panels.size(); ++pi) {
+        const PlotPanel& panel = chart.panels[pi];
         const double top = kTop + static_cast<double>(pi) * kPanelHeight, bottom = top + kPanelHeight - kPanelGap;
         double yMin = INFINITY, yMax = -INFINITY;
         for (const PlotSeries& s : panel.series)
@@ -135,7 +135,7 @@ void draw(cairo_t* cr, const PlotSpec& spec, int height) {
         cairo_set_font_size(cr, 14);
         textAt(cr, panel.title, 12, top + 16, 0.0);
         cairo_set_font_size(cr, 10);
-        textAt(cr, spec.yLabel, 12, top + 32, 0.0);
+        textAt(cr, chart.yLabel, 12, top + 32, 0.0);
 
         // The series, each one stroked path with round caps.
         cairo_save(cr);
@@ -183,7 +183,7 @@ void draw(cairo_t* cr, const PlotSpec& spec, int height) {
     }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_size(cr, 12);
-    textAt(cr, spec.xLabel, (plotLeft + plotRight) / 2.0, height - 14, 0.5);
+    textAt(cr, chart.xLabel, (plotLeft + plotRight) / 2.0, height - 14, 0.5);
 }
 
 void check(cairo_status_t status, const char* what) {
@@ -202,17 +202,17 @@ PlotFormat plotFormat(const std::string& path) {
 
 int plotHeight(int panels) { return kTop + kPanelHeight * std::max(1, panels) + kBottom; }
 
-std::string renderPlot(const PlotSpec& spec, PlotFormat format) {
-    const int height = plotHeight(static_cast<int>(spec.panels.size()));
+std::string renderPlot(const Chart& chart, PlotFormat format) {
+    const int height = plotHeight(static_cast<int>(chart.panels.size()));
     std::string bytes;
     {
         cairo_surface_t* surface = format == PlotFormat::Svg
-                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, spec.width, height)
-                                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, height);
+                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, chart.width, height)
+                                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, chart.width, height);
         std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
         check(cairo_surface_status(surface), "cannot create the surface");
         cairo_t* cr = cairo_create(surface);
-        draw(cr, spec, height);
+        draw(cr, chart, height);
         const cairo_status_t drawn = cairo_status(cr);
         cairo_destroy(cr);
         check(drawn, "cannot draw");
@@ -228,15 +228,15 @@ std::string renderPlot(const PlotSpec& spec, PlotFormat format) {
     return bytes;
 }
 
-void writePlot(const PlotSpec& spec, const std::string& path, bool noClobber) {
-    writeTextFile(resolveOutput(path), renderPlot(spec, plotFormat(path)), noClobber);
+void writePlot(const Chart& chart, const std::string& path, bool noClobber) {
+    writeTextFile(resolveOutput(path), renderPlot(chart, plotFormat(path)), noClobber);
 }
 
-PlotSpec meterPlot(const MeterFile& file) {
-    PlotSpec spec;
-    spec.title = std::filesystem::path(file.path).filename().string() + ": peak and average RMS since the start";
-    spec.xLabel = "time (s)";
-    spec.yLabel = "dB";
+Chart meterPlot(const MeterFile& file) {
+    Chart chart;
+    chart.title = std::filesystem::path(file.path).filename().string() + ": peak and average RMS since the start";
+    chart.xLabel = "time (s)";
+    chart.yLabel = "dB";
     std::vector<const MeterReadout*> rows;
     for (const MeterReadout& r : file.series) rows.push_back(&r);
     rows.push_back(&file.end);
@@ -249,7 +249,7 @@ PlotSpec meterPlot(const MeterFile& file) {
             panel.series[1].x.push_back(t);
             panel.series[1].y.push_back(r->channels[c].rmsDb);
         }
-        spec.panels.push_back(std::move(panel));
+        chart.panels.push_back(std::move(panel));
     }
     if (file.loudness && file.figures.hasProgramme) {
         PlotPanel panel{"Loudness", {{"short-term LUFS", 2, {}, {}}}};
@@ -257,17 +257,17 @@ PlotSpec meterPlot(const MeterFile& file) {
             panel.series[0].x.push_back(static_cast<double>(p.frame) / file.sampleRate);
             panel.series[0].y.push_back(p.lufs);
         }
-        spec.panels.push_back(std::move(panel));
+        chart.panels.push_back(std::move(panel));
     }
-    return spec;
+    return chart;
 }
 
-PlotSpec levelPlot(const LevelReport& report) {
-    PlotSpec spec;
-    spec.title = "Levelled programme: " + std::to_string(report.tracks.size()) + " tracks";
-    spec.xLabel = "track";
-    spec.yLabel = "dB";
-    spec.integerTicks = true;
+Chart levelPlot(const LevelReport& report) {
+    Chart chart;
+    chart.title = "Levelled programme: " + std::to_string(report.tracks.size()) + " tracks";
+    chart.xLabel = "track";
+    chart.yLabel = "dB";
+    chart.integerTicks = true;
     const std::size_t channels = report.tracks.empty() ? 0 : report.tracks.front().channels.size();
     for (std::size_t c = 0; c < channels; ++c) {
         const std::string& name = report.tracks.front().channels[c].name;
@@ -288,9 +288,9 @@ PlotSpec levelPlot(const LevelReport& report) {
                 panel.series[2].y.push_back(ch.measuredRmsDb > -109.0 ? ch.gainDb : NAN);
             }
         }
-        spec.panels.push_back(std::move(panel));
+        chart.panels.push_back(std::move(panel));
     }
-    return spec;
+    return chart;
 }
 
 }  // namespace quillfen::cli

@@ -25,7 +25,7 @@ struct PlotPanel {
     std::vector<PlotSeries> series;
 };
 
-struct PlotSpec {
+struct Chart {
     std::string title;
     std::string xLabel, yLabel;
     bool integerTicks = false;  // x is a track number: ticks on whole numbers
@@ -41,16 +41,16 @@ PlotFormat plotFormat(const std::string& path);
 int plotHeight(int panels);
 
 // Renders the picture into memory, in the format given.
-std::string renderPlot(const PlotSpec& spec, PlotFormat format);
+std::string renderPlot(const Chart& chart, PlotFormat format);
 // Renders and writes it to `path` (a temporary name beside it, then renamed
 // onto it; with `noClobber` never over an existing file). Throws ProcessingError when cairo fails or the file cannot be
 // written.
-void writePlot(const PlotSpec& spec, const std::string& path, bool noClobber = false);
+void writePlot(const Chart& chart, const std::string& path, bool noClobber = false);
 
 // The pictures of the two commands: per channel peak and RMS over time (and
 // a panel of the programme's short-term loudness when it was measured); per
 // track and channel the level before and after levelling and the gain.
-PlotSpec meterPlot(const MeterFile& file);
-PlotSpec levelPlot(const LevelReport& report);
+Chart meterPlot(const MeterFile& file);
+Chart levelPlot(const LevelReport& report);
 
 }  // namespace quillfen::cli
