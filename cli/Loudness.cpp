@@ -256,7 +256,6 @@ struct LoudnessAnalyser::Shared {
     int64_t pushed = 0;
     std::vector<int64_t> position;            // next sequence number per worker
     bool closed = false, aborted = false;
-    std::string failure;
     std::vector<std::thread> threads;
 
     void work(std::size_t w) {
@@ -369,7 +368,7 @@ LoudnessResult analyseFile(const std::string& path, int threads) {
     AudioReader reader(path);
     LoudnessAnalyser analyser(reader.layout().labels, reader.sampleRate(), threads);
     std::vector<float> block;
-    for (int64_t n; (n = reader.read(block, 65536)) > 0;) analyser.add(block.data(), n);
+    for (int64_t n; (n = reader.read(block, 8192)) > 0;) analyser.add(block.data(), n);
     return analyser.finish();
 }
 
