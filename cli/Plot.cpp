@@ -20,7 +20,7 @@ namespace {
 
 // Layout in pixels.
 constexpr int kTop = 60, kPanelHeight = 170, kBottom = 50;
-constexpr double kLeft = 90.0, kRight = 190.0;  // the legend sits at the right
+constexpr double kLeft = 110.0, kRight = 190.0;  // the legend sits at the right
 constexpr double kPanelGap = 22.0;
 constexpr double kLineWidth = 1.6;
 // Dots at each point up to this many points on a line; past it they would
@@ -135,7 +135,7 @@ void draw(cairo_t* cr, const Chart& chart, int height) {
         cairo_set_font_size(cr, 14);
         textAt(cr, panel.title, 12, top + 16, 0.0);
         cairo_set_font_size(cr, 10);
-        textAt(cr, chart.yLabel, 12, top + 32, 0.0);
+        textAt(cr, panel.unit.empty() ? chart.yLabel : panel.unit, 12, top + 32, 0.0);
 
         // The series, each one stroked path with round caps.
         cairo_save(cr);
@@ -241,7 +241,7 @@ Chart meterPlot(const MeterFile& file) {
     for (const MeterReadout& r : file.series) rows.push_back(&r);
     rows.push_back(&file.end);
     for (std::size_t c = 0; c < file.end.channels.size(); ++c) {
-        PlotPanel panel{file.end.channels[c].name, {{"peak", 1, {}, {}}, {"avg. RMS", 0, {}, {}}}};
+        PlotPanel panel{file.end.channels[c].name, {{"peak", 1, {}, {}}, {"avg. RMS", 0, {}, {}}}, ""};
         for (const MeterReadout* r : rows) {
             const double t = static_cast<double>(r->frame) / file.sampleRate;
             panel.series[0].x.push_back(t);
@@ -252,7 +252,7 @@ Chart meterPlot(const MeterFile& file) {
         chart.panels.push_back(std::move(panel));
     }
     if (file.loudness && file.figures.hasProgramme) {
-        PlotPanel panel{"Loudness", {{"short-term LUFS", 2, {}, {}}}};
+        PlotPanel panel{"Loudness", {{"short-term", 2, {}, {}}}, "LUFS"};
         for (const ShortTermPoint& p : file.figures.shortTerm) {
             panel.series[0].x.push_back(static_cast<double>(p.frame) / file.sampleRate);
             panel.series[0].y.push_back(p.lufs);
@@ -272,7 +272,7 @@ Chart levelPlot(const LevelReport& report) {
     for (std::size_t c = 0; c < channels; ++c) {
         const std::string& name = report.tracks.front().channels[c].name;
         const bool gained = std::isfinite(report.tracks.front().channels[c].lGainDb);
-        PlotPanel panel{name, {{"RMS before", 0, {}, {}}, {"RMS after", 2, {}, {}}}};
+        PlotPanel panel{name, {{"RMS before", 0, {}, {}}, {"RMS after", 2, {}, {}}}, ""};
         if (gained) panel.series.push_back({"gain", 1, {}, {}});
         for (const LevelTrack& t : report.tracks) {
             if (c >= t.channels.size()) continue;

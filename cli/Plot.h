@@ -23,6 +23,7 @@ struct PlotSeries {
 struct PlotPanel {
     std::string title;  // the channel name, drawn at the panel's left
     std::vector<PlotSeries> series;
+    std::string unit;   // of the y axis when not the chart's yLabel
 };
 
 struct Chart {
