@@ -336,9 +336,9 @@ std::string extensionList() {
     return list;
 }
 
-AudioWriter::AudioWriter(const OutputTarget& target, const WriteSpec& spec) : target_(target), channels_(spec.channels), noClobber_(spec.noClobber) {
+AudioWriter::AudioWriter(const OutputTarget& target, const WriteOptions& how) : target_(target), channels_(how.channels), noClobber_(how.noClobber) {
     try {
-        open(spec);
+        open(how);
     } catch (...) {
         release();
         throw;
@@ -347,36 +347,36 @@ AudioWriter::AudioWriter(const OutputTarget& target, const WriteSpec& spec) : ta
 
 AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames)
     : target_(resolveOutput(path)), channels_(channels) {
-    WriteSpec spec;
-    spec.channels = channels;
-    spec.sampleRate = sampleRate;
-    spec.format = format;
-    spec.frames = frames;
+    WriteOptions how;
+    how.channels = channels;
+    how.sampleRate = sampleRate;
+    how.format = format;
+    how.frames = frames;
     try {
-        open(spec);
+        open(how);
     } catch (...) {
         release();
         throw;
     }
 }
 
-void AudioWriter::open(const WriteSpec& spec) {
+void AudioWriter::open(const WriteOptions& how) {
     const std::string& name = target_.name;
-    names_ = spec.names;
+    names_ = how.names;
     overs_.assign(static_cast<std::size_t>(channels_), Overs{});
     // The type: the name's extension, or --type for "-" and names without one.
     std::string extension = target_.kind == OutputTarget::Kind::Stdout ? std::string() : lower(fs::path(name).extension().string());
-    if (extension.empty() && !spec.type.empty()) extension = "." + lower(spec.type.front() == '.' ? spec.type.substr(1) : spec.type);
+    if (extension.empty() && !how.type.empty()) extension = "." + lower(how.type.front() == '.' ? how.type.substr(1) : how.type);
     const Container* container = nullptr;
     if (!extension.empty()) {
         container = containerOf(extension);
         if (container == nullptr)
             throw UsageError(name + ": unknown file type '" + extension + "'; use one of " + extensionList() +
-                             (spec.type.empty() || target_.kind != OutputTarget::Kind::Stdout ? "" : " (for --type without the dot)"));
+                             (how.type.empty() || target_.kind != OutputTarget::Kind::Stdout ? "" : " (for --type without the dot)"));
     } else if (target_.kind == OutputTarget::Kind::File) {
         container = &kContainers[0];  // no extension: WAV
     }
-    if (container != nullptr) subtypeFor(*container, spec.format, name);  // usage errors before anything is opened
+    if (container != nullptr) subtypeFor(*container, how.format, name);  // usage errors before anything is opened
 
 #if !defined(_WIN32)
     bool seekable = true;
@@ -417,12 +417,12 @@ void AudioWriter::open(const WriteSpec& spec) {
     if (container == nullptr) container = &kContainers[0];
 #endif
     int major = container->major;
-    const int subtype = subtypeFor(*container, spec.format, name);
+    const int subtype = subtypeFor(*container, how.format, name);
     // An hour of 8 float channels is 5.5 GB: more than a WAV header counts.
     const int64_t sampleBytes = std::max(1, bytesPerSample(subtype));
     constexpr int64_t kWavDataLimit = 0xFFFFFFFFll - (1 << 20);  // leaves room for the header chunks
-    if (major == SF_FORMAT_WAV && spec.frames * channels_ * sampleBytes > kWavDataLimit) major = SF_FORMAT_RF64;
-    std::vector<int> positions = spec.positions;
+    if (major == SF_FORMAT_WAV && how.frames * channels_ * sampleBytes > kWavDataLimit) major = SF_FORMAT_RF64;
+    std::vector<int> positions = how.positions;
     // The speaker mask needs WAVE_FORMAT_EXTENSIBLE. libsndfile cannot write
     // a mask that leaves some channels without a speaker, nor channels out of
     // the mask's order: such files (LI and RI among the channels, or C after
@@ -434,7 +434,7 @@ void AudioWriter::open(const WriteSpec& spec) {
     if (major == SF_FORMAT_WAV && placed) major = SF_FORMAT_WAVEX;
     SF_INFO info{};
     info.channels = channels_;
-    info.samplerate = static_cast<int>(spec.sampleRate + 0.5);
+    info.samplerate = static_cast<int>(how.sampleRate + 0.5);
     info.format = major | subtype;
     if (!sf_format_check(&info))
         throw UsageError(name + ": a " + std::string(container->extension) + " file cannot hold " + std::to_string(channels_) +
@@ -445,8 +445,8 @@ void AudioWriter::open(const WriteSpec& spec) {
 #if defined(__linux__)
     // The file's blocks reserved up front (its size unchanged): write-back
     // then fills blocks that exist instead of allocating as it goes.
-    if (target_.kind == OutputTarget::Kind::File && spec.frames > 0)
-        (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(spec.frames * channels_ * sampleBytes + 4096));
+    if (target_.kind == OutputTarget::Kind::File && how.frames > 0)
+        (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(how.frames * channels_ * sampleBytes + 4096));
 #endif
 #else
     temporary_ = temporaryBeside(target_.path);

@@ -82,7 +82,7 @@ const char* formatNames();  // "float, pcm16, pcm24, pcm32"
 std::string extensionList();
 
 // How one output file is to be written.
-struct WriteSpec {
+struct WriteOptions {
     int channels = 1;
     double sampleRate = 48000.0;
     SampleFormat format = SampleFormat::Auto;
@@ -108,7 +108,7 @@ struct Overs {
 // is written as RF64 instead.
 class AudioWriter {
 public:
-    AudioWriter(const OutputTarget& target, const WriteSpec& spec);
+    AudioWriter(const OutputTarget& target, const WriteOptions& how);
     AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -126,7 +126,7 @@ public:
     bool clips() const { return clips_; }
 
 private:
-    void open(const WriteSpec& spec);
+    void open(const WriteOptions& how);
     void release();  // closes and removes what is not committed
     void writeBack();
     OutputTarget target_;

@@ -273,15 +273,15 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
         AudioReader& r = *readers[t];
-        WriteSpec spec;
-        spec.channels = r.channels();
-        spec.sampleRate = rate;
-        spec.format = options.format;
-        spec.frames = r.frames();
-        spec.names = r.layout().labels;
-        spec.positions = speakerPositions(spec.names);
-        spec.noClobber = options.noClobber;
-        writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), spec));
+        WriteOptions how;
+        how.channels = r.channels();
+        how.sampleRate = rate;
+        how.format = options.format;
+        how.frames = r.frames();
+        how.names = r.layout().labels;
+        how.positions = speakerPositions(how.names);
+        how.noClobber = options.noClobber;
+        writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), how));
         AudioWriter& writer = *writers.back();
         const int ch = r.channels();
         const std::vector<std::string> trackLabels(labels.begin(), labels.begin() + ch);

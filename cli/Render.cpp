@@ -107,6 +107,8 @@ struct Targets {
 
 Targets prepareTargets(const RenderOptions& options, const std::vector<std::string>& portNames) {
     if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
+    if (options.split && std::find(options.outputs.begin(), options.outputs.end(), "-") != options.outputs.end())
+        throw UsageError("--split writes one file per output; standard output ('-') holds only one");
     const std::vector<std::string> names =
         options.split && options.outputs.size() == 1 ? splitNames(options.outputs.front(), portNames) : options.outputs;
     OutputGuard guard;
@@ -126,17 +128,17 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
     return targets;
 }
 
-WriteSpec writeSpec(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate, int64_t frames) {
-    WriteSpec spec;
-    spec.channels = static_cast<int>(names.size());
-    spec.sampleRate = sampleRate;
-    spec.format = options.format;
-    spec.frames = frames;
-    spec.names = names;
-    spec.positions = speakerPositions(names);
-    spec.noClobber = options.noClobber;
-    spec.type = options.type;
-    return spec;
+WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate, int64_t frames) {
+    WriteOptions how;
+    how.channels = static_cast<int>(names.size());
+    how.sampleRate = sampleRate;
+    how.format = options.format;
+    how.frames = frames;
+    how.names = names;
+    how.positions = speakerPositions(names);
+    how.noClobber = options.noClobber;
+    how.type = options.type;
+    return how;
 }
 
 void finish(Instance& instance, const RenderOptions& options, const Targets& targets, OutputSet& output) {
@@ -264,7 +266,7 @@ void renderAudio(Library& library, const RegistryEntry& entry, const RenderOptio
     for (int p : chosen) names.push_back(portNames[static_cast<std::size_t>(p)]);
     const int outs = static_cast<int>(chosen.size());
     const Targets targets = prepareTargets(options, names);
-    OutputSet output(targets.audio, writeSpec(options, names, input.sampleRate(), input.frames()), options.split);
+    OutputSet output(targets.audio, writeOptions(options, names, input.sampleRate(), input.frames()), options.split);
 
     // The overload indicator stays lit once set; the host clears it before
     // each block, so that every block that lights it is seen.
@@ -390,7 +392,7 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     for (const auto& out : layout.outputs) names.push_back(out.name);
     const int outs = static_cast<int>(layout.outputs.size());
     const Targets targets = prepareTargets(options, names);
-    OutputSet output(targets.audio, writeSpec(options, names, shape.sampleRate, input.frames()), options.split);
+    OutputSet output(targets.audio, writeOptions(options, names, shape.sampleRate, input.frames()), options.split);
 
     const bool frequencies = !layout.freqFrom.empty();
     std::vector<std::unique_ptr<Analyser>> analysers;

@@ -64,21 +64,21 @@ std::vector<std::string> splitNames(const std::string& path, const std::vector<s
     return out;
 }
 
-OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteSpec& spec, bool split) : channels_(spec.channels) {
+OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteOptions& how, bool split) : channels_(how.channels) {
     if (split) {
         if (static_cast<int>(targets.size()) != channels_)
             throw UsageError("--split writes " + std::to_string(channels_) + (channels_ == 1 ? " file" : " files") + "; give one -o or " +
                              std::to_string(channels_));
         for (int c = 0; c < channels_; ++c) {
-            WriteSpec one = spec;
+            WriteOptions one = how;
             one.channels = 1;
-            one.names.assign(1, c < static_cast<int>(spec.names.size()) ? spec.names[static_cast<std::size_t>(c)] : std::string());
-            one.positions.assign(1, c < static_cast<int>(spec.positions.size()) ? spec.positions[static_cast<std::size_t>(c)] : 0);
+            one.names.assign(1, c < static_cast<int>(how.names.size()) ? how.names[static_cast<std::size_t>(c)] : std::string());
+            one.positions.assign(1, c < static_cast<int>(how.positions.size()) ? how.positions[static_cast<std::size_t>(c)] : 0);
             writers_.push_back(std::make_unique<AudioWriter>(targets[static_cast<std::size_t>(c)], one));
         }
     } else {
         if (targets.size() != 1) throw UsageError("give one -o file (or --split for one file per output)");
-        writers_.push_back(std::make_unique<AudioWriter>(targets.front(), spec));
+        writers_.push_back(std::make_unique<AudioWriter>(targets.front(), how));
     }
 }
 

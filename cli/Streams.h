@@ -44,8 +44,8 @@ private:
 // before commit().
 class OutputSet {
 public:
-    // `spec` describes all channels (names and positions per channel).
-    OutputSet(const std::vector<OutputTarget>& targets, const WriteSpec& spec, bool split);
+    // `how` describes all channels (names and positions per channel).
+    OutputSet(const std::vector<OutputTarget>& targets, const WriteOptions& how, bool split);
     void write(const Planar& planar, int64_t count);
     void write(const std::vector<const float*>& channels, int64_t count);
     // One multichannel file only: frames already interleaved (see interleave).

@@ -65,6 +65,8 @@ TEST_F(BadInputs, EachGivesItsMessageAnExitCodeAndNoOutput) {
         {"level of a ten-channel track", {"level", "@ten.wav", "-o", "@outdir"}, 2, "10 channels", "TOLV2_1"},
         {"level over its own inputs", {"level", "@eight.wav", "-o", "@"}, 2, "the levelled track would replace it", "TOLV2_1"},
         {"unknown library", {"list", "Zeta"}, 2, "unknown library 'Zeta'", nullptr},
+        {"split onto standard output", {"render", "EvenSweep4_6", "@mono.wav", "-o", "-", "--split"}, 2, "standard output ('-') holds only one",
+         "EvenSweep4_6"},
         {"meter every 0 seconds", {"meter", "@mono.wav", "--every", "0"}, 2, "--every takes a positive number of seconds", nullptr},
         {"FFT size for an audio plug-in", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@out.wav", "--fft", "4096"}, 2,
          "EvenSweep4_6 is an audio plug-in: --fft, --overlap and --phase-from apply to spectral plug-ins only", "EvenSweep4_6"},

@@ -328,7 +328,7 @@ TEST(ProgressBar, ElapsedLeftAndSpeed) {
 // on its own.
 TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
     if (std::system("command -v cmake >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake on PATH";
-    const Result install = shell("cmake --install " + quote(QF_BUILD_DIR) + " --prefix " + quote(path("prefix")) + " --component Unspecified");
+    const Result install = shell("cmake --install " + quote(QF_BUILD_DIR) + " --prefix " + quote(path("prefix")));
     ASSERT_EQ(install.code, 0) << install.err << install.out;
     const std::string installed = path("prefix/bin/qfhost");
     ASSERT_TRUE(fs::exists(installed));
@@ -346,6 +346,13 @@ namespace {
 
 using Durability = CliTest;
 
+int shapeOfChannels(const std::string& file) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (f != nullptr) sf_close(f);
+    return f != nullptr ? info.channels : 0;
+}
+
 // An output past the 8 MB at which write-back starts during the stream holds
 // the same samples as one written straight to a pipe.
 TEST_F(Durability, WriteBackDuringTheStreamKeepsEverySample) {
@@ -357,6 +364,34 @@ TEST_F(Durability, WriteBackDuringTheStreamKeepsEverySample) {
     ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_GT(fs::file_size(path("big.wav")), std::uintmax_t{8} << 20);
     EXPECT_EQ(readAudio(path("big.wav")), readAudio(path("big.au")));
+}
+
+// The guarantee that write-back must keep: the temporary file is synced
+// before it is renamed onto the old output, seen in the system calls made.
+TEST_F(Durability, SyncedBeforeTheRename) {
+    REQUIRE_PLUGIN("EvenSweep4_6");
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (scripts/deps.sh base installs it)";
+    writeAudio(path("in.wav"), {tone(48000 * 12, 440.0, 0.5, 1)});
+    std::ofstream(path("out.wav")) << "old";
+    const Result r = shell("strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " + quote(kQfhost) +
+                           " --quiet render EvenSweep4_6 in.wav -o out.wav");
+    if (r.code != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string fd;  // the descriptor of the temporary file
+    bool synced = false, renamed = false;
+    for (const std::string& line : lines(slurp(path("trace.txt")))) {
+        if (line.find("openat(") != std::string::npos && line.find(".out.wav.part") != std::string::npos && line.find("O_CREAT") != std::string::npos)
+            fd = line.substr(line.rfind("= ") + 2);
+        if (!fd.empty() && (line.find("fsync(" + fd + ")") != std::string::npos || line.find("fdatasync(" + fd + ")") != std::string::npos))
+            synced = true;
+        if (line.find("rename") != std::string::npos && line.find(".out.wav.part") != std::string::npos) {
+            EXPECT_TRUE(synced) << "renamed before it was synced: " << line;
+            renamed = true;
+        }
+    }
+    EXPECT_FALSE(fd.empty()) << "no temporary file was created";
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(shapeOfChannels(path("out.wav")), 5);
 }
 
 }  // namespace
