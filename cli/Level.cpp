@@ -235,6 +235,13 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     report.measured = options.measurements.empty();
     report.measurementsFile = report.measured ? measurementsFile : options.measurements;
 
+    const std::vector<std::string> labels(std::begin(kChannelNames), std::end(kChannelNames));
+    const auto labelsOf = [&](const AudioReader& r) { return std::vector<std::string>(labels.begin(), labels.begin() + r.channels()); };
+    // Each track's loudness as it comes in: measured in the measuring pass,
+    // which reads the tracks anyway, or else beside the levelling pass.
+    std::vector<LoudnessResult> loudnessBefore(readers.size());
+    bool beforeMeasured = false;
+
     std::string measurements;
     if (!options.measurements.empty()) {
         measurements = readTextFile(options.measurements);
@@ -245,7 +252,17 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         pass1->setInt(kPlayStatus, 1);
         Progress progress("level: measuring", total, options.quiet, 1.0 / rate);
         int64_t done = 0;
-        for (AudioReader* r : programme) playTrack(*pass1, *r, options.block, nullptr, progress, done);
+        for (std::size_t i = 0; i < programme.size(); ++i) {
+            std::unique_ptr<LoudnessAnalyser> analyser;
+            Sink sink;
+            if (options.loudness && i < readers.size()) {  // a single track's second copy is not measured again
+                analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme[i]), rate);
+                sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
+            }
+            playTrack(*pass1, *programme[i], options.block, sink, progress, done);
+            if (analyser) loudnessBefore[i] = analyser->finish();
+        }
+        beforeMeasured = options.loudness;
         progress.finish();
         pass1->setInt(kPlayStatus, 0);  // stopping publishes the measurements
         measurements = pass1->text(kMeasurements);
@@ -269,7 +286,6 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     Progress progress("level: applying", total, options.quiet, 1.0 / rate);
     int64_t done = 0;
     const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
-    const std::vector<std::string> labels(std::begin(kChannelNames), std::end(kChannelNames));
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
         AudioReader& r = *readers[t];
@@ -284,13 +300,13 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), how));
         AudioWriter& writer = *writers.back();
         const int ch = r.channels();
-        const std::vector<std::string> trackLabels(labels.begin(), labels.begin() + ch);
-        // The loudness of the track as it comes in and as it is written, and
-        // the levels of the written samples measured as the meter does.
+        // The loudness of the track as it is written (and as it comes in, when
+        // the measuring pass did not run), and the levels of the written
+        // samples measured as the meter does.
         std::unique_ptr<LoudnessAnalyser> before, after;
         if (options.loudness) {
-            before = std::make_unique<LoudnessAnalyser>(trackLabels, rate);
-            after = std::make_unique<LoudnessAnalyser>(trackLabels, rate);
+            if (!beforeMeasured) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
+            after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
         }
         std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
         std::vector<const float*> outs(static_cast<std::size_t>(ch));
@@ -319,7 +335,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         track.frames = r.frames();
         track.loudness = options.loudness;
         if (options.loudness) {
-            track.before = before->finish();
+            track.before = before ? before->finish() : loudnessBefore[t];
             track.after = after->finish();
         }
         for (int c = 0; c < ch; ++c) {
