@@ -393,9 +393,11 @@ void AudioWriter::open(const WriteOptions& how) {
         slot_ = registerTemporary(temporary_);
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) {
+            // Not ours (a name another run took, however unlikely): never removed.
             const std::string why = std::strerror(errno);
             releaseTemporary(slot_);
             slot_ = -1;
+            temporary_.clear();
             throw ProcessingError(name + ": cannot write: " + why);
         }
         // A replaced file keeps its permissions.
@@ -571,9 +573,10 @@ void writeTextFile(const OutputTarget& target, const std::string& text, bool noC
     }
     const std::string temporary = temporaryBeside(target.path);
     const int slot = registerTemporary(temporary);
-    bool ok = false;
+    bool ok = false, created = true;
 #if !defined(_WIN32)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
     if (fd >= 0) {
         ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
@@ -588,7 +591,7 @@ void writeTextFile(const OutputTarget& target, const std::string& text, bool noC
 #endif
     if (!ok) {
         std::error_code ec;
-        fs::remove(temporary, ec);
+        if (created) fs::remove(temporary, ec);
         releaseTemporary(slot);
         throw ProcessingError(target.name + ": cannot write");
     }

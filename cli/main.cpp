@@ -7,10 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include "BiduleHost.h"
 #include "Commands.h"
 #include "Errors.h"
