@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
                    "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 
     MeterOptions m;
-    CLI::App* meterCmd = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel");
+    CLI::App* meterCmd = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
     meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
     CLI::Option* everyOpt = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
     meterCmd->add_option("--channels", m.channelList, "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
