@@ -19,6 +19,10 @@ struct MeterOptions {
     int block = 4096;
     std::string channelList;  // --channels: channels picked, 1-based; empty: all
     bool quiet = false;
+    bool loudness = true;     // --no-loudness turns it off
+    bool json = false, csv = false;
+    std::string report;       // --report FILE: the document goes there
+    std::string plot;         // --plot FILE (.svg or .png), with --every
 };
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 
@@ -32,6 +36,10 @@ struct LevelOptions {
     std::string channelList;  // --channels: channels of each track picked, 1-based; empty: all
     bool noClobber = false;   // -n: never replace an existing file
     bool quiet = false;
+    bool loudness = true;
+    bool json = false, csv = false;
+    std::string report;
+    std::string plot;
 };
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
 

@@ -6,13 +6,22 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <cmath>
 #include <functional>
 #include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "AudioFile.h"
 #include "Commands.h"
+#include "GainTexts.h"
+#include "Loudness.h"
+#include "MeterBlock.h"
+#include "Plot.h"
 #include "Progress.h"
 #include "Render.h"
+#include "Report.h"
 
 namespace quillfen::cli {
 
@@ -27,8 +36,12 @@ constexpr int32_t kOutput = 2, kCenterToFronts = 3, kLfeToFronts = 4, kRearsToFr
 constexpr int32_t kPlayStatus = 19;
 constexpr int32_t kResults = 21;
 constexpr int32_t kMeasurements = 22;
+constexpr int32_t kGainTable = 23;
 constexpr int32_t kModeMeasure = 0, kModeApply = 1;
-constexpr int kMaxTracks = 50;
+// The plug-in reads at most 50 lengths from its track list and, from three
+// lengths on, uses one fewer than it is given: 49 tracks is the most it can
+// play in one programme. 50 would fail only after the whole measuring pass.
+constexpr int kMaxTracks = 49;
 constexpr uint32_t kTrackChannels = 8;  // LF RF C LFE LS RS LI RI
 
 // The plug-in takes n tokens for n - 1 tracks when n >= 3 (the last token is
@@ -64,7 +77,9 @@ std::string number(double v) {
 // the end of a block, so the last block of a track ends exactly at the
 // track's last sample (a shorter block through a new SetHostInfo); otherwise
 // the next track's first samples would be measured and gained as this one.
-void playTrack(Instance& instance, AudioReader& reader, int block, const std::function<void(Instance&, int32_t)>& sink,
+// `sink` sees the instance after each block and the block's input frames.
+using Sink = std::function<void(Instance&, int32_t, const std::vector<float>&)>;
+void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& sink,
                Progress& progress, int64_t& done) {
     reader.rewind();
     std::vector<float> interleaved;
@@ -81,10 +96,67 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const std::fu
         // not what the previous track left in the buffers.
         for (uint32_t c = static_cast<uint32_t>(ch); c < kTrackChannels; ++c) std::fill_n(instance.audioIn(c), n, 0.0f);
         instance.process();
-        if (sink) sink(instance, n);
+        if (sink) sink(instance, n, interleaved);
         played += n;
         done += n;
         progress.update(done);
+    }
+}
+
+const char* const kChannelNames[] = {"LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
+
+// The three gain stages of every track from the leveller's report: per track
+// a "Track N" line, then rows "LF", "RF", "C ", "FE", "LS", "RS" of peak after
+// gain, RMS after gain, LGain, NGain and FGain (0.1 dB).
+struct Stages {
+    double l = NAN, n = NAN, f = NAN;
+};
+std::vector<std::array<Stages, 6>> readStages(const std::string& results) {
+    std::vector<std::array<Stages, 6>> tracks;
+    std::istringstream in(results);
+    static const char* const rows[] = {"LF", "RF", "C ", "FE", "LS", "RS"};
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Track ", 0) == 0) {
+            tracks.emplace_back();
+            continue;
+        }
+        if (tracks.empty() || line.size() < 2) continue;
+        for (int k = 0; k < 6; ++k) {
+            if (line.compare(0, 2, rows[k]) != 0) continue;
+            double peak, rms, l, n, f;
+            if (std::sscanf(line.c_str() + 2, "%lf %lf %lf %lf %lf", &peak, &rms, &l, &n, &f) == 5)
+                tracks.back()[static_cast<std::size_t>(k)] = {l, n, f};
+        }
+    }
+    return tracks;
+}
+
+// The total gains of every track from the gain table: "N;LF;RF;C;LFE;LS;RS/" (0.01 dB).
+std::vector<std::array<double, 6>> readGainTable(const std::string& table) {
+    std::vector<std::array<double, 6>> tracks;
+    for (const std::string& line : tolv::splitTokens(table, "/\n")) {
+        int number = 0;
+        std::array<double, 6> g{};
+        if (std::sscanf(line.c_str(), "%d;%lf;%lf;%lf;%lf;%lf;%lf", &number, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]) == 7) tracks.push_back(g);
+    }
+    return tracks;
+}
+
+// A loudness range for the table: "n/a" for a programme too short for one.
+std::string rangeText(double lu) { return std::isfinite(lu) ? dbText(lu) : "n/a"; }
+
+void printLoudness(const LevelReport& report, std::FILE* out) {
+    // The highest true peak of the programme's channels (LFE included).
+    const auto truePeak = [](const LoudnessResult& r) {
+        double highest = -INFINITY;
+        for (std::size_t c = 0; c < r.truePeakDb.size() && c < 6; ++c) highest = std::max(highest, r.truePeakDb[c]);
+        return highest;
+    };
+    std::fprintf(out, "Loudness of LF RF C LS RS (LUFS), range (LU), highest true peak of LF to RS (dBTP):\n");
+    for (const LevelTrack& t : report.tracks) {
+        std::fprintf(out, "Track %d\tbefore %s LUFS %s LU %s dBTP\tafter %s LUFS %s LU %s dBTP\n", t.number,
+                     dbText(t.before.programme.integrated).c_str(), rangeText(t.before.programme.range).c_str(), dbText(truePeak(t.before)).c_str(),
+                     dbText(t.after.programme.integrated).c_str(), rangeText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
     }
 }
 
@@ -93,8 +165,13 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const std::fu
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     if (options.tracks.empty()) throw UsageError("no track files");
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
-    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most 50 tracks");
+    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    // "--report -" is standard output: the document alone, as without --report.
+    const std::string reportPath = options.report == "-" ? std::string() : options.report;
+    const ReportFormat format = reportFormat(options.json, options.csv, options.report);
+    if (!options.plot.empty()) plotFormat(options.plot);
+    const bool table = format == ReportFormat::Table || !reportPath.empty();
     const Bundles::Found found = bundles.plugin("TOLV2_1");
 
     std::vector<std::unique_ptr<AudioReader>> readers;
@@ -142,6 +219,28 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
     if (!fs::is_directory(options.outDir, ec)) throw ProcessingError(options.outDir + ": cannot create the output directory");
+    {
+        std::vector<std::pair<std::string, std::string>> outputs;
+        for (const std::string& target : targets) outputs.emplace_back("-o", target);
+        if (options.measurements.empty()) outputs.emplace_back("the measurements text", measurementsFile);
+        guardReportFiles(options.tracks, outputs, reportPath, options.plot, options.noClobber);
+    }
+
+    LevelReport report;
+    report.sampleRate = rate;
+    report.outputDb = options.outputDb;
+    report.centerToFrontsDb = options.centerToFrontsDb;
+    report.lfeToFrontsDb = options.lfeToFrontsDb;
+    report.rearsToFrontsDb = options.rearsToFrontsDb;
+    report.measured = options.measurements.empty();
+    report.measurementsFile = report.measured ? measurementsFile : options.measurements;
+
+    const std::vector<std::string> labels(std::begin(kChannelNames), std::end(kChannelNames));
+    const auto labelsOf = [&](const AudioReader& r) { return std::vector<std::string>(labels.begin(), labels.begin() + r.channels()); };
+    // Each track's loudness as it comes in: measured in the measuring pass,
+    // which reads the tracks anyway, or else beside the levelling pass.
+    std::vector<LoudnessResult> loudnessBefore(readers.size());
+    bool beforeMeasured = false;
 
     std::string measurements;
     if (!options.measurements.empty()) {
@@ -153,11 +252,22 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         pass1->setInt(kPlayStatus, 1);
         Progress progress("level: measuring", total, options.quiet, 1.0 / rate);
         int64_t done = 0;
-        for (AudioReader* r : programme) playTrack(*pass1, *r, options.block, nullptr, progress, done);
+        for (std::size_t i = 0; i < programme.size(); ++i) {
+            std::unique_ptr<LoudnessAnalyser> analyser;
+            Sink sink;
+            if (options.loudness && i < readers.size()) {  // a single track's second copy is not measured again
+                analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme[i]), rate);
+                sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
+            }
+            playTrack(*pass1, *programme[i], options.block, sink, progress, done);
+            if (analyser) loudnessBefore[i] = analyser->finish();
+        }
+        beforeMeasured = options.loudness;
         progress.finish();
         pass1->setInt(kPlayStatus, 0);  // stopping publishes the measurements
         measurements = pass1->text(kMeasurements);
-        writeTextFile(resolveOutput(measurementsFile), measurements, options.noClobber);
+        writeTextFile(resolveOutput(report.measurementsFile), measurements, options.noClobber);
+        report.written.push_back(report.measurementsFile);
     }
     if (countTrackLines(measurements) != programme.size())
         throw ProcessingError((options.measurements.empty() ? std::string("measuring pass") : options.measurements) + ": holds " +
@@ -175,6 +285,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     pass2->setInt(kPlayStatus, 1);
     Progress progress("level: applying", total, options.quiet, 1.0 / rate);
     int64_t done = 0;
+    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
         AudioReader& r = *readers[t];
@@ -188,24 +299,98 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         how.noClobber = options.noClobber;
         writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), how));
         AudioWriter& writer = *writers.back();
-        std::vector<float> interleaved;
         const int ch = r.channels();
-        playTrack(*pass2, r, options.block, [&](Instance& instance, int32_t n) {
+        // The loudness of the track as it is written (and as it comes in, when
+        // the measuring pass did not run), and the levels of the written
+        // samples measured as the meter does.
+        std::unique_ptr<LoudnessAnalyser> before, after;
+        if (options.loudness) {
+            if (!beforeMeasured) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
+            after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
+        }
+        std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
+        std::vector<const float*> outs(static_cast<std::size_t>(ch));
+        std::vector<float*> scratch(static_cast<std::size_t>(ch));
+        std::vector<std::vector<float>> copies(static_cast<std::size_t>(ch));
+        std::vector<float> interleaved;
+        playTrack(*pass2, r, options.block, [&](Instance& instance, int32_t n, const std::vector<float>& input) {
             interleaved.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch));
             for (int c = 0; c < ch; ++c) {
                 const float* o = instance.audioOut(static_cast<uint32_t>(c));
                 for (int32_t i = 0; i < n; ++i) interleaved[static_cast<std::size_t>(i * ch + c)] = o[i];
+                outs[static_cast<std::size_t>(c)] = o;
+                copies[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
+                scratch[static_cast<std::size_t>(c)] = copies[static_cast<std::size_t>(c)].data();
             }
+            measure(outs.data(), scratch.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
+            for (auto& m : meters) meter::refreshDecibels(m);
+            if (before) before->add(input.data(), n);
+            if (after) after->add(interleaved.data(), n);
             writer.write(interleaved.data(), n);
         }, progress, done);
+        LevelTrack track;
+        track.number = static_cast<int>(t) + 1;
+        track.file = r.path();
+        track.outputFile = targets[t];
+        track.frames = r.frames();
+        track.loudness = options.loudness;
+        if (options.loudness) {
+            track.before = before ? before->finish() : loudnessBefore[t];
+            track.after = after->finish();
+        }
+        for (int c = 0; c < ch; ++c) {
+            LevelChannel channel;
+            channel.name = labels[static_cast<std::size_t>(c)];
+            channel.peakAfterDb = decimalOf(meters[static_cast<std::size_t>(c)].peakDb);
+            channel.rmsAfterDb = meters[static_cast<std::size_t>(c)].rmsDb;
+            track.channels.push_back(channel);
+        }
+        report.tracks.push_back(std::move(track));
     }
     progress.finish();
     pass2->setInt(kPlayStatus, 0);
     const std::string results = pass2->text(kResults);
+
+    // The leveller's own figures: the measurements it computed from, its
+    // gain table and the stages of its report.
+    tolv::TrackTable peaks{}, rmss{};
+    tolv::readMeasurements(measurements, peaks, rmss);
+    const auto stages = readStages(results);
+    const auto gains = readGainTable(pass2->text(kGainTable));
+    for (std::size_t t = 0; t < report.tracks.size(); ++t) {
+        for (std::size_t c = 0; c < report.tracks[t].channels.size(); ++c) {
+            LevelChannel& channel = report.tracks[t].channels[c];
+            channel.measuredPeakDb = decimalOf(peaks[t][c]);
+            channel.measuredRmsDb = decimalOf(rmss[t][c]);
+            if (c < 6) {
+                if (t < stages.size()) {
+                    channel.lGainDb = stages[t][c].l;
+                    channel.nGainDb = stages[t][c].n;
+                    channel.fGainDb = stages[t][c].f;
+                }
+                channel.gainDb = t < gains.size() ? gains[t][c] : NAN;
+            } else {
+                channel.lGainDb = channel.nGainDb = channel.fGainDb = NAN;
+                channel.gainDb = 0.0;  // LI and RI pass unchanged
+            }
+        }
+    }
+
     for (auto& writer : writers) writer->commit();
     for (auto& writer : writers) writer->reportOvers();
-    std::fprintf(out, "%s", results.c_str());
-    if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
+    report.written.insert(report.written.end(), targets.begin(), targets.end());
+    if (!options.plot.empty()) {
+        writePlot(levelPlot(report), options.plot, options.noClobber);
+        report.written.push_back(options.plot);
+    }
+    if (!reportPath.empty()) report.written.push_back(reportPath);
+    if (table) {
+        std::fprintf(out, "%s", results.c_str());
+        if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
+        if (options.loudness) printLoudness(report, out);
+    }
+    if (format == ReportFormat::Json) emitDocument(jsonText(levelJson(report)), reportPath, out, options.noClobber);
+    if (format == ReportFormat::Csv) emitDocument(levelCsv(report), reportPath, out, options.noClobber);
 }
 
 }  // namespace quillfen::cli

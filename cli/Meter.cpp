@@ -1,12 +1,20 @@
 // meter: the Pello1_1 read-out of each file, at the end and optionally at
-// fixed times while the file plays.
+// fixed times while the file plays; beside it the loudness and true peak of
+// the file (libebur128, on threads of its own), as a table, JSON or CSV, and
+// a plot over time.
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "AudioFile.h"
 #include "Commands.h"
+#include "Loudness.h"
+#include "MeterBlock.h"
+#include "Plot.h"
 #include "Progress.h"
 #include "Render.h"
+#include "Report.h"
 
 namespace quillfen::cli {
 
@@ -27,12 +35,49 @@ void printRows(Instance& meter, const ChannelLayout& layout, std::FILE* out) {
     }
 }
 
+// The figures of the read-out at full precision: the plug-in's own block
+// kernel run over the same blocks, so they are the values its text rounds.
+MeterReadout readout(const std::vector<meter::ChannelMeter>& meters, const std::vector<std::string>& labels, int64_t frame) {
+    MeterReadout r;
+    r.frame = frame;
+    for (std::size_t c = 0; c < meters.size(); ++c) r.channels.push_back({labels[c], decimalOf(meters[c].peakDb), meters[c].rmsDb});
+    return r;
+}
+
+void printLoudness(const MeterFile& file, std::FILE* out) {
+    const LoudnessResult& l = file.figures;
+    const auto figures = [&](const char* what, const LoudnessFigures& f) {
+        std::fprintf(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n", what,
+                     dbText(f.integrated).c_str(), std::isfinite(f.range) ? dbText(f.range).c_str() : "n/a", dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
+    };
+    std::string programme;
+    for (const MeterChannel& c : file.end.channels)
+        if (roleOf(c.name) == LoudnessRole::Programme) programme += (programme.empty() ? "" : " ") + c.name;
+    if (l.hasProgramme) figures(("loudness of " + programme).c_str(), l.programme);
+    if (l.hasReference) figures("loudness of the reference pair LI RI", l.reference);
+    std::fprintf(out, "  true peak (dBTP):");
+    for (std::size_t c = 0; c < file.end.channels.size(); ++c)
+        std::fprintf(out, " %s %s", file.end.channels[c].name.c_str(), dbText(l.truePeakDb[c]).c_str());
+    std::fprintf(out, "\n");
+}
+
 }  // namespace
 
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty()) throw UsageError("no file to meter");
     if (options.every < 0.0 || !std::isfinite(options.every)) throw UsageError("--every takes a positive number of seconds");
     if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    // "--report -" is standard output: the document alone, as without --report.
+    const std::string reportPath = options.report == "-" ? std::string() : options.report;
+    const ReportFormat format = reportFormat(options.json, options.csv, options.report);
+    if (!options.plot.empty()) {
+        plotFormat(options.plot);
+        if (options.every <= 0.0) throw UsageError("--plot draws the read-outs over time: give --every SECONDS too");
+        if (options.files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
+    }
+    // The table goes to standard output unless the document does.
+    const bool table = format == ReportFormat::Table || !reportPath.empty();
+    guardReportFiles(options.files, {}, reportPath, options.plot, false);
     const Bundles::Found found = bundles.plugin("Pello1_1");
     // Open every file first: a bad one among them fails before any output.
     std::vector<std::unique_ptr<AudioReader>> readers;
@@ -44,17 +89,32 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
             throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) + " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
     }
     warnTruncated(readers);
+    MeterReport report;
+    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     for (auto& reader : readers) {
         const double rate = reader->sampleRate();
+        const int ch = reader->channels();
+        const std::vector<std::string>& labels = reader->layout().labels;
         auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s\n", reader->shownName().c_str(), channelCount(reader->channels()).c_str(), rate,
-                     static_cast<double>(reader->frames()) / rate);
+        MeterFile file;
+        file.path = reader->path();
+        file.sampleRate = rate;
+        file.frames = reader->frames();
+        file.channelMap = reader->layout().mapName();
+        file.loudness = options.loudness;
+        std::unique_ptr<LoudnessAnalyser> loudness;
+        if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
+        if (table)
+            std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader->shownName().c_str(), channelCount(ch).c_str(), rate,
+                         static_cast<double>(reader->frames()) / rate, file.channelMap.c_str());
+        std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
+        std::vector<const float*> in(static_cast<std::size_t>(ch));
+        std::vector<float*> copy(static_cast<std::size_t>(ch));
         const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
         int64_t nextReadout = interval > 0 ? interval : reader->frames() + 1;
         Progress progress("meter", reader->frames(), options.quiet, 1.0 / rate);
         std::vector<float> interleaved;
         int32_t current = options.block;
-        const int ch = reader->channels();
         for (int64_t done = 0; done < reader->frames();) {
             // Blocks end at every read-out time and at the end of the file, so
             // that each read-out covers exactly the samples played so far.
@@ -65,24 +125,45 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
                 current = n;
             }
             reader->read(interleaved, n);
+            if (loudness) loudness->add(interleaved.data(), n);
             for (int c = 0; c < ch; ++c) {
-                float* in = instance->audioIn(static_cast<uint32_t>(c));
-                for (int32_t i = 0; i < n; ++i) in[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
+                float* buffer = instance->audioIn(static_cast<uint32_t>(c));
+                for (int32_t i = 0; i < n; ++i) buffer[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
+                in[static_cast<std::size_t>(c)] = buffer;
+                copy[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
             }
+            measure(in.data(), copy.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
+            for (auto& m : meters) meter::refreshDecibels(m);
             instance->process();
             done += n;
             progress.update(done);
             if (done == nextReadout && done < reader->frames()) {
                 progress.finish();
-                std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
-                printRows(*instance, reader->layout(), out);
+                file.series.push_back(readout(meters, labels, done));
+                if (table) {
+                    std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
+                    printRows(*instance, reader->layout(), out);
+                }
                 nextReadout += interval;
             }
         }
         progress.finish();
-        if (interval > 0) std::fprintf(out, "  at the end\n");
-        printRows(*instance, reader->layout(), out);
+        file.end = readout(meters, labels, reader->frames());
+        if (table) {
+            if (interval > 0) std::fprintf(out, "  at the end\n");
+            printRows(*instance, reader->layout(), out);
+        }
+        if (loudness) {
+            file.figures = loudness->finish();
+            for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
+            file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
+            if (table) printLoudness(file, out);
+        }
+        report.files.push_back(std::move(file));
     }
+    if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot);
+    if (format == ReportFormat::Json) emitDocument(jsonText(meterJson(report)), reportPath, out);
+    if (format == ReportFormat::Csv) emitDocument(meterCsv(report), reportPath, out);
 }
 
 }  // namespace quillfen::cli

@@ -60,6 +60,19 @@ void printVersion(Bundles& bundles, std::FILE* out) {
 
 }  // namespace
 
+namespace {
+
+// The report options meter and level share.
+void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report, std::string& plot, bool& loudness, const char* plotHelp) {
+    cmd->add_flag("--json", json, "one JSON document instead of the table");
+    cmd->add_flag("--csv", csv, "one CSV table instead of the table");
+    cmd->add_option("--report", report, "write the JSON or CSV document to FILE (format from --json/--csv or the extension); the table stays on standard output");
+    cmd->add_option("--plot", plot, plotHelp);
+    cmd->add_flag("!--no-loudness", loudness, "leave out loudness and true peak (faster)");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     installSignalCleanup();
     CLI::App app{"qfhost: run the Tolv 2.1 and Corvel 4.6 plug-ins on audio files"};
@@ -112,12 +125,16 @@ int main(int argc, char** argv) {
                    "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 
     MeterOptions m;
-    CLI::App* meterCmd = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel");
+    CLI::App* meterCmd = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
     meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
     CLI::Option* everyOpt = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
     meterCmd->add_option("--channels", m.channelList, "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
     meterCmd->add_option("--block", m.block, "audio block size in samples")->capture_default_str();
-    meterCmd->footer("Example:\n  qfhost meter programme.wav --every 10");
+    addReportOptions(meterCmd, m.json, m.csv, m.report, m.plot, m.loudness,
+                     "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs --every");
+    meterCmd->footer("Examples:\n  qfhost meter programme.wav --every 10\n"
+                     "  qfhost meter programme.wav --json --report programme.json\n"
+                     "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
 
     LevelOptions l;
     std::string levelFormat;
@@ -133,7 +150,10 @@ int main(int argc, char** argv) {
     levelCmd->add_option("--format", levelFormat, std::string("output samples: ") + formatNames() + " (default float)");
     levelCmd->add_option("--channels", l.channelList, "channels of each track to use, in order: 1-based indices or ranges (1-8)");
     levelCmd->add_flag("-n,--no-clobber", l.noClobber, "never replace an existing file");
+    addReportOptions(levelCmd, l.json, l.csv, l.report, l.plot, l.loudness,
+                     "picture of every track's levels before and after and its gains, .svg or .png");
     levelCmd->footer("Examples:\n"
+                     "  qfhost level track*.wav -o levelled --json > levelled.json\n"
                      "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
                      "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
 

@@ -62,15 +62,23 @@ loudnorm_two_pass() {
 }
 
 rows=()
+notes=()
 row() {  # name, target ratio, qfhost seconds, ffmpeg seconds
   rows+=("$(awk -v n="$1" -v goal="$2" -v q="$3" -v f="$4" -v s=$seconds 'BEGIN {
     r = f / q; printf "| %s | %.1f | %.1f | %.2f | %.1fx | %s |", n, s / q, s / f, r, goal, (r >= goal ? "met" : "missed") }')")
 }
 
 echo "meter ..." >&2
-q=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
+plain=$(timed 5 "$qfhost" --quiet meter --no-loudness "$work/prog8.wav")
 f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af astats -f null -)
-row "meter, 8 channels (astats)" 2 "$q" "$f"
+row "meter --no-loudness, 8 channels (astats)" 2 "$plain" "$f"
+
+# Loudness and true peak beside the meter (the default), against the plain
+# meter and ffmpeg's ebur128 filter with true peak: the cost of loudness.
+loud=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
+f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
+row "meter with loudness and true peak, 8 channels (ebur128=peak=true)" 1 "$loud" "$f"
+notes+=("meter wall time: ${plain} s with --no-loudness, ${loud} s with loudness and true peak ($(nproc) cores)")
 
 echo "panner ..." >&2
 q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
@@ -105,3 +113,4 @@ echo
 echo "| task | qfhost audio s / wall s | ffmpeg audio s / wall s | ratio | target | |"
 echo "|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+if ((${#notes[@]})); then printf '\n%s\n' "${notes[@]}"; fi

@@ -50,7 +50,7 @@ TEST_F(Meter, ReadOutPerChannelAtTheEndAndAsItGoes) {
     const Planar input = {lf, std::vector<float>(frames, 0.0f), c};
     writeAudio(path("in.wav"), input);
 
-    const Result r = run({"meter", path("in.wav"), "--every", "0.5", "--block", "1000"});
+    const Result r = run({"meter", path("in.wav"), "--every", "0.5", "--block", "1000", "--no-loudness"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> out = lines(r.out);
     // Rows after "at 0.500 s" hold the first 24000 samples; the last rows all 48000.

@@ -192,7 +192,7 @@ TEST_F(Layout, SpeakerMasksRoundTrip) {
         EXPECT_EQ(major, c.major);
     }
     // The meter's rows follow the file's map (LFE third), or the count.
-    const Result meter = run({"meter", path("three.wav"), path("film.caf")});
+    const Result meter = run({"meter", path("three.wav"), path("film.caf"), "--no-loudness"});
     ASSERT_EQ(meter.code, 0) << meter.err;
     const std::size_t second = meter.out.find(path("film.caf"));
     const std::vector<std::string> first = lines(meter.out.substr(0, second)), film = lines(meter.out.substr(second));

@@ -1,0 +1,375 @@
+#include "Loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "AudioFile.h"
+#include "Errors.h"
+
+namespace quillfen::cli {
+
+namespace {
+
+constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+// Blocks that may wait for the slowest analyser before add() blocks: a few
+// MB at the default block of 4096 frames and 8 channels.
+constexpr std::size_t kQueuedBlocks = 32;
+constexpr int kMaxPeakThreads = 8;
+
+int channelType(const std::string& label) {
+    if (label == "LF" || label == "L" || label == "M") return EBUR128_LEFT;
+    if (label == "RF" || label == "R") return EBUR128_RIGHT;
+    if (label == "C") return EBUR128_CENTER;
+    if (label == "LS") return EBUR128_LEFT_SURROUND;
+    if (label == "RS") return EBUR128_RIGHT_SURROUND;
+    if (label == "LB") return EBUR128_Mp135;
+    if (label == "RB") return EBUR128_Mm135;
+    if (label == "CB") return EBUR128_Mp180;
+    if (label == "LC") return EBUR128_Mp030;
+    if (label == "RC") return EBUR128_Mm030;
+    return EBUR128_CENTER;  // full weight
+}
+
+double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
+
+struct State {
+    ebur128_state* st = nullptr;
+    explicit State(unsigned channels, unsigned long rate, int mode) : st(ebur128_init(channels, rate, mode)) {
+        if (st == nullptr) throw ProcessingError("loudness: libebur128 cannot measure " + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
+    }
+    ~State() { ebur128_destroy(&st); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+};
+
+// Copies the channels `pick` of `frames` interleaved frames of `channels`
+// into `out`, interleaved in the order of `pick`.
+void gather(const float* in, int64_t frames, int channels, const std::vector<int>& pick, std::vector<float>& out) {
+    out.resize(static_cast<std::size_t>(frames) * pick.size());
+    float* o = out.data();
+    for (int64_t i = 0; i < frames; ++i) {
+        const float* frame = in + i * channels;
+        for (int c : pick) *o++ = frame[c];
+    }
+}
+
+// One analysis over the whole stream.
+class Job {
+public:
+    virtual ~Job() = default;
+    virtual void add(const float* interleaved, int64_t frames) = 0;
+    virtual void finish(LoudnessResult& result) = 0;
+};
+
+// Loudness of a channel group, with the maxima and (for the programme) the
+// short-term series taken at every 100 ms step.
+//
+// libebur128's own momentary and short-term queries sum their whole window
+// (0.4 s and 3 s of every channel) at each call, which at every 100 ms step
+// costs several times the rest of the analysis. So only the last 100 ms is
+// asked for at each step, turned back into its mean weighted energy, and the
+// two windows are running means of the last 4 and 30 of those: the same
+// definition (the mean energy of the window, silence before the start), at a
+// fraction of the cost.
+class GroupLoudness {
+public:
+    GroupLoudness(std::vector<int> pick, const std::vector<int>& types, unsigned long rate, bool series)
+        : pick_(std::move(pick)), state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_I | EBUR128_MODE_LRA),
+          step_(static_cast<int64_t>(rate / 10)), series_(series) {
+        for (std::size_t i = 0; i < types.size(); ++i) ebur128_set_channel(state_.st, static_cast<unsigned>(i), types[i]);
+    }
+
+    void add(const float* interleaved, int64_t frames, int channels) {
+        gather(interleaved, frames, channels, pick_, buffer_);
+        const std::size_t width = pick_.size();
+        for (int64_t at = 0; at < frames;) {
+            const int64_t n = std::min(frames - at, step_ - played_ % step_);
+            ebur128_add_frames_float(state_.st, buffer_.data() + static_cast<std::size_t>(at) * width, static_cast<std::size_t>(n));
+            at += n;
+            played_ += n;
+            if (played_ % step_ == 0) step();
+        }
+    }
+
+    LoudnessFigures figures() {
+        LoudnessFigures f;
+        f.integrated = kMinusInfinity;
+        f.range = kMinusInfinity;
+        if (ebur128_loudness_global(state_.st, &f.integrated) != EBUR128_SUCCESS || std::isnan(f.integrated)) f.integrated = kMinusInfinity;
+        // libebur128 gives a range of 0 for a programme under 3 s long (no
+        // complete short-term window): reported as no figure.
+        if (played_ < 30 * step_ || ebur128_loudness_range(state_.st, &f.range) != EBUR128_SUCCESS || std::isnan(f.range))
+            f.range = kMinusInfinity;
+        f.maxMomentary = maxMomentary_;
+        f.maxShortTerm = maxShortTerm_;
+        return f;
+    }
+    std::vector<ShortTermPoint>& points() { return points_; }
+
+private:
+    static constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;  // 0.4 s and 3 s in 100 ms steps
+
+    static double loudnessOf(double meanEnergy) { return meanEnergy > 0.0 ? -0.691 + 10.0 * std::log10(meanEnergy) : kMinusInfinity; }
+
+    void step() {
+        double last = kMinusInfinity;
+        ebur128_loudness_window(state_.st, 100, &last);
+        const double energy = std::isfinite(last) ? std::pow(10.0, (last + 0.691) / 10.0) : 0.0;
+        energies_[steps_ % kShortTermSteps] = energy;
+        ++steps_;
+        double momentary = 0.0, shortTerm = 0.0;
+        for (std::size_t i = 0; i < kShortTermSteps; ++i) {
+            const double e = energies_[(steps_ + kShortTermSteps - 1 - i) % kShortTermSteps];
+            if (i < kMomentarySteps) momentary += e;
+            shortTerm += e;
+        }
+        const double m = loudnessOf(momentary / kMomentarySteps), s = loudnessOf(shortTerm / kShortTermSteps);
+        maxMomentary_ = std::max(maxMomentary_, m);
+        maxShortTerm_ = std::max(maxShortTerm_, s);
+        if (series_) points_.push_back({played_, s});
+    }
+
+    std::vector<int> pick_;
+    State state_;
+    int64_t step_;  // frames in 100 ms, as libebur128 counts its windows
+    bool series_;
+    int64_t played_ = 0;
+    std::size_t steps_ = 0;
+    std::array<double, kShortTermSteps> energies_{};  // the last 30 steps, silence before the start
+    double maxMomentary_ = kMinusInfinity, maxShortTerm_ = kMinusInfinity;
+    std::vector<ShortTermPoint> points_;
+    std::vector<float> buffer_;
+};
+
+// The loudness of the programme's channels, or of the reference pair LI RI.
+class LoudnessJob : public Job {
+public:
+    LoudnessJob(const std::vector<std::string>& labels, unsigned long rate, bool reference)
+        : channels_(static_cast<int>(labels.size())), reference_(reference) {
+        std::vector<int> pick, types;
+        for (int c = 0; c < channels_; ++c) {
+            const std::string& label = labels[static_cast<std::size_t>(c)];
+            if (!reference && roleOf(label) == LoudnessRole::Programme) {
+                pick.push_back(c);
+                types.push_back(channelType(label));
+            }
+        }
+        if (reference) {
+            const auto li = std::find(labels.begin(), labels.end(), "LI"), ri = std::find(labels.begin(), labels.end(), "RI");
+            pick = {static_cast<int>(li - labels.begin()), static_cast<int>(ri - labels.begin())};
+            types = {EBUR128_LEFT, EBUR128_RIGHT};
+        }
+        group_ = std::make_unique<GroupLoudness>(pick, types, rate, !reference);
+    }
+    static bool hasProgramme(const std::vector<std::string>& labels) {
+        return std::any_of(labels.begin(), labels.end(), [](const std::string& l) { return roleOf(l) == LoudnessRole::Programme; });
+    }
+    static bool hasReference(const std::vector<std::string>& labels) {
+        return std::find(labels.begin(), labels.end(), "LI") != labels.end() && std::find(labels.begin(), labels.end(), "RI") != labels.end();
+    }
+    void add(const float* interleaved, int64_t frames) override { group_->add(interleaved, frames, channels_); }
+    void finish(LoudnessResult& result) override {
+        if (reference_) {
+            result.hasReference = true;
+            result.reference = group_->figures();
+        } else {
+            result.hasProgramme = true;
+            result.programme = group_->figures();
+            result.shortTerm = std::move(group_->points());
+        }
+    }
+
+private:
+    int channels_;
+    bool reference_;
+    std::unique_ptr<GroupLoudness> group_;
+};
+
+// True peak (4x oversampled below 96 kHz, libebur128's interpolator) of a
+// group of channels.
+class TruePeakJob : public Job {
+public:
+    TruePeakJob(std::vector<int> pick, int channels, unsigned long rate)
+        : pick_(std::move(pick)), channels_(channels), state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_TRUE_PEAK) {}
+    void add(const float* interleaved, int64_t frames) override {
+        gather(interleaved, frames, channels_, pick_, buffer_);
+        ebur128_add_frames_float(state_.st, buffer_.data(), static_cast<std::size_t>(frames));
+    }
+    void finish(LoudnessResult& result) override {
+        for (std::size_t i = 0; i < pick_.size(); ++i) {
+            double peak = 0.0;
+            ebur128_true_peak(state_.st, static_cast<unsigned>(i), &peak);
+            result.truePeakDb[static_cast<std::size_t>(pick_[i])] = toDb(peak);
+        }
+    }
+
+private:
+    std::vector<int> pick_;
+    int channels_;
+    State state_;
+    std::vector<float> buffer_;
+};
+
+}  // namespace
+
+const char* roleName(LoudnessRole role) {
+    switch (role) {
+        case LoudnessRole::Programme: return "programme";
+        case LoudnessRole::LeftOut: return "left out";
+        case LoudnessRole::Reference: return "reference";
+    }
+    return "";
+}
+
+LoudnessRole roleOf(const std::string& label) {
+    if (label == "LI" || label == "RI") return LoudnessRole::Reference;
+    if (label == "LFE" || label == "W" || label == "X" || label == "Y" || label == "Z") return LoudnessRole::LeftOut;
+    return LoudnessRole::Programme;
+}
+
+double LoudnessResult::shortTermAt(int64_t frame) const {
+    const auto after = std::upper_bound(shortTerm.begin(), shortTerm.end(), frame,
+                                        [](int64_t f, const ShortTermPoint& p) { return f < p.frame; });
+    return after == shortTerm.begin() ? kMinusInfinity : std::prev(after)->lufs;
+}
+
+// The blocks in flight and the threads that work through them. Every worker
+// reads every block; a block is dropped once all of them are past it.
+struct LoudnessAnalyser::Shared {
+    int channels = 0;
+    std::vector<std::unique_ptr<Job>> jobs;
+    std::vector<std::vector<Job*>> workerJobs;  // per thread
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<float>> blocks;   // interleaved
+    std::deque<int64_t> blockFrames;
+    int64_t firstSeq = 0;                     // sequence number of blocks.front()
+    int64_t pushed = 0;
+    std::vector<int64_t> position;            // next sequence number per worker
+    bool closed = false, aborted = false;
+    std::vector<std::thread> threads;
+
+    void work(std::size_t w) {
+        for (;;) {
+            const float* data = nullptr;
+            int64_t frames = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return aborted || position[w] < pushed || closed; });
+                if (aborted || position[w] >= pushed) return;
+                const std::size_t index = static_cast<std::size_t>(position[w] - firstSeq);
+                data = blocks[index].data();  // stays put: deque elements are not moved by push_back
+                frames = blockFrames[index];
+            }
+            for (Job* job : workerJobs[w]) job->add(data, frames);
+            std::lock_guard lock(mutex);
+            ++position[w];
+            // The slowest worker frees the blocks everyone has read.
+            const int64_t slowest = *std::min_element(position.begin(), position.end());
+            while (firstSeq < slowest) {
+                blocks.pop_front();
+                blockFrames.pop_front();
+                ++firstSeq;
+            }
+            changed.notify_all();
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+        threads.clear();
+    }
+};
+
+LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads) : shared_(std::make_unique<Shared>()) {
+    Shared& s = *shared_;
+    s.channels = static_cast<int>(labels.size());
+    if (s.channels < 1) throw ProcessingError("loudness: no channels");
+    const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
+    // Threads: one for the programme's loudness, one for the reference pair,
+    // and one per channel (up to eight) for the true peaks, the costly part:
+    // every channel is oversampled four times. As many as that even on a
+    // machine with fewer cores: the work is the same, and small pieces let
+    // the system spread it over the cores there are (on two cores, one true-
+    // peak thread for eight channels would take twice the wall time).
+    int peakThreads = 1;
+    if (threads == 0) {
+        peakThreads = std::min(kMaxPeakThreads, s.channels);
+    } else {
+        peakThreads = std::max(1, threads - 2);
+    }
+    // threads == 1: every job on one worker; else the programme, the
+    // reference pair and each true-peak group on workers of their own.
+    const bool single = threads == 1;
+    const auto place = [&](std::unique_ptr<Job> job) {
+        if (single && !s.workerJobs.empty()) s.workerJobs.front().push_back(job.get());
+        else s.workerJobs.push_back({job.get()});
+        s.jobs.push_back(std::move(job));
+    };
+    if (LoudnessJob::hasProgramme(labels)) place(std::make_unique<LoudnessJob>(labels, rate, false));
+    if (LoudnessJob::hasReference(labels)) place(std::make_unique<LoudnessJob>(labels, rate, true));
+    const int groups = std::max(1, peakThreads);
+    for (int g = 0; g < groups; ++g) {
+        std::vector<int> pick;
+        for (int c = g; c < s.channels; c += groups) pick.push_back(c);
+        if (!pick.empty()) place(std::make_unique<TruePeakJob>(pick, s.channels, rate));
+    }
+    s.position.assign(s.workerJobs.size(), 0);
+    for (std::size_t w = 0; w < s.workerJobs.size(); ++w) s.threads.emplace_back([&s, w] { s.work(w); });
+}
+
+LoudnessAnalyser::~LoudnessAnalyser() {
+    if (!shared_) return;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->aborted = true;
+    }
+    shared_->changed.notify_all();
+    shared_->stop();
+}
+
+void LoudnessAnalyser::add(const float* interleaved, int64_t frames) {
+    if (frames <= 0) return;
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.pushed - s.firstSeq < static_cast<int64_t>(kQueuedBlocks); });
+    s.blocks.emplace_back(interleaved, interleaved + frames * s.channels);
+    s.blockFrames.push_back(frames);
+    ++s.pushed;
+    lock.unlock();
+    s.changed.notify_all();
+}
+
+LoudnessResult LoudnessAnalyser::finish() {
+    Shared& s = *shared_;
+    s.stop();
+    LoudnessResult result;
+    result.truePeakDb.assign(static_cast<std::size_t>(s.channels), kMinusInfinity);
+    for (auto& job : s.jobs) job->finish(result);
+    return result;
+}
+
+LoudnessResult analyseFile(const std::string& path, int threads) {
+    AudioReader reader(path);
+    LoudnessAnalyser analyser(reader.layout().labels, reader.sampleRate(), threads);
+    std::vector<float> block;
+    for (int64_t n; (n = reader.read(block, 8192)) > 0;) analyser.add(block.data(), n);
+    return analyser.finish();
+}
+
+}  // namespace quillfen::cli

@@ -1,0 +1,86 @@
+// Loudness and true peak of a file as it streams past, through libebur128,
+// on threads of their own so that the plug-in's pass over the file waits for
+// them as little as possible.
+//
+// Channel weighting: each channel gets the libebur128 channel type of its
+// speaker label, and with it the BS.1770-4 weight: 1.41 for the surround pair
+// LS RS (about 110 degrees off centre), 1 for LF RF C and for a back pair LB
+// RB (135 degrees, as in 7.1). The LFE is left out. LI and RI, the
+// leveller's reference pair, are left out of the programme and measured on
+// their own as a stereo pair. Channels without a known speaker (numbers) count
+// at full weight; ambisonic components are left out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillfen::cli {
+
+// What a channel contributes to the programme's loudness.
+enum class LoudnessRole {
+    Programme,  // weighted into the programme's loudness
+    LeftOut,    // the LFE, ambisonic components: only its true peak
+    Reference,  // LI or RI: measured as the reference pair
+};
+const char* roleName(LoudnessRole role);  // "programme", "left out", "reference"
+LoudnessRole roleOf(const std::string& label);
+
+// Loudness of one group of channels. Values in LUFS (range in LU); minus
+// infinity where the signal never rose above the absolute gate or was too
+// short for a figure (the range needs 3 s).
+struct LoudnessFigures {
+    double integrated = 0.0;     // LUFS, gated
+    double range = 0.0;          // LU
+    double maxMomentary = 0.0;   // LUFS, 400 ms windows every 100 ms
+    double maxShortTerm = 0.0;   // LUFS, 3 s windows every 100 ms
+};
+
+// Short-term loudness at a point of the file.
+struct ShortTermPoint {
+    int64_t frame;    // frames played when it was taken (a multiple of 100 ms)
+    double lufs;
+};
+
+struct LoudnessResult {
+    bool hasProgramme = false;  // at least one programme channel
+    LoudnessFigures programme;
+    bool hasReference = false;  // both LI and RI present
+    LoudnessFigures reference;
+    std::vector<double> truePeakDb;          // dBTP per channel, in file order
+    std::vector<ShortTermPoint> shortTerm;   // programme, every 100 ms
+    // The short-term loudness of the programme at `frame` frames: the last
+    // point at or before it (minus infinity before the first).
+    double shortTermAt(int64_t frame) const;
+};
+
+// Feeds interleaved frames to the analysers. add() copies the block and
+// returns at once; the analysers run on their own threads. finish() waits for
+// them and returns the figures. Destroyed without finish(), it stops the
+// threads and discards the work. Throws ProcessingError when libebur128
+// cannot start (an unsupported sample rate or channel count).
+class LoudnessAnalyser {
+public:
+    // `labels` holds one speaker label per channel of the interleaved frames.
+    // `threads`: 0 gives the programme, the reference pair and each channel's
+    // true peak (up to eight) threads of their own; 1 runs everything on one
+    // analysis thread.
+    LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
+    ~LoudnessAnalyser();
+    LoudnessAnalyser(const LoudnessAnalyser&) = delete;
+    LoudnessAnalyser& operator=(const LoudnessAnalyser&) = delete;
+
+    void add(const float* interleaved, int64_t frames);
+    LoudnessResult finish();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
+// The whole of one file, read and analysed at once (for tests and for files
+// the plug-in does not play).
+LoudnessResult analyseFile(const std::string& path, int threads = 0);
+
+}  // namespace quillfen::cli

@@ -1,0 +1,296 @@
+#include "Plot.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "AudioFile.h"
+#include "Errors.h"
+#include "SafeFiles.h"
+
+namespace quillfen::cli {
+
+namespace {
+
+// Layout in pixels.
+constexpr int kTop = 60, kPanelHeight = 170, kBottom = 50;
+constexpr double kLeft = 110.0, kRight = 190.0;  // the legend sits at the right
+constexpr double kPanelGap = 22.0;
+constexpr double kLineWidth = 1.6;
+// Dots at each point up to this many points on a line; past it they would
+// only thicken the line.
+constexpr std::size_t kMaxDots = 120;
+
+struct Rgb {
+    double r, g, b;
+};
+// Colour-blind safe palette (Okabe and Ito).
+constexpr Rgb kPalette[] = {{0.0, 0.447, 0.698}, {0.835, 0.369, 0.0}, {0.0, 0.620, 0.451}, {0.8, 0.475, 0.655},
+                            {0.902, 0.624, 0.0}, {0.337, 0.706, 0.914}, {0.941, 0.894, 0.259}, {0.0, 0.0, 0.0}};
+
+const Rgb& colour(int index) { return kPalette[static_cast<std::size_t>(index) % (sizeof kPalette / sizeof kPalette[0])]; }
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// A round step for about `count` ticks over `span`: 1, 2 or 5 times a power of ten.
+double niceStep(double span, int count) {
+    const double raw = span / std::max(1, count);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * power) return m * power;
+    return 10.0 * power;
+}
+
+std::string tickText(double v) {
+    char text[32];
+    if (std::fabs(v) < 1e-9) v = 0.0;  // no "-0"
+    if (std::fabs(v - std::round(v)) < 1e-9) std::snprintf(text, sizeof text, "%.0f", v);
+    else std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+void textAt(cairo_t* cr, const std::string& text, double x, double y, double alignX) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_move_to(cr, x - alignX * e.x_advance, y);
+    cairo_show_text(cr, text.c_str());
+}
+
+void draw(cairo_t* cr, const Chart& chart, int height) {
+    const double width = chart.width;
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+
+    // One x range for every panel.
+    double xMin = INFINITY, xMax = -INFINITY;
+    for (const PlotPanel& p : chart.panels)
+        for (const PlotSeries& s : p.series)
+            for (double x : s.x) {
+                xMin = std::min(xMin, x);
+                xMax = std::max(xMax, x);
+            }
+    if (!std::isfinite(xMin)) xMin = 0.0, xMax = 1.0;
+    if (chart.integerTicks) xMin -= 0.5, xMax += 0.5;
+    if (xMax <= xMin) xMax = xMin + 1.0;
+    const double plotLeft = kLeft, plotRight = width - kRight;
+    const auto px = [&](double x) { return plotLeft + (x - xMin) / (xMax - xMin) * (plotRight - plotLeft); };
+
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 16);
+    textAt(cr, chart.title, width / 2.0, 28, 0.5);
+
+    const double xStep = chart.integerTicks ? std::max(1.0, niceStep(xMax - xMin, 12)) : niceStep(xMax - xMin, 10);
+    for (std::size_t pi = 0; pi < chart.panels.size(); ++pi) {
+        const PlotPanel& panel = chart.panels[pi];
+        const double top = kTop + static_cast<double>(pi) * kPanelHeight, bottom = top + kPanelHeight - kPanelGap;
+        double yMin = INFINITY, yMax = -INFINITY;
+        for (const PlotSeries& s : panel.series)
+            for (double y : s.y)
+                if (std::isfinite(y)) {
+                    yMin = std::min(yMin, y);
+                    yMax = std::max(yMax, y);
+                }
+        if (!std::isfinite(yMin)) yMin = -1.0, yMax = 1.0;
+        const double pad = std::max(1.0, 0.08 * (yMax - yMin));
+        yMin -= pad;
+        yMax += pad;
+        const auto py = [&](double y) { return bottom - (y - yMin) / (yMax - yMin) * (bottom - top); };
+
+        // Frame, grid and ticks.
+        cairo_set_line_width(cr, 1.0);
+        cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+        const double yStep = niceStep(yMax - yMin, 6);
+        cairo_set_font_size(cr, 11);
+        for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax; y += yStep) {
+            cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+            cairo_move_to(cr, plotLeft, py(y));
+            cairo_line_to(cr, plotRight, py(y));
+            cairo_stroke(cr);
+            cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+            textAt(cr, tickText(y), plotLeft - 6, py(y) + 4, 1.0);
+        }
+        for (double x = std::ceil(xMin / xStep) * xStep; x <= xMax; x += xStep) {
+            cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+            cairo_move_to(cr, px(x), top);
+            cairo_line_to(cr, px(x), bottom);
+            cairo_stroke(cr);
+            cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+            textAt(cr, tickText(x), px(x), bottom + 13, 0.5);
+        }
+        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+        cairo_rectangle(cr, plotLeft, top, plotRight - plotLeft, bottom - top);
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_font_size(cr, 14);
+        textAt(cr, panel.title, 12, top + 16, 0.0);
+        cairo_set_font_size(cr, 10);
+        textAt(cr, panel.unit.empty() ? chart.yLabel : panel.unit, 12, top + 32, 0.0);
+
+        // The series, each one stroked path with round caps.
+        cairo_save(cr);
+        cairo_rectangle(cr, plotLeft, top, plotRight - plotLeft, bottom - top);
+        cairo_clip(cr);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_width(cr, kLineWidth);
+        for (const PlotSeries& s : panel.series) {
+            const Rgb& c = colour(s.colour);
+            cairo_set_source_rgb(cr, c.r, c.g, c.b);
+            cairo_new_path(cr);
+            bool pen = false;
+            const std::size_t n = std::min(s.x.size(), s.y.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!std::isfinite(s.y[i])) {
+                    pen = false;
+                    continue;
+                }
+                if (pen) cairo_line_to(cr, px(s.x[i]), py(s.y[i]));
+                else cairo_move_to(cr, px(s.x[i]), py(s.y[i]));
+                pen = true;
+            }
+            if (n <= kMaxDots)
+                for (std::size_t i = 0; i < n; ++i)
+                    if (std::isfinite(s.y[i])) {
+                        cairo_new_sub_path(cr);
+                        cairo_arc(cr, px(s.x[i]), py(s.y[i]), 2.2, 0, 2 * M_PI);
+                    }
+            cairo_stroke(cr);
+        }
+        cairo_restore(cr);
+
+        // Legend: filled swatches, never stroked.
+        cairo_set_font_size(cr, 11);
+        for (std::size_t si = 0; si < panel.series.size(); ++si) {
+            const Rgb& c = colour(panel.series[si].colour);
+            const double y = top + 8 + 18.0 * static_cast<double>(si);
+            cairo_set_source_rgb(cr, c.r, c.g, c.b);
+            cairo_rectangle(cr, plotRight + 14, y, 18, 4);
+            cairo_fill(cr);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            textAt(cr, panel.series[si].name, plotRight + 38, y + 6, 0.0);
+        }
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 12);
+    textAt(cr, chart.xLabel, (plotLeft + plotRight) / 2.0, height - 14, 0.5);
+}
+
+void check(cairo_status_t status, const char* what) {
+    if (status != CAIRO_STATUS_SUCCESS) throw ProcessingError(std::string("plot: ") + what + ": " + cairo_status_to_string(status));
+}
+
+}  // namespace
+
+PlotFormat plotFormat(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".svg") return PlotFormat::Svg;
+    if (ext == ".png") return PlotFormat::Png;
+    throw UsageError("--plot " + path + ": the name ends in .svg or .png");
+}
+
+int plotHeight(int panels) { return kTop + kPanelHeight * std::max(1, panels) + kBottom; }
+
+std::string renderPlot(const Chart& chart, PlotFormat format) {
+    const int height = plotHeight(static_cast<int>(chart.panels.size()));
+    std::string bytes;
+    {
+        cairo_surface_t* surface = format == PlotFormat::Svg
+                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, chart.width, height)
+                                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, chart.width, height);
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+        check(cairo_surface_status(surface), "cannot create the surface");
+        cairo_t* cr = cairo_create(surface);
+        draw(cr, chart, height);
+        const cairo_status_t drawn = cairo_status(cr);
+        cairo_destroy(cr);
+        check(drawn, "cannot draw");
+        if (format == PlotFormat::Png) check(cairo_surface_write_to_png_stream(surface, appendToString, &bytes), "cannot encode the PNG");
+        cairo_surface_finish(surface);  // the SVG is complete only now
+        check(cairo_surface_status(surface), "cannot finish the picture");
+    }
+    // With no cairo object left, the font caches cairo and fontconfig keep
+    // for the life of the process are released: a leak checker sees none,
+    // and the next picture builds them again.
+    cairo_debug_reset_static_data();
+    FcFini();
+    return bytes;
+}
+
+void writePlot(const Chart& chart, const std::string& path, bool noClobber) {
+    writeTextFile(resolveOutput(path), renderPlot(chart, plotFormat(path)), noClobber);
+}
+
+Chart meterPlot(const MeterFile& file) {
+    Chart chart;
+    chart.title = std::filesystem::path(file.path).filename().string() + ": peak and average RMS since the start";
+    chart.xLabel = "time (s)";
+    chart.yLabel = "dB";
+    std::vector<const MeterReadout*> rows;
+    for (const MeterReadout& r : file.series) rows.push_back(&r);
+    rows.push_back(&file.end);
+    for (std::size_t c = 0; c < file.end.channels.size(); ++c) {
+        PlotPanel panel{file.end.channels[c].name, {{"peak", 1, {}, {}}, {"avg. RMS", 0, {}, {}}}, ""};
+        for (const MeterReadout* r : rows) {
+            const double t = static_cast<double>(r->frame) / file.sampleRate;
+            panel.series[0].x.push_back(t);
+            panel.series[0].y.push_back(r->channels[c].peakDb);
+            panel.series[1].x.push_back(t);
+            panel.series[1].y.push_back(r->channels[c].rmsDb);
+        }
+        chart.panels.push_back(std::move(panel));
+    }
+    if (file.loudness && file.figures.hasProgramme) {
+        PlotPanel panel{"Loudness", {{"short-term", 2, {}, {}}}, "LUFS"};
+        for (const ShortTermPoint& p : file.figures.shortTerm) {
+            panel.series[0].x.push_back(static_cast<double>(p.frame) / file.sampleRate);
+            panel.series[0].y.push_back(p.lufs);
+        }
+        chart.panels.push_back(std::move(panel));
+    }
+    return chart;
+}
+
+Chart levelPlot(const LevelReport& report) {
+    Chart chart;
+    chart.title = "Levelled programme: " + std::to_string(report.tracks.size()) + " tracks";
+    chart.xLabel = "track";
+    chart.yLabel = "dB";
+    chart.integerTicks = true;
+    const std::size_t channels = report.tracks.empty() ? 0 : report.tracks.front().channels.size();
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::string& name = report.tracks.front().channels[c].name;
+        const bool gained = std::isfinite(report.tracks.front().channels[c].lGainDb);
+        PlotPanel panel{name, {{"RMS before", 0, {}, {}}, {"RMS after", 2, {}, {}}}, ""};
+        if (gained) panel.series.push_back({"gain", 1, {}, {}});
+        for (const LevelTrack& t : report.tracks) {
+            if (c >= t.channels.size()) continue;
+            const LevelChannel& ch = t.channels[c];
+            const double x = t.number;
+            // Silence (the meters' floor) is left out rather than drawn at -110.
+            panel.series[0].x.push_back(x);
+            panel.series[0].y.push_back(ch.measuredRmsDb > -109.0 ? ch.measuredRmsDb : NAN);
+            panel.series[1].x.push_back(x);
+            panel.series[1].y.push_back(ch.rmsAfterDb > -109.0 ? ch.rmsAfterDb : NAN);
+            if (gained) {
+                panel.series[2].x.push_back(x);
+                panel.series[2].y.push_back(ch.measuredRmsDb > -109.0 ? ch.gainDb : NAN);
+            }
+        }
+        chart.panels.push_back(std::move(panel));
+    }
+    return chart;
+}
+
+}  // namespace quillfen::cli

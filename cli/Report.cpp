@@ -1,0 +1,282 @@
+#include "Report.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "AudioFile.h"
+#include "Errors.h"
+#include "SafeFiles.h"
+
+namespace quillfen::cli {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Not-finite figures (no loudness above the gate, a silent true peak, a gain
+// stage that does not apply) are null, never a made-up number.
+json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+json figuresJson(const LoudnessFigures& f) {
+    return {{"integrated_lufs", number(f.integrated)},
+            {"range_lu", number(f.range)},
+            {"max_momentary_lufs", number(f.maxMomentary)},
+            {"max_short_term_lufs", number(f.maxShortTerm)}};
+}
+
+json programmeJson(bool measured, const LoudnessResult& r) { return measured && r.hasProgramme ? figuresJson(r.programme) : json(nullptr); }
+json referenceJson(bool measured, const LoudnessResult& r) { return measured && r.hasReference ? figuresJson(r.reference) : json(nullptr); }
+
+double truePeak(bool measured, const LoudnessResult& r, std::size_t c) {
+    return measured && c < r.truePeakDb.size() ? r.truePeakDb[c] : NAN;
+}
+
+std::string csvText(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// One CSV record from its fields in column order.
+class CsvRow {
+public:
+    CsvRow& text(const std::string& s) { return add(csvText(s)); }
+    CsvRow& num(double v) { return add(csvNumber(v)); }
+    CsvRow& integer(int64_t v) { return add(std::to_string(v)); }
+    CsvRow& empty(int n = 1) {
+        for (int i = 0; i < n; ++i) add("");
+        return *this;
+    }
+    std::string line() const { return line_ + "\n"; }
+
+private:
+    CsvRow& add(const std::string& field) {
+        if (!first_) line_ += ',';
+        line_ += field;
+        first_ = false;
+        return *this;
+    }
+    std::string line_;
+    bool first_ = true;
+};
+
+void addFigures(CsvRow& row, const LoudnessFigures& f) { row.num(f.integrated).num(f.range).num(f.maxMomentary).num(f.maxShortTerm); }
+
+}  // namespace
+
+ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
+    if (json && csv) throw UsageError("--json and --csv: choose one");
+    if (json) return ReportFormat::Json;
+    if (csv) return ReportFormat::Csv;
+    if (reportPath.empty()) return ReportFormat::Table;
+    std::string ext = std::filesystem::path(reportPath).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".json") return ReportFormat::Json;
+    if (ext == ".csv") return ReportFormat::Csv;
+    throw UsageError("--report " + reportPath + ": give --json or --csv, or a name ending in .json or .csv");
+}
+
+double decimalOf(float value) {
+    if (!std::isfinite(value)) return value;
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+std::string dbText(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "+inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string jsonText(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+std::string csvNumber(double value) {
+    if (!std::isfinite(value)) return "";
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+json meterJson(const MeterReport& report) {
+    json files = json::array();
+    for (const MeterFile& f : report.files) {
+        json channels = json::array();
+        for (std::size_t c = 0; c < f.end.channels.size(); ++c) {
+            const MeterChannel& ch = f.end.channels[c];
+            channels.push_back({{"name", ch.name},
+                                {"peak_db", ch.peakDb},
+                                {"rms_db", ch.rmsDb},
+                                {"true_peak_dbtp", number(truePeak(f.loudness, f.figures, c))},
+                                {"loudness_role", roleName(roleOf(ch.name))}});
+        }
+        json series = json::array();
+        std::vector<const MeterReadout*> rows;
+        for (const MeterReadout& r : f.series) rows.push_back(&r);
+        if (!f.series.empty()) rows.push_back(&f.end);
+        for (const MeterReadout* r : rows) {
+            json values = json::array();
+            for (const MeterChannel& ch : r->channels) values.push_back({{"name", ch.name}, {"peak_db", ch.peakDb}, {"rms_db", ch.rmsDb}});
+            series.push_back({{"time_s", static_cast<double>(r->frame) / f.sampleRate},
+                              {"frames", r->frame},
+                              {"channels", values},
+                              {"short_term_lufs", f.loudness && f.figures.hasProgramme ? number(r->shortTermLufs) : json(nullptr)}});
+        }
+        files.push_back({{"path", f.path},
+                         {"sample_rate", f.sampleRate},
+                         {"channel_count", f.end.channels.size()},
+                         {"frames", f.frames},
+                         {"duration_s", static_cast<double>(f.frames) / f.sampleRate},
+                         {"channel_map", f.channelMap},
+                         {"loudness_measured", f.loudness},
+                         {"channels", channels},
+                         {"loudness", programmeJson(f.loudness, f.figures)},
+                         {"reference_loudness", referenceJson(f.loudness, f.figures)},
+                         {"series", series}});
+    }
+    return {{"command", "meter"}, {"files", files}};
+}
+
+std::string meterCsv(const MeterReport& report) {
+    std::string out =
+        "path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,"
+        "integrated_lufs,range_lu,max_momentary_lufs,max_short_term_lufs,short_term_lufs\n";
+    for (const MeterFile& f : report.files) {
+        const auto readout = [&](const MeterReadout& r, const char* kind, bool end) {
+            const double time = static_cast<double>(r.frame) / f.sampleRate;
+            for (std::size_t c = 0; c < r.channels.size(); ++c) {
+                const MeterChannel& ch = r.channels[c];
+                CsvRow row;
+                row.text(f.path).text(kind).num(time).text(ch.name).text(roleName(roleOf(ch.name))).num(ch.peakDb).num(ch.rmsDb);
+                row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(5);
+                out += row.line();
+            }
+            if (!f.loudness) return;
+            if (f.figures.hasProgramme) {
+                CsvRow row;
+                row.text(f.path).text(kind).num(time).text("programme").empty(4);
+                if (end) addFigures(row, f.figures.programme);
+                else row.empty(4);
+                row.num(r.shortTermLufs);
+                out += row.line();
+            }
+            if (end && f.figures.hasReference) {
+                CsvRow row;
+                row.text(f.path).text(kind).num(time).text("reference").empty(4);
+                addFigures(row, f.figures.reference);
+                out += row.empty().line();
+            }
+        };
+        for (const MeterReadout& r : f.series) readout(r, "every", false);
+        readout(f.end, "end", true);
+    }
+    return out;
+}
+
+json levelJson(const LevelReport& report) {
+    json tracks = json::array();
+    for (const LevelTrack& t : report.tracks) {
+        json channels = json::array();
+        for (std::size_t c = 0; c < t.channels.size(); ++c) {
+            const LevelChannel& ch = t.channels[c];
+            channels.push_back({{"name", ch.name},
+                                {"measured_peak_db", ch.measuredPeakDb},
+                                {"measured_rms_db", ch.measuredRmsDb},
+                                {"lgain_db", number(ch.lGainDb)},
+                                {"ngain_db", number(ch.nGainDb)},
+                                {"fgain_db", number(ch.fGainDb)},
+                                {"gain_db", ch.gainDb},
+                                {"peak_after_db", ch.peakAfterDb},
+                                {"rms_after_db", ch.rmsAfterDb},
+                                {"true_peak_before_dbtp", number(truePeak(t.loudness, t.before, c))},
+                                {"true_peak_after_dbtp", number(truePeak(t.loudness, t.after, c))}});
+        }
+        tracks.push_back({{"number", t.number},
+                          {"file", t.file},
+                          {"output_file", t.outputFile},
+                          {"frames", t.frames},
+                          {"duration_s", static_cast<double>(t.frames) / report.sampleRate},
+                          {"channels", channels},
+                          {"loudness_measured", t.loudness},
+                          {"loudness_before", programmeJson(t.loudness, t.before)},
+                          {"loudness_after", programmeJson(t.loudness, t.after)},
+                          {"reference_loudness", referenceJson(t.loudness, t.before)}});
+    }
+    return {{"command", "level"},
+            {"sample_rate", report.sampleRate},
+            {"settings",
+             {{"output_db", report.outputDb},
+              {"c_to_fronts_db", report.centerToFrontsDb},
+              {"lfe_to_fronts_db", report.lfeToFrontsDb},
+              {"rears_to_fronts_db", report.rearsToFrontsDb}}},
+            {"measurements", {{"file", report.measurementsFile}, {"measured", report.measured}}},
+            {"tracks", tracks},
+            {"written", report.written}};
+}
+
+std::string levelCsv(const LevelReport& report) {
+    std::string out =
+        "track,file,output_file,frames,channel,measured_peak_db,measured_rms_db,lgain_db,ngain_db,fgain_db,gain_db,"
+        "peak_after_db,rms_after_db,true_peak_before_dbtp,true_peak_after_dbtp,"
+        "integrated_before_lufs,range_before_lu,max_momentary_before_lufs,max_short_term_before_lufs,"
+        "integrated_after_lufs,range_after_lu,max_momentary_after_lufs,max_short_term_after_lufs\n";
+    for (const LevelTrack& t : report.tracks) {
+        const auto start = [&](CsvRow& row, const std::string& channel) {
+            row.integer(t.number).text(t.file).text(t.outputFile).integer(t.frames).text(channel);
+        };
+        for (std::size_t c = 0; c < t.channels.size(); ++c) {
+            const LevelChannel& ch = t.channels[c];
+            CsvRow row;
+            start(row, ch.name);
+            row.num(ch.measuredPeakDb).num(ch.measuredRmsDb).num(ch.lGainDb).num(ch.nGainDb).num(ch.fGainDb).num(ch.gainDb);
+            row.num(ch.peakAfterDb).num(ch.rmsAfterDb).num(truePeak(t.loudness, t.before, c)).num(truePeak(t.loudness, t.after, c));
+            out += row.empty(8).line();
+        }
+        if (!t.loudness) continue;
+        const auto beforeAndAfter = [&](const char* what, const LoudnessFigures& before, const LoudnessFigures& after) {
+            CsvRow row;
+            start(row, what);
+            row.empty(10);
+            addFigures(row, before);
+            addFigures(row, after);
+            out += row.line();
+        };
+        if (t.before.hasProgramme) beforeAndAfter("programme", t.before.programme, t.after.programme);
+        // LI and RI pass the leveller unchanged: the same figures after.
+        if (t.before.hasReference) beforeAndAfter("reference", t.before.reference, t.after.reference);
+    }
+    return out;
+}
+
+void guardReportFiles(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
+                      const std::string& report, const std::string& plot, bool noClobber) {
+    OutputGuard guard;
+    for (const std::string& in : inputs) guard.addInput(in);
+    for (const auto& [what, path] : outputs) guard.addOutput(resolveOutput(path), what);
+    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--report", report}, {"--plot", plot}}) {
+        if (path.empty()) continue;
+        const OutputTarget target = resolveOutput(path);
+        guard.addOutput(target, what);
+        if (noClobber) OutputGuard::refuseExisting(target);
+    }
+}
+
+void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out, bool noClobber) {
+    if (reportPath.empty()) {
+        std::fwrite(document.data(), 1, document.size(), out);
+        if (std::fflush(out) != 0) throw ProcessingError("standard output: write error");
+    } else {
+        writeTextFile(resolveOutput(reportPath), document, noClobber);
+    }
+}
+
+}  // namespace quillfen::cli
