@@ -67,12 +67,22 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
         if (p.role == Role::Derived || p.role == Role::MeterPeak || p.role == Role::MeterRms) refreshOutputs_ = true;
         if (p.role == Role::Audio && p.type == PortType::AudioIn) audioIns_.push_back(static_cast<uint32_t>(i));
         if (p.role == Role::Audio && p.type == PortType::AudioOut) audioOuts_.push_back(static_cast<uint32_t>(i));
+        if (p.role == Role::Signal) signalOuts_.push_back(static_cast<uint32_t>(i));
     }
     if (!plan_.spectral) {
         block_ = 512;
         inPointers_.assign(host_->count(PortKind::Audio, false), nullptr);
         outPointers_.assign(host_->count(PortKind::Audio, true), nullptr);
         inCopies_.assign(inPointers_.size(), std::vector<float>(kMaxBlock, 0.0f));
+        signalBlocks_.assign(signalOuts_.size(), std::vector<float>(kMaxBlock, 0.0f));
+        // Plug-in output port -> plan port; a figure's samples go to a block
+        // of its own and the last one to its control output.
+        outPorts_.assign(outPointers_.size(), 0);
+        for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
+            const Port& p = plan_.ports[i];
+            if ((p.role == Role::Audio && p.type == PortType::AudioOut) || p.role == Role::Signal)
+                outPorts_[static_cast<std::size_t>(p.channel)] = static_cast<uint32_t>(i);
+        }
         return;
     }
     const int capacity = kFftSizes[std::size(kFftSizes) - 1];
@@ -204,9 +214,11 @@ void Adapter::runAudio(uint32_t samples) {
             host_->setHostInfo(host::makeHostInfo(block_, sampleRate_));
         }
         for (std::size_t o = 0; o < outPointers_.size(); ++o) {
-            float* out = static_cast<float*>(connections_[audioOuts_[o]]);
+            float* out = static_cast<float*>(connections_[outPorts_[o]]);
             outPointers_[o] = out != nullptr ? out + at : nullptr;
         }
+        for (std::size_t s = 0; s < signalOuts_.size(); ++s)
+            outPointers_[static_cast<std::size_t>(plan_.ports[signalOuts_[s]].channel)] = signalBlocks_[s].data();
         for (std::size_t c = 0; c < inPointers_.size(); ++c) {
             float* in = static_cast<float*>(connections_[audioIns_[c]]);
             if (in == nullptr) {
@@ -225,6 +237,7 @@ void Adapter::runAudio(uint32_t samples) {
             inPointers_[c] = in;
         }
         host_->process(inPointers_.data(), outPointers_.data(), nullptr, nullptr, nullptr, nullptr);
+        for (std::size_t s = 0; s < signalOuts_.size(); ++s) output(signalOuts_[s], signalBlocks_[s][n - 1]);
         at += n;
     }
 }

@@ -65,6 +65,9 @@ private:
 
     // Audio plug-ins.
     std::vector<uint32_t> audioIns_, audioOuts_;  // plan port indices, by plug-in port
+    std::vector<uint32_t> signalOuts_;            // plan ports of outputs that carry one figure
+    std::vector<uint32_t> outPorts_;              // audio plug-ins: plan port of each plug-in output
+    std::vector<std::vector<float>> signalBlocks_;  // where those outputs write their samples
     std::vector<float*> inPointers_, outPointers_;
     std::vector<std::vector<float>> inCopies_;    // when the host runs in place
     int32_t block_ = -1;

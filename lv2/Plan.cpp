@@ -167,6 +167,12 @@ std::string symbolOf(const std::string& label) {
     return s;
 }
 
+// Audio outputs that carry a single figure in every sample rather than a
+// signal: Brink4_6's "FFT Delay", the host's FFT latency in samples.
+static bool isConstantFigure(const std::string& className, const std::string& port) {
+    return className == "Brink4_6" && port == "FFT Delay";
+}
+
 Plan makePlan(const PluginHost& host) {
     Plan plan;
     plan.uniqueId = std::string(host.entry().uniqueId);
@@ -175,6 +181,7 @@ Plan makePlan(const PluginHost& host) {
     plan.spectral = host.count(PortKind::Magnitude, false) > 0 || host.count(PortKind::Magnitude, true) > 0;
 
     // Audio, in the order the channels land in a file.
+    std::vector<Port> signals;
     if (plan.spectral) {
         plan.layout = spectralLayout(host);
         for (std::size_t c = 0; c < plan.layout.inputNames.size(); ++c) {
@@ -195,9 +202,18 @@ Plan makePlan(const PluginHost& host) {
             plan.ports.push_back(p);
         }
         for (std::size_t c = 0; c < outs.size(); ++c) {
-            Port p = control(PortType::AudioOut, Role::Audio, outs[c], -1);
+            // A constant figure would land in a file as a channel of DC (1536
+            // for FFT Delay: full scale in any integer format), so it is a
+            // control output instead, after the other control outputs.
+            const bool figure = isConstantFigure(plan.className, outs[c]);
+            Port p = control(figure ? PortType::ControlOut : PortType::AudioOut, figure ? Role::Signal : Role::Audio, outs[c], -1);
             p.channel = static_cast<int>(c);
-            plan.ports.push_back(p);
+            if (figure) {
+                p.unit = "frame";
+                signals.push_back(p);
+            } else {
+                plan.ports.push_back(p);
+            }
         }
     }
     groupAudio(plan, PortType::AudioIn);
@@ -266,6 +282,7 @@ Plan makePlan(const PluginHost& host) {
         plan.ports.push_back(overlap);
     }
     for (Port& p : outputs) plan.ports.push_back(p);
+    for (Port& p : signals) plan.ports.push_back(p);
     if (plan.spectral) {
         Port latency = control(PortType::ControlOut, Role::Latency, "Latency", -1);
         latency.integer = true;

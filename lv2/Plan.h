@@ -19,6 +19,8 @@ enum class Role {
     Parameter,  // a Real, List or switch parameter: `parameter` is its record index
     Trigger,    // a push button: a rise above 0 presses it
     Indicator,  // an Integer the plug-in sets (overload indicator), read after each run
+    Signal,     // an audio output that carries one constant figure (Brink4_6's "FFT Delay"):
+                // a control output with that figure, `channel` its plug-in port
     Derived,    // a Real the plug-in derives and writes back, read after each run
     MeterPeak,  // Pello1_1: the peak figure of a read-out row, in dB
     MeterRms,   // Pello1_1: the average RMS figure of a read-out row, in dB

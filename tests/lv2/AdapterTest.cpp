@@ -245,8 +245,9 @@ TEST(Adapter, OverloadIndicatorStaysLitAndDelayOutput) {
     x[2][100] = -2.0f;  // only the positive side counts
     d.process(x, {600});
     EXPECT_EQ(d.get("brink4_6"), 0.0f);
-    Planar y = d.process(x, {600});
-    EXPECT_EQ(y[6][0], 1536.0f) << "FFT delay at the host layer's 2048 / 4";
+    const Planar y = d.process(x, {600});
+    EXPECT_EQ(y.size(), 6u) << "FFT Delay is a control output, not a seventh channel";
+    EXPECT_EQ(d.get("fft_delay"), 1536.0f) << "FFT delay at the host layer's 2048 / 4";
     x[5][599] = 1.0f;
     d.process(x, {600});
     EXPECT_EQ(d.get("brink4_6"), 1.0f);

@@ -212,8 +212,7 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
             if (std::string(host) == "lv2file") {
                 // lv2file writes some blocks clipped to full scale (the first
                 // one holding a sample beyond it, in what we saw): there a
-                // sample beyond full scale may read as +-1.0. Brink4_6's delay
-                // output of 1536 goes through it, too.
+                // sample beyond full scale may read as +-1.0.
                 for (std::size_t ch = 0; ch < got.size(); ++ch)
                     for (std::size_t i = 0; i < got[ch].size() && i < expected[ch].size(); ++i)
                         if (std::fabs(expected[ch][i]) > 1.0f && got[ch][i] == std::clamp(expected[ch][i], -1.0f, 1.0f)) got[ch][i] = expected[ch][i];
