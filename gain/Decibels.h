@@ -1,5 +1,5 @@
 // Level conversions of the gain leveller. The precisions of each step are
-// part of the results (levels and gains are specified bit for bit), so they
+// part of the results (levels and gains are fixed bit for bit), so they
 // are spelled out rather than left to overload resolution.
 #pragma once
 

@@ -24,8 +24,8 @@ constexpr ParamRow kParameters[] = {
     textParam(7, "\nVersion:", ControlDisplay, 0, 0),
 };
 
-// The odd constants below are the panner's law as it ships; results are
-// specified bit for bit, so none of them is replaced by its "exact" value.
+// The odd constants below are the panner's law; its results are fixed bit
+// for bit, so none of them is replaced by its "exact" value.
 // Each operation with one of them is done in double and rounded to single.
 constexpr double kPanTop = 359.99;        // pan 0 maps just below 360, not onto 0
 constexpr double kDegToRad = 0.0174532;   // not pi/180

@@ -7,7 +7,7 @@
 namespace quillfen {
 
 // The smaller of x and y as (x + y - sqrt|(x + y)^2 - 4xy|) / 2, in single
-// precision and in exactly this order. The results are specified bit for bit
+// precision and in exactly this order. The results are fixed bit for bit
 // through this formula, so it is never replaced by a comparison; the absolute
 // value keeps the root real when rounding makes the difference slightly
 // negative. [audio thread]

@@ -1,6 +1,6 @@
 // What subnormal inputs cost against normal ones, for every plug-in of both
 // libraries. Nothing here sets flush-to-zero or denormals-are-zero: the
-// plug-ins' single-precision results are specified exactly, and flushing
+// plug-ins' single-precision results are part of their contract, and flushing
 // would change them. The figure to read is the counter subnormal/normal, the
 // time of a block of subnormal input over the time of the same block at a
 // normal level, both measured in the same run.

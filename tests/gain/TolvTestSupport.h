@@ -199,7 +199,7 @@ inline GainModel modelGains(const Levels& P, const Levels& R, int lastTrack, con
     return m;
 }
 
-// The gain table the model expects, formatted as the text is specified.
+// The gain table the model expects, in the format the plug-in's text has.
 inline std::string expectedGainTable(const GainModel& m) {
     std::string text;
     for (int t = 0; t <= m.lastTrack; ++t) {

@@ -161,7 +161,8 @@ void GuardedBuffers::snapshotInputs() {
 
 namespace {
 // The bits of the floating-point control that would change a plug-in's
-// specified results: flush-to-zero, denormals-are-zero, rounding.
+// results, which are fixed bit for bit: flush-to-zero, denormals-are-zero,
+// rounding.
 uint32_t floatMode() {
 #ifdef QF_HAS_MXCSR
     return _mm_getcsr() & (0x8000u | 0x0040u | 0x6000u);
