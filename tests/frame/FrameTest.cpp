@@ -362,11 +362,18 @@ struct GateHost {
     std::atomic<int> inside{0};    // threads inside a host call right now
     std::atomic<int> overlaps{0};  // times a thread found another one inside
     std::atomic<long> echoes{0};
+    // Outermost host calls, a plain member on purpose: only the gate orders
+    // the threads' increments (lost ones here, or a report from the thread
+    // sanitizer, mean it does not).
+    long outerCalls = 0;
     static thread_local int depth;  // this thread's nested host calls
 
     static int32_t entry(HostCallback* host, int32_t opcode, int32_t id, void*) {
         auto* self = reinterpret_cast<GateHost*>(host);
-        if (depth++ == 0 && self->inside.fetch_add(1) != 0) ++self->overlaps;
+        if (depth++ == 0) {
+            if (self->inside.fetch_add(1) != 0) ++self->overlaps;
+            ++self->outerCalls;
+        }
         std::this_thread::yield();  // widen the window for a second thread
         // "Gain" is read back on a change: echo a change of "Choice" from
         // inside that read, as a host answering at once does.
@@ -406,6 +413,9 @@ TEST_F(Frame, ControlCallsFromManyThreadsRunOneAtATimeAndEchoesGetStraightIn) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(gate.overlaps.load(), 0) << "two threads were inside the instance at once";
+    // Per four changes: Choice reads 1 value, Count and Note read 1 and send
+    // 1 text each, Gain reads 1 (the echo's read inside it is not outermost).
+    EXPECT_EQ(gate.outerCalls, static_cast<long>(kThreads) * kCalls / 4 * 6);
     EXPECT_EQ(gate.echoes.load(), static_cast<long>(kThreads) * kCalls / 4);
     x.deleteInstance(gate.handle);
 }
