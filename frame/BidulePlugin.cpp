@@ -116,22 +116,81 @@ BidulePlugin::ThreadToken BidulePlugin::currentThread() {
 // corrupt them (one thread assigning a string while the other reads it). So
 // the frame serialises every opcode here, for every plug-in, and no plug-in
 // needs to know.
-// - The lock is recursive: a host that answers one of our host calls with a
+// - The gate is an owner token (the running thread) taken by one
+//   compare-exchange, with a depth for nested calls. Uncontended, entering
+//   and leaving are a few atomic operations: no OS lock, no system call. That
+//   is every call of a host with one control thread, and every call a host
+//   makes from its audio thread (an LV2 run() reports changed controls and
+//   run sizes through the dispatcher, where no lock may be taken). Only a
+//   thread that finds the gate held by another thread sleeps, on a mutex and
+//   condition variable that nothing else touches.
+// - Taking the gate is an acquire and leaving it a release, so what one
+//   control call wrote is visible to the next, on whatever thread it runs.
+// - It is re-entrant: a host that answers one of our host calls with a
 //   dispatcher call on the same thread (an echo) runs it inside the outer one
 //   instead of deadlocking.
 // - A dispatcher call made from inside process() (the host echoing a value
-//   process sent) runs at once, without the lock: the audio thread must never
+//   process sent) runs at once, without the gate: the audio thread must never
 //   wait for a control thread. It is not serialised against the control side,
 //   exactly as process() itself is not.
-// - process() itself takes no lock.
+// - process() itself takes nothing.
 void BidulePlugin::dispatchEntry(PluginHandle* handle, int32_t opcode, void* data, int32_t* value) {
     auto* self = static_cast<BidulePlugin*>(handle->owner);
-    if (self->processThread.load(std::memory_order_relaxed) == currentThread()) {
+    const ThreadToken thread = currentThread();
+    if (self->processThread.load(std::memory_order_relaxed) == thread) {
         self->dispatch(opcode, data, value);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(self->controlMutex);
+    self->enterControl(thread);
+    struct Leave {  // however the call ends
+        BidulePlugin* plugin;
+        ~Leave() { plugin->leaveControl(); }
+    } leave{self};
     self->dispatch(opcode, data, value);
+}
+
+void BidulePlugin::enterControl(ThreadToken thread) {
+    // Only this thread ever stores its own token, so finding it means this
+    // thread is inside a control call already.
+    if (controlOwner.load(std::memory_order_relaxed) == thread) {
+        ++controlDepth;
+        return;
+    }
+    ThreadToken none{};
+    if (!controlOwner.compare_exchange_strong(none, thread, std::memory_order_acquire, std::memory_order_relaxed)) {
+        waitForControl(thread);
+    }
+    controlDepth = 1;
+}
+
+// The contended path. The waiter counts itself before it tries the gate, and
+// an owner leaving clears the gate before it looks at the count (all four
+// sequentially consistent): so either the waiter's try finds the gate free,
+// or the owner sees the waiter and signals it, under the mutex the waiter
+// holds from its try until it sleeps.
+void BidulePlugin::waitForControl(ThreadToken thread) {
+    controlWaiters.fetch_add(1, std::memory_order_seq_cst);
+    {
+        std::unique_lock<std::mutex> lock(waitMutex);
+        for (;;) {
+            ThreadToken none{};
+            if (controlOwner.compare_exchange_strong(none, thread, std::memory_order_seq_cst,
+                                                     std::memory_order_relaxed)) {
+                break;
+            }
+            controlFree.wait(lock);
+        }
+    }
+    controlWaiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void BidulePlugin::leaveControl() {
+    if (--controlDepth > 0) return;
+    controlOwner.store(ThreadToken{}, std::memory_order_seq_cst);
+    if (controlWaiters.load(std::memory_order_seq_cst) > 0) {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        controlFree.notify_one();
+    }
 }
 
 void BidulePlugin::dispatch(int32_t opcode, void* data, int32_t* value) {

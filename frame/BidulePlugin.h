@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -109,16 +110,31 @@ private:
 #endif
     static ThreadToken currentThread();
 
-    // Held by the thread running a control call (every opcode; process is
-    // not a dispatcher call). Recursive: a host that answers one of our
-    // callbacks by calling the dispatcher again on the same thread (an echo)
-    // gets straight in.
-    std::recursive_mutex controlMutex;
+    // The control-call gate (see dispatchEntry). enterControl returns once
+    // the calling thread owns it, at once when it owns it already (an echo);
+    // leaveControl undoes one enterControl.
+    void enterControl(ThreadToken thread);
+    void leaveControl();
+    void waitForControl(ThreadToken thread);
+
+    // The thread running a control call of this instance (every opcode;
+    // process is not a dispatcher call), or no thread. [any thread]
+    std::atomic<ThreadToken> controlOwner{};
+    // Nested control calls of the owner (echoes); read and written by the
+    // owner only.
+    int32_t controlDepth = 0;
+    // Threads that found the gate held by another thread and wait for it.
+    // Only they, and an owner leaving while one waits, take waitMutex: an
+    // uncontended call never does.
+    std::atomic<int32_t> controlWaiters{0};
+    std::mutex waitMutex;
+    std::condition_variable controlFree;
     // The thread inside process() right now, if any: a dispatcher call it
     // makes from there (an echo of a value process sent) must not wait for a
     // control thread, so it runs at once. [any thread]
     std::atomic<ThreadToken> processThread{};
-    static_assert(std::atomic<ThreadToken>::is_always_lock_free, "process() must take no lock");
+    static_assert(std::atomic<ThreadToken>::is_always_lock_free, "process() and an uncontended control call must take no lock");
+    static_assert(std::atomic<int32_t>::is_always_lock_free, "an uncontended control call must take no lock");
 };
 
 }  // namespace plogue::biduleSDK

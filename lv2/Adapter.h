@@ -13,8 +13,9 @@
 // overlap is applied at the start of the next run, on buffers and transform
 // plans made for the largest size when the instance was created. Its
 // dispatcher calls never wait: the adapter is its instance's only caller and
-// LV2 never runs two functions of one instance at once, so any serialisation
-// of control calls inside the frame is uncontended.
+// LV2 never runs two functions of one instance at once, so the frame's
+// serialisation of control calls is always uncontended, and uncontended it
+// takes no lock.
 #pragma once
 
 #include <cstdint>

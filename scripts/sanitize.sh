@@ -22,9 +22,9 @@ asan() {
 tsan() {
   bash scripts/deps.sh base
   cmake -S . -B build-tsan -G Ninja -DQF_WERROR=ON -DQF_SANITIZE=thread -DQF_BUILD_BENCHMARKS=OFF
-  cmake --build build-tsan --target host_tests reliability_concurrency_tests gain_tests gain_text_tests
+  cmake --build build-tsan --target host_tests reliability_concurrency_tests gain_tests gain_text_tests frame_tests
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(HostInstance\.ParameterStoreIsSafeFromTwoThreads|Registry/EveryPluginConcurrently\..*|PendingLines\..*|TolvThreads\..*)$'
+    -R '^(HostInstance\.ParameterStoreIsSafeFromTwoThreads|Registry/EveryPluginConcurrently\..*|PendingLines\..*|TolvThreads\..*|Frame\.ControlCallsFromManyThreads.*)$'
 }
 
 case "${1:-both}" in

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BufferAliasing.h"
@@ -344,6 +349,75 @@ TEST_F(Frame, InitWritesThroughTheCallbackWithEnabledAsInt) {
     EXPECT_EQ(host.calls[1].id, 1);
     EXPECT_EQ(host.calls[1].integer, 0);
     x.deleteInstance(h);
+}
+
+// Several control threads on one instance, each change also echoed at once
+// from inside the plug-in's host call on the same thread: no two threads are
+// ever inside the instance together, an echo never waits for its own thread,
+// and every waiting thread is let in again (a lost wake-up would hang here,
+// so a watchdog turns a hang into a failure).
+struct GateHost {
+    HostCallback base{&GateHost::entry};
+    PluginHandle* handle = nullptr;
+    std::atomic<int> inside{0};    // threads inside a host call right now
+    std::atomic<int> overlaps{0};  // times a thread found another one inside
+    std::atomic<long> echoes{0};
+    // Outermost host calls, a plain member on purpose: only the gate orders
+    // the threads' increments (lost ones here, or a report from the thread
+    // sanitizer, mean it does not).
+    long outerCalls = 0;
+    static thread_local int depth;  // this thread's nested host calls
+
+    static int32_t entry(HostCallback* host, int32_t opcode, int32_t id, void*) {
+        auto* self = reinterpret_cast<GateHost*>(host);
+        if (depth++ == 0) {
+            if (self->inside.fetch_add(1) != 0) ++self->overlaps;
+            ++self->outerCalls;
+        }
+        std::this_thread::yield();  // widen the window for a second thread
+        // "Gain" is read back on a change: echo a change of "Choice" from
+        // inside that read, as a host answering at once does.
+        if (opcode == GetParamReal && id == 3 && depth == 1) {
+            ++self->echoes;
+            int32_t choice = 0;
+            self->handle->dispatch(self->handle, ParameterChanged, nullptr, &choice);
+        }
+        if (--depth == 0) self->inside.fetch_sub(1);
+        return 0;
+    }
+};
+thread_local int GateHost::depth = 0;
+
+TEST_F(Frame, ControlCallsFromManyThreadsRunOneAtATimeAndEchoesGetStraightIn) {
+    GateHost gate;
+    gate.handle = x.newInstance(kFrameProbe, &gate.base);
+    ASSERT_NE(gate.handle, nullptr);
+    constexpr int kThreads = 4, kCalls = 3000;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                int32_t id = (i + t) % 4;  // Choice, Count, Note, Gain
+                gate.handle->dispatch(gate.handle, ParameterChanged, nullptr, &id);
+            }
+            ++finished;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (finished.load() < kThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (finished.load() < kThreads) {
+        std::fprintf(stderr, "control threads still waiting after 60 s: a lost wake-up or a self-deadlock\n");
+        std::abort();  // the stuck threads cannot be joined
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(gate.overlaps.load(), 0) << "two threads were inside the instance at once";
+    // Per four changes: Choice reads 1 value, Count and Note read 1 and send
+    // 1 text each, Gain reads 1 (the echo's read inside it is not outermost).
+    EXPECT_EQ(gate.outerCalls, static_cast<long>(kThreads) * kCalls / 4 * 6);
+    EXPECT_EQ(gate.echoes.load(), static_cast<long>(kThreads) * kCalls / 4);
+    x.deleteInstance(gate.handle);
 }
 
 // Whether an output frame shares memory with an input frame: the same frame,

@@ -1,36 +1,18 @@
-// run() allocates nothing: not on the first run, not when controls change, a
-// trigger fires, the FFT size and overlap change, or a host runs 1 sample or
-// more than the largest block at a time. The test program counts every
-// operator new while run() works.
+// run() allocates nothing, frees nothing and locks no mutex: not on the first
+// run, not when controls change, a trigger fires, the FFT size and overlap
+// change, or a host runs 1 sample or more than the largest block at a time.
+// The reliability suite's interposer (tests/reliability/Interpose.*) is
+// linked into this program and counts every allocation, free and mutex lock
+// the test thread makes while run() works, the plug-in's and the frame's
+// included.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Adapter.h"
-
-namespace {
-
-bool gCounting = false;
-std::atomic<long> gAllocations{0};
-
-void* countedAllocation(std::size_t size) {
-    if (gCounting) gAllocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "Interpose.h"
 
 namespace {
 
@@ -38,7 +20,26 @@ using quillfen::lv2::Adapter;
 using quillfen::lv2::PortType;
 using quillfen::lv2::Role;
 
-TEST(Lv2Allocation, RunNeverAllocates) {
+TEST(Lv2Allocation, TheCounterSeesAllocationsFreesAndLocks) {
+    // Without this the zeros below would prove nothing.
+    std::mutex plain;
+    std::recursive_mutex recursive;
+    qfrt::beginCounting();
+    auto* text = new std::string(100, 'x');
+    delete text;
+    plain.lock();
+    plain.unlock();
+    {
+        std::lock_guard<std::recursive_mutex> outer(recursive);
+        std::lock_guard<std::recursive_mutex> inner(recursive);
+    }
+    const qfrt::Counts c = qfrt::endCounting();
+    EXPECT_GE(c.allocations, 2u);  // the string and its characters
+    EXPECT_GE(c.frees, 2u);
+    EXPECT_EQ(c.locks, 3u);
+}
+
+TEST(Lv2Allocation, RunNeitherAllocatesNorLocks) {
     for (const auto& entry : quillfen::lv2::catalogue()) {
         const std::string name(quillfen::lv2::className(entry.uniqueId));
         SCOPED_TRACE(name);
@@ -58,8 +59,11 @@ TEST(Lv2Allocation, RunNeverAllocates) {
         }
         adapter.activate();
         // Each step: change every control input a little (a new item, the
-        // other switch position, a pressed trigger, a new shape), then runs.
-        long allocations = 0;
+        // other switch position, a trigger pressed on every odd step, a new
+        // shape), then runs of several sizes: a new run size is a new host
+        // info, and the changed controls are change reports, both dispatcher
+        // calls made from inside run().
+        qfrt::Counts total;
         for (int step = 0; step < 4; ++step) {
             for (std::size_t i = 0; i < ports.size(); ++i) {
                 const auto& p = ports[i];
@@ -69,13 +73,16 @@ TEST(Lv2Allocation, RunNeverAllocates) {
                 else if (p.toggled) controls[i] = static_cast<float>(step % 2);
                 else controls[i] = p.minimum + (p.maximum - p.minimum) * static_cast<float>(step + 1) / 5.0f;
             }
-            const long before = gAllocations.load();
-            gCounting = true;
+            qfrt::beginCounting();
             for (uint32_t n : {1u, 0u, 517u, 9000u}) adapter.run(n);
-            gCounting = false;
-            allocations += gAllocations.load() - before;
+            const qfrt::Counts c = qfrt::endCounting();
+            total.allocations += c.allocations;
+            total.frees += c.frees;
+            total.locks += c.locks;
         }
-        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(total.allocations, 0u);
+        EXPECT_EQ(total.frees, 0u);
+        EXPECT_EQ(total.locks, 0u) << "run() locked a mutex";
     }
 }
 
