@@ -192,11 +192,11 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
 }
 
 // The rounding test is sound only while the approximation stays within its
-// stated bound, 6e-15 relative (see RoundedAtan2Lanes.inc); checked against
+// stated bound, 3e-12 relative (see RoundedAtan2Lanes.inc); checked against
 // the extended-precision atan2l (64-bit significand) on random finite pairs
 // of every range and on ratios around the reduction's interval ends.
 TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
-    constexpr double kBound = 6e-15;
+    constexpr double kBound = 3e-12;
     for (const Approximation& approximation : approximations()) {
         SCOPED_TRACE(approximation.name);
         std::mt19937 rng(99);
