@@ -9,6 +9,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -219,7 +220,9 @@ TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
             worst = std::max(worst, error);
             ASSERT_LE(error, kBound) << std::hexfloat << "atan2(" << y << ", " << x << ")";
         }
-        RecordProperty(std::string("worst_relative_error_") + approximation.name, std::to_string(worst));
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3e", worst);  // to_string's fixed format shows 0.000000
+        RecordProperty(std::string("worst_relative_error_") + approximation.name, text);
     }
 }
 
