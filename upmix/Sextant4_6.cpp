@@ -51,7 +51,7 @@ constexpr ListItemsRow kLists[] = {{Sextant4_6::kFreqMode, kFreqModeItems}, {Sex
 
 enum class Lesser { None, Across, Diagonal };
 
-using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*, const float*,
                            const float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
                            float*, float*, int32_t);
 using ImagePositions = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
@@ -128,6 +128,8 @@ bool Sextant4_6::init() {
         const float x = static_cast<float>(i) * 0.0175f;
         sinTable[i] = static_cast<float>(std::sin(static_cast<double>(x)));
         cosTable[i] = static_cast<float>(std::cos(static_cast<double>(x)));
+        cosSinTable[2 * i] = cosTable[i];
+        cosSinTable[2 * i + 1] = sinTable[i];
     }
     return true;
 }
@@ -225,7 +227,7 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
         const float* const r = magIn[1][f];
         float* const position = magOut[10][f];
         kernels.positions(geometry, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
-        kernels.place(geometry, sinTable, cosTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
+        kernels.place(geometry, sinTable, cosTable, cosSinTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
               magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
               binCount);
         // Before the next frame's library calls.
@@ -255,7 +257,7 @@ void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** 
             std::copy(freqIn[1][f] + s, freqIn[1][f] + s + n, sharedRightFrequency);
             auto out = [&](int port) { return magOut[port][f] + s; };
             kernels.positions(geometry, sharedLeft, sharedRight, sharedLeftFrequency, sharedRightFrequency, out(10), n);
-            kernels.place(geometry, sinTable, cosTable, sharedLeft, sharedRight, out(10), out(0), out(1), out(2),
+            kernels.place(geometry, sinTable, cosTable, cosSinTable, sharedLeft, sharedRight, out(10), out(0), out(1), out(2),
                           out(3), out(4), out(5), out(6), out(7), out(8), out(9), out(11), n);
         }
         // Before the next frame's library calls.

@@ -77,6 +77,9 @@ private:
     Geometry geometry;
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
+    // The same entries as pairs, cos[i] then sin[i] at 2 i (8-byte aligned),
+    // so that one 64-bit gather fetches both gains of a bin.
+    alignas(8) float cosSinTable[2 * kTableSize] = {};
     bool announcing = false;  // inside the host call that announces "Rear Width"
 
     // Copies of the inputs of one chunk of bins, for in-place buffers.

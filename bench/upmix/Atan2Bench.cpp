@@ -86,7 +86,7 @@ void Variant(benchmark::State& state, RoundedAtan2Variant v) {
 // Whether the rounding test alone decides (float)atan2(y, x) for finite y, x.
 bool decided(float y, float x) {
     const double r = lanes::approximateAtan2(lanes::doubleLanes(y), lanes::doubleLanes(x))[0];
-    return static_cast<float>(r * (1.0 - 0x1p-40)) == static_cast<float>(r * (1.0 + 0x1p-40));
+    return static_cast<float>(r * (1.0 - lanes::kAtan2Margin)) == static_cast<float>(r * (1.0 + lanes::kAtan2Margin));
 }
 
 int longCheck(double requested) {

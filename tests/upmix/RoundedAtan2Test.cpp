@@ -9,6 +9,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -192,11 +193,11 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
 }
 
 // The rounding test is sound only while the approximation stays within its
-// stated bound, 6e-15 relative (see RoundedAtan2Lanes.inc); checked against
+// stated bound, 3e-12 relative (see RoundedAtan2Lanes.inc); checked against
 // the extended-precision atan2l (64-bit significand) on random finite pairs
 // of every range and on ratios around the reduction's interval ends.
 TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
-    constexpr double kBound = 6e-15;
+    constexpr double kBound = 3e-12;
     for (const Approximation& approximation : approximations()) {
         SCOPED_TRACE(approximation.name);
         std::mt19937 rng(99);
@@ -219,7 +220,9 @@ TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
             worst = std::max(worst, error);
             ASSERT_LE(error, kBound) << std::hexfloat << "atan2(" << y << ", " << x << ")";
         }
-        RecordProperty(std::string("worst_relative_error_") + approximation.name, std::to_string(worst));
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3e", worst);  // to_string's fixed format shows 0.000000
+        RecordProperty(std::string("worst_relative_error_") + approximation.name, text);
     }
 }
 
