@@ -9,6 +9,7 @@
 
 #include "AudioFile.h"
 #include "Plugins.h"
+#include "SpectralLayout.h"
 #include "StftShape.h"
 
 namespace quillfen::cli {
@@ -40,20 +41,9 @@ void render(Bundles& bundles, const RenderOptions& options);
 // the file holds.
 void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers);
 
-// How a spectral plug-in meets the STFT: which input channel feeds each
-// frequency and magnitude port, which magnitude ports make up each output
-// channel, and which spectrum lends that channel its phase.
-struct SpectralLayout {
-    std::vector<std::string> inputNames;        // one per input channel
-    std::vector<int> freqFrom, magFrom;         // per port: input channel
-    struct Output {
-        std::string name;
-        std::vector<int> ports;                 // magnitude ports summed
-        int phase;                              // input channel, or kPhaseSum
-    };
-    std::vector<Output> outputs;
-};
-inline constexpr int kPhaseSum = -1;  // the sum of the left and right spectra
+// The STFT wiring of a spectral plug-in instance.
+using stft::kPhaseSum;
+using stft::SpectralLayout;
 SpectralLayout spectralLayout(const Instance& instance);
 
 }  // namespace quillfen::cli

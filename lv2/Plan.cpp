@@ -12,43 +12,8 @@ namespace {
 
 // The STFT wiring of each spectral plug-in, the same as qfhost render's.
 SpectralLayout spectralLayout(const PluginHost& host) {
-    SpectralLayout layout;
-    const std::string_view name = className(host.entry().uniqueId);
-    const int magIn = static_cast<int>(host.count(PortKind::Magnitude, false));
-    const int freqIn = static_cast<int>(host.count(PortKind::Frequency, false));
-    const std::vector<std::string> outNames = host.outputNamesOf(PortKind::Magnitude);
-    if (name == "Sextant4_6") {
-        // Dominant and lesser magnitudes of a speaker play on that speaker;
-        // the position and azimuth outputs ("1", "2") are not audio.
-        layout.inputNames = {"L", "R"};
-        layout.freqFrom = {0, 1};
-        layout.magFrom = {0, 1};
-        layout.outputs = {{"LF", {0, 5}, 0}, {"RF", {1, 6}, 1}, {"C", {2, 7}, kPhaseSum}, {"LS", {3, 8}, 0}, {"RS", {4, 9}, 1}};
-        return layout;
-    }
-    if (name == "Veer4_6") {
-        // Five speaker spectra in; the left and right frequencies are those of LF and RF.
-        layout.inputNames = {"LF", "RF", "C", "LS", "RS"};
-        layout.freqFrom = {0, 1};
-        layout.magFrom = {0, 1, 2, 3, 4};
-        for (int p = 0; p < 5; ++p) layout.outputs.push_back({layout.inputNames[static_cast<std::size_t>(p)], {p}, p});
-        return layout;
-    }
-    // Any other: magnitude and frequency port p from input channel p; each
-    // magnitude output on its own, with the phase of its side (L..., R...) or
-    // of the sum of both sides.
-    const int channels = std::max(magIn, freqIn);
-    for (int c = 0; c < channels; ++c) layout.inputNames.push_back(channels == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1));
-    for (int p = 0; p < freqIn; ++p) layout.freqFrom.push_back(p);
-    for (int p = 0; p < magIn; ++p) layout.magFrom.push_back(p);
-    for (int p = 0; p < static_cast<int>(outNames.size()); ++p) {
-        const std::string& n = outNames[static_cast<std::size_t>(p)];
-        int phase = kPhaseSum;
-        if (channels < 2 || (!n.empty() && n[0] == 'L')) phase = 0;
-        else if (!n.empty() && n[0] == 'R') phase = 1;
-        layout.outputs.push_back({n, {p}, phase});
-    }
-    return layout;
+    return stft::spectralLayout(className(host.entry().uniqueId), static_cast<int>(host.count(PortKind::Magnitude, false)),
+                                static_cast<int>(host.count(PortKind::Frequency, false)), host.outputNamesOf(PortKind::Magnitude));
 }
 
 // Channel names as the plug-ins give them, with their port-group designation.

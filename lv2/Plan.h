@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PluginHost.h"
+#include "SpectralLayout.h"
 
 namespace quillfen::lv2 {
 
@@ -56,20 +57,8 @@ struct Group {
     bool input = true;
 };
 
-// The STFT wiring of a spectral plug-in: which input channel feeds each
-// frequency and magnitude port, which magnitude ports make up each output
-// channel, and which spectrum lends that channel its phase.
-struct SpectralLayout {
-    std::vector<std::string> inputNames;  // one per input channel
-    std::vector<int> freqFrom, magFrom;   // per port: input channel
-    struct Output {
-        std::string name;
-        std::vector<int> ports;           // magnitude ports summed
-        int phase;                        // input channel, or kPhaseSum
-    };
-    std::vector<Output> outputs;
-};
-inline constexpr int kPhaseSum = -1;  // the sum of the left and right spectra
+using stft::kPhaseSum;
+using stft::SpectralLayout;
 
 struct Plan {
     std::string uniqueId, className, uri;
