@@ -11,4 +11,6 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
 # The test discovery runs the test programs under Wine during the build:
 # create the Wine prefix first, so that no discovery waits for it.
 cmake/wine-run.sh "$PWD/build-win/wineprefix"
+cmake/wine-server.sh "$PWD/build-win/wineprefix" start
+trap 'cmake/wine-server.sh "$PWD/build-win/wineprefix" stop' EXIT
 cmake --build build-win

@@ -4,8 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh "$@"
-status=0
-ctest --test-dir build-win --output-on-failure -j "$(nproc)" || status=$?
-# Let the prefix's wineserver finish before returning.
-WINEPREFIX="$PWD/build-win/wineprefix" "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w || true
-exit $status
+cmake/wine-server.sh "$PWD/build-win/wineprefix" start
+trap 'cmake/wine-server.sh "$PWD/build-win/wineprefix" stop' EXIT
+ctest --test-dir build-win --output-on-failure -j "$(nproc)"
