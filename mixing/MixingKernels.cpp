@@ -59,11 +59,11 @@ QF_TARGET_AVX2 QF_INLINE uint32_t fullLanes(__m256 x, __m256 one) {
 // One channel's copy and full-scale tests for indices [begin, to), to - begin
 // a multiple of 8; the mask bits are or-ed into `overloads`.
 //
-// The plain copies run at the store port's pace (one 32-byte store a cycle
-// here). A compare, an or and a mask extraction per vector, for three
-// channels interleaved, put the loop at about 1.35 times the copies; one
-// channel at a time, 32 indices a step, and one running maximum per vector
-// instead cost about 1.1 times. max(x, m) gives m when x is NaN, so m stays a
+// Measured on an AVX2 machine at 512 indices, aligned buffers, without the
+// delay: a bare copy loop runs as fast as memcpy; a compare, an or and a mask
+// extraction per vector, three channels interleaved, take about 1.33 times
+// memcpy; one channel at a time, 32 indices a step, with one running maximum
+// per vector as the test, about 1.1 times. max(x, m) gives m when x is NaN, so m stays a
 // number and reaches 1.0 exactly when some sample of the step is >= 1.0 as an
 // ordered comparison says; only such a rare step extracts the lane masks.
 QF_TARGET_AVX2 QF_INLINE void copyOneAvx2(const float* in, float* out, uint32_t begin, uint32_t to,
