@@ -85,8 +85,8 @@ void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***
         const uint32_t count = n - begin < mixing::kSegment ? n - begin : mixing::kSegment;
         uint32_t overloads[mixing::kSegment / 32] = {};
         overloadSegment(audioIn, audioOut, audioOut[kDelayOutput], d, begin, count, overloads);
-        for (uint32_t word : overloads) {
-            for (; word != 0; word &= word - 1) signalOverload();
+        for (uint32_t w = 0; w < (count + 31) / 32; ++w) {
+            for (uint32_t word = overloads[w]; word != 0; word &= word - 1) signalOverload();
         }
     }
 }

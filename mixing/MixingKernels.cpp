@@ -51,8 +51,51 @@ QF_INLINE void panScalar(const float* in, float* const* out, const float* gains,
 }
 
 #if defined(QF_HAVE_AVX2_KERNELS)
+// Lanes of `x` at or above full scale; ordered, so NaN is never an overload.
+QF_TARGET_AVX2 QF_INLINE uint32_t fullLanes(__m256 x, __m256 one) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, one, _CMP_GE_OQ)));
+}
+
+// One channel's copy and full-scale tests for indices [begin, to), to - begin
+// a multiple of 8; the mask bits are or-ed into `overloads`.
+//
+// Measured on an AVX2 machine at 512 indices, aligned buffers, without the
+// delay: a bare copy loop runs as fast as memcpy; a compare, an or and a mask
+// extraction per vector, three channels interleaved, take about 1.33 times
+// memcpy; one channel at a time, 32 indices a step, with one running maximum
+// per vector as the test, about 1.1 times. max(x, m) gives m when x is NaN, so m stays a
+// number and reaches 1.0 exactly when some sample of the step is >= 1.0 as an
+// ordered comparison says; only such a rare step extracts the lane masks.
+QF_TARGET_AVX2 QF_INLINE void copyOneAvx2(const float* in, float* out, uint32_t begin, uint32_t to,
+                                          uint32_t* overloads) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    uint32_t i = begin;
+    for (; i + 32 <= to; i += 32) {
+        const __m256 x0 = _mm256_loadu_ps(in + i), x1 = _mm256_loadu_ps(in + i + 8),
+                     x2 = _mm256_loadu_ps(in + i + 16), x3 = _mm256_loadu_ps(in + i + 24);
+        _mm256_storeu_ps(out + i, x0);
+        _mm256_storeu_ps(out + i + 8, x1);
+        _mm256_storeu_ps(out + i + 16, x2);
+        _mm256_storeu_ps(out + i + 24, x3);
+        // The sample is the first operand, the running maximum the second.
+        const __m256 top = _mm256_max_ps(x3, _mm256_max_ps(x2, _mm256_max_ps(x1, _mm256_max_ps(x0, zero))));
+        if (fullLanes(top, one) != 0)
+            overloads[(i - begin) / 32] |= fullLanes(x0, one) | fullLanes(x1, one) << 8 | fullLanes(x2, one) << 16 |
+                                           fullLanes(x3, one) << 24;
+    }
+    for (; i < to; i += 8) {
+        const __m256 x = _mm256_loadu_ps(in + i);
+        _mm256_storeu_ps(out + i, x);
+        const uint32_t mask = fullLanes(x, one);
+        if (mask != 0) overloads[(i - begin) / 32] |= mask << ((i - begin) % 32);
+    }
+}
+
 // Three channels' copies and full-scale tests for indices [begin, to), to -
-// begin a multiple of 8; the mask bits are or-ed into `overloads`.
+// begin a multiple of 8, eight indices a step; the mask bits are or-ed into
+// `overloads`. Short runs: every pointer stays in a register and the loop is
+// entered twice, not six times.
 QF_TARGET_AVX2 QF_INLINE void copyThreeAvx2(const float* const* in, float* const* out, uint32_t begin, uint32_t to,
                                             uint32_t* overloads) {
     const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
@@ -65,26 +108,31 @@ QF_TARGET_AVX2 QF_INLINE void copyThreeAvx2(const float* const* in, float* const
         _mm256_storeu_ps(out1 + i, x1);
         const __m256 x2 = _mm256_loadu_ps(in2 + i);
         _mm256_storeu_ps(out2 + i, x2);
-        // Ordered comparisons: NaN is never an overload.
-        const __m256 full = _mm256_or_ps(
-            _mm256_or_ps(_mm256_cmp_ps(x0, one, _CMP_GE_OQ), _mm256_cmp_ps(x1, one, _CMP_GE_OQ)),
-            _mm256_cmp_ps(x2, one, _CMP_GE_OQ));
-        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_ps(full));
+        const uint32_t mask = fullLanes(x0, one) | fullLanes(x1, one) | fullLanes(x2, one);
         if (mask != 0) overloads[(i - begin) / 32] |= mask << ((i - begin) % 32);
     }
 }
 
-// Eight samples a step; the delay first, then three channels at a time over
-// the segment, so that every pointer stays in a register. Each index still
-// sees the delay and then the channels in order, as in the plain loop.
+// Eight samples a step; the delay first, then the channels over the segment:
+// one at a time for long segments, three at a time for short ones (below
+// kLongRun indices), where six loop starts and ends would cost more than the
+// cheaper test saves. Each index still sees the delay and then the channels
+// in order, as in the plain loop, so whole-buffer aliasing (in place, an
+// output that is a later channel's input) gives the plain loop's samples.
+constexpr uint32_t kLongRun = 256;
+
 QF_TARGET_AVX2 void overloadSegmentAvx2(const float* const* in, float* const* out, float* delayOut, float delay,
                                         uint32_t begin, uint32_t count, uint32_t* overloads) {
     const uint32_t end = begin + count;
     const uint32_t vectorEnd = begin + (count & ~7u);
     const __m256 d = _mm256_set1_ps(delay);
     for (uint32_t i = begin; i < vectorEnd; i += 8) _mm256_storeu_ps(delayOut + i, d);
-    copyThreeAvx2(in, out, begin, vectorEnd, overloads);
-    copyThreeAvx2(in + 3, out + 3, begin, vectorEnd, overloads);
+    if (vectorEnd - begin >= kLongRun) {
+        for (uint32_t k = 0; k < kChannels; ++k) copyOneAvx2(in[k], out[k], begin, vectorEnd, overloads);
+    } else {
+        copyThreeAvx2(in, out, begin, vectorEnd, overloads);
+        copyThreeAvx2(in + 3, out + 3, begin, vectorEnd, overloads);
+    }
     // Clean upper halves before any SSE code runs again (the tail, the caller):
     // otherwise every later SSE instruction pays for the transition.
     _mm256_zeroupper();

@@ -14,7 +14,7 @@ namespace quillfen::mixing {
 // >= 1.0 (NaN and negative values are not). Per index, the delay is written
 // first and the channels are read and written in order, as the plain loop
 // does. [audio thread]
-inline constexpr uint32_t kSegment = 256;
+inline constexpr uint32_t kSegment = 512;
 using OverloadSegmentFn = void (*)(const float* const* in, float* const* out, float* delayOut, float delay,
                                    uint32_t begin, uint32_t count, uint32_t* overloads);
 

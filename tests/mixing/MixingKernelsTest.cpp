@@ -41,12 +41,13 @@ TEST(MixingKernels, OverloadSegmentsFollowThePlainRule) {
         for (int trial = 0; trial < 200; ++trial) {
             const uint32_t begin = start(rng), count = length(rng), size = begin + count + 3;
             // All thirteen buffers in one block, as a host allocates its ports
-            // one after the other. With a stride of 516 floats every output
-            // lies 96 bytes above its input modulo 4 KiB, the layout a
-            // vector loop may copy from the end down; other strides move the
-            // buffers' alignments against each other.
+            // one after the other. With a stride of 1028 floats (room for a
+            // whole segment and its start) every output lies 96 bytes above
+            // its input modulo 4 KiB, the layout a vector loop may copy from
+            // the end down; other strides move the buffers' alignments
+            // against each other.
             const bool inPlace = trial % 4 == 3;  // outputs 0-5 share the inputs' buffers
-            const std::size_t stride = trial % 4 == 1 ? 516 : size + static_cast<uint32_t>(trial) % 16;
+            const std::size_t stride = trial % 4 == 1 ? 1028 : size + static_cast<uint32_t>(trial) % 16;
             std::vector<float> block(13 * stride);
             std::vector<float*> in(6), out(7);
             for (std::size_t k = 0; k < 13; ++k) (k < 6 ? in[k] : out[k - 6]) = block.data() + k * stride;
