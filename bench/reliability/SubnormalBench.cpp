@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace qfsuite;
+using namespace qftest;
 using Clock = std::chrono::steady_clock;
 
 // The normal signal scaled into the subnormal range (below 1.18e-38).

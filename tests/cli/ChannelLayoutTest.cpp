@@ -4,7 +4,7 @@
 #include "ChannelLayout.h"
 #include "CliSupport.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 using quillfen::cli::layoutByCount;
@@ -85,4 +85,4 @@ TEST_F(ChannelMap, FileMapWinsOverTheCount) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

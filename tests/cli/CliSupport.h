@@ -22,7 +22,7 @@
 #include "BiduleHost.h"
 #include "TestSupport.h"
 
-namespace clitest {
+namespace qftest {
 
 namespace fs = std::filesystem;
 using Planar = std::vector<std::vector<float>>;
@@ -170,6 +170,6 @@ inline bool hasPlugin(const std::string& name) {
 }
 
 #define REQUIRE_PLUGIN(name) \
-    if (!::clitest::hasPlugin(name)) GTEST_SKIP() << name << " is not in the libraries yet"
+    if (!::qftest::hasPlugin(name)) GTEST_SKIP() << name << " is not in the libraries yet"
 
-}  // namespace clitest
+}  // namespace qftest

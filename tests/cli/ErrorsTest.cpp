@@ -2,7 +2,7 @@
 // output file (nor a temporary one) behind.
 #include "CliSupport.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 struct BadCase {
@@ -105,4 +105,4 @@ TEST_F(BadInputs, LevelRefusesAnOutputOutsideItsRange) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

@@ -10,7 +10,7 @@
 #include "CliSupport.h"
 #include "Loudness.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 using quillfen::cli::LoudnessAnalyser;
@@ -199,4 +199,4 @@ TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

@@ -5,7 +5,7 @@
 
 #include "CliSupport.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 // The meter row of a channel as its figures give it: peak and RMS of the
@@ -221,4 +221,4 @@ TEST_F(Demo, RunsFromNothing) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

@@ -9,7 +9,7 @@
 #include "CliSupport.h"
 #include "Progress.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -339,9 +339,9 @@ TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 using Durability = CliTest;
@@ -395,4 +395,4 @@ TEST_F(Durability, SyncedBeforeTheRename) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

@@ -11,7 +11,7 @@
 
 #include "CliSupport.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -476,4 +476,4 @@ TEST_F(Channels, PickAndOrderInputChannels) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

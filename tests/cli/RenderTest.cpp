@@ -5,7 +5,7 @@
 
 #include "CliSupport.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 using plogue::biduleSDK::PortKind;
@@ -253,5 +253,5 @@ TEST_F(State, SwitchesTakeOnlyTheirTwoPositions) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest
 

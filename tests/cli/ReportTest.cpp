@@ -13,7 +13,7 @@
 #include "Plot.h"
 #include "Report.h"
 
-namespace clitest {
+namespace qftest {
 namespace {
 
 using nlohmann::json;
@@ -502,4 +502,4 @@ TEST_F(ReportErrors, BadCombinationsFailBeforeAnyOutput) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qftest

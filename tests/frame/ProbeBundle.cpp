@@ -7,7 +7,7 @@
 #include "ParameterTable.h"
 #include "Registry.h"
 
-namespace probe {
+namespace qftest {
 
 using namespace plogue::biduleSDK;
 
@@ -119,6 +119,6 @@ constexpr std::array kRows{
                 &makePlugin<PlainProbe>},
 };
 
-}  // namespace probe
+}  // namespace qftest
 
-BIDULE_DEFINE_EXPORTS(probe::kRows)
+BIDULE_DEFINE_EXPORTS(qftest::kRows)

@@ -1,60 +1,38 @@
 // process() of TOLV2_1 allocates nothing, not even at a track boundary nor
-// when its pending measurements are full. The test binary counts every
-// operator new while a process call runs; the host layer's own work inside the
-// callback is not counted (the plug-in cannot help what its host does).
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+// when its pending measurements are full. The tests' counter sees every
+// allocation this thread makes while a process call runs; the host layer's
+// own work inside the callback is not counted (the plug-in cannot help what
+// its host does).
 #include "TolvTestSupport.h"
 
-namespace {
-
-bool gCounting = false;
-std::atomic<long> gAllocations{0};
-
-void* countedAllocation(std::size_t size) {
-    if (gCounting) gAllocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#ifdef __linux__
+#include "Interpose.h"
+#endif
 
 namespace {
 
-using namespace tolvtest;
+using namespace qftest;
 using plogue::biduleSDK::HostCallback;
 
+#ifdef __linux__
 int32_t uncountedHost(HostCallback* host, int32_t opcode, int32_t index, void* data) {
-    const bool was = gCounting;
-    gCounting = false;
-    const int32_t result = Instance::callbackEntry(host, opcode, index, data);
-    gCounting = was;
-    return result;
+    const NotCounted hostsOwnWork;
+    return Instance::callbackEntry(host, opcode, index, data);
 }
 
-long allocationsDuring(auto&& work) {
-    const long before = gAllocations.load();
-    gCounting = true;
+uint64_t allocationsDuring(auto&& work) {
+    beginCounting();
     work();
-    gCounting = false;
-    return gAllocations.load() - before;
+    return endCounting().allocations;
 }
+#endif
 
 TEST(TolvAllocation, ProcessNeverAllocates) {
-#if defined(_WIN32)
-    // A DLL carries its own C++ runtime: its operator new is not the one this
-    // program replaces, so nothing inside the plug-in could be counted here.
+#ifndef __linux__
+    // The counter replaces glibc's allocator entries; a DLL besides carries its
+    // own C++ runtime, whose allocations this program could not see.
     GTEST_SKIP() << "allocations inside a DLL are not visible to the test program; the Linux build checks this";
-#endif
+#else
     Library library{qftest::kTolvBundle};
     auto tolv = makeTolv(library);
     tolv->hostRecord()->callback = &uncountedHost;
@@ -64,17 +42,17 @@ TEST(TolvAllocation, ProcessNeverAllocates) {
     std::string list;
     for (int i = 0; i < 60; ++i) list += "512;";
     tolv->setText(kTrackList, list);
-    EXPECT_GT(allocationsDuring([&] { tolv->parameterChanged(kTrackList); }), 0);
+    EXPECT_GT(allocationsDuring([&] { tolv->parameterChanged(kTrackList); }), 0u);
 
     // Silent runs of 48 boundaries (one per block), left before they stop so
     // their lines pile up: four runs of 146-byte lines pass the 23 999 bytes a
     // text parameter carries. None of it may allocate in process().
     tolv->setInt(kPlayStatus, 1);
     for (int run = 0; run < 5; ++run) {
-        const long during = allocationsDuring([&] {
+        const uint64_t during = allocationsDuring([&] {
             for (int b = 0; b < 50; ++b) tolv->process();
         });
-        EXPECT_EQ(during, 0) << "run " << run;
+        EXPECT_EQ(during, 0u) << "run " << run;
         if (run < 4) {
             tolv->setInt(kMode, kApplyGains);  // leaves the run: its lines stay pending
             tolv->setInt(kMode, kMeasureLevels);
@@ -90,6 +68,7 @@ TEST(TolvAllocation, ProcessNeverAllocates) {
     for (const std::string& line : all)
         EXPECT_EQ(line + "\n", measurementLine({-110, -110, -110, -110, -110, -110, -110, -110},
                                                {-110, -110, -110, -110, -110, -110, -110, -110}));
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace tolvtest;
+using namespace qftest;
 using plogue::biduleSDK::ParameterInfo;
 using namespace plogue::biduleSDK;
 

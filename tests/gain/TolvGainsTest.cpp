@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace tolvtest;
+using namespace qftest;
 using namespace plogue::biduleSDK;
 
 Levels floor() {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace tolvtest;
+using namespace qftest;
 using namespace plogue::biduleSDK;
 
 constexpr int32_t kBlock = 512;

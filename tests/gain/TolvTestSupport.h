@@ -17,7 +17,7 @@
 #include "BiduleHost.h"
 #include "TestSupport.h"
 
-namespace tolvtest {
+namespace qftest {
 
 using quillfen::host::HostCall;
 using quillfen::host::Instance;
@@ -233,4 +233,4 @@ inline std::string measurementLine(const std::array<float, kChannels>& peakDb, c
     return line + "/\n";
 }
 
-}  // namespace tolvtest
+}  // namespace qftest

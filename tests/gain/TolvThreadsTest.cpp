@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace tolvtest;
+using namespace qftest;
 using namespace plogue::biduleSDK;
 
 // "%.3f": an optional minus, digits, a point and three digits.

@@ -15,7 +15,7 @@
 
 #include "Adapter.h"
 
-namespace lv2test {
+namespace qftest {
 
 using Planar = std::vector<std::vector<float>>;
 using quillfen::lv2::Adapter;
@@ -139,4 +139,4 @@ inline bool sameBits(const Planar& a, const Planar& b) {
     return true;
 }
 
-}  // namespace lv2test
+}  // namespace qftest

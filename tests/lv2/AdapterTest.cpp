@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace lv2test;
+using namespace qftest;
 using namespace plogue::biduleSDK;
 
 // A plug-in that records what its host tells it: one parameter of every kind

@@ -1,10 +1,9 @@
 // run() allocates nothing, frees nothing and locks no mutex: not on the first
 // run, not when controls change, a trigger fires, the FFT size and overlap
 // change, or a host runs 1 sample or more than the largest block at a time.
-// The reliability suite's interposer (tests/reliability/Interpose.*) is
-// linked into this program and counts every allocation, free and mutex lock
-// the test thread makes while run() works, the plug-in's and the frame's
-// included.
+// The tests' allocation counter (tests/support/Interpose.*) is linked into
+// this program and counts every allocation, free and mutex lock the test
+// thread makes while run() works, the plug-in's and the frame's included.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -24,7 +23,7 @@ TEST(Lv2Allocation, TheCounterSeesAllocationsFreesAndLocks) {
     // Without this the zeros below would prove nothing.
     std::mutex plain;
     std::recursive_mutex recursive;
-    qfrt::beginCounting();
+    qftest::beginCounting();
     auto* text = new std::string(100, 'x');
     delete text;
     plain.lock();
@@ -33,7 +32,7 @@ TEST(Lv2Allocation, TheCounterSeesAllocationsFreesAndLocks) {
         std::lock_guard<std::recursive_mutex> outer(recursive);
         std::lock_guard<std::recursive_mutex> inner(recursive);
     }
-    const qfrt::Counts c = qfrt::endCounting();
+    const qftest::Counts c = qftest::endCounting();
     EXPECT_GE(c.allocations, 2u);  // the string and its characters
     EXPECT_GE(c.frees, 2u);
     EXPECT_EQ(c.locks, 3u);
@@ -63,7 +62,7 @@ TEST(Lv2Allocation, RunNeitherAllocatesNorLocks) {
         // shape), then runs of several sizes: a new run size is a new host
         // info, and the changed controls are change reports, both dispatcher
         // calls made from inside run().
-        qfrt::Counts total;
+        qftest::Counts total;
         for (int step = 0; step < 4; ++step) {
             for (std::size_t i = 0; i < ports.size(); ++i) {
                 const auto& p = ports[i];
@@ -73,9 +72,9 @@ TEST(Lv2Allocation, RunNeitherAllocatesNorLocks) {
                 else if (p.toggled) controls[i] = static_cast<float>(step % 2);
                 else controls[i] = p.minimum + (p.maximum - p.minimum) * static_cast<float>(step + 1) / 5.0f;
             }
-            qfrt::beginCounting();
+            qftest::beginCounting();
             for (uint32_t n : {1u, 0u, 517u, 9000u}) adapter.run(n);
-            const qfrt::Counts c = qfrt::endCounting();
+            const qftest::Counts c = qftest::endCounting();
             total.allocations += c.allocations;
             total.frees += c.frees;
             total.locks += c.locks;

@@ -26,7 +26,7 @@ extern char** environ;
 
 namespace {
 
-using namespace clitest;
+using namespace qftest;
 namespace fs = std::filesystem;
 
 const fs::path kBundle = QF_LV2_BUNDLE_DIR;
@@ -103,7 +103,7 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
         SCOPED_TRACE(name);
         const Result r = shell("lv2info " + quote(kUri + name));
         ASSERT_EQ(r.code, 0) << r.err;
-        lv2test::Driver d(lv2test::entryOf(name));
+        qftest::Driver d(qftest::entryOf(name));
         const auto& plan = d.adapter().plan();
         // One block per port, in index order.
         std::vector<std::string> blocks;
@@ -125,7 +125,7 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
             if (!p.designation.empty() && p.role != quillfen::lv2::Role::Latency) {
                 EXPECT_NE(b.find("Designation: http://lv2plug.in/ns/ext/port-groups#" + p.designation), std::string::npos) << b;
             }
-            if (p.hasRange && p.type == lv2test::PortType::ControlIn) {
+            if (p.hasRange && p.type == qftest::PortType::ControlIn) {
                 char expect[128];
                 std::snprintf(expect, sizeof expect, "Minimum:     %f\n\t\tMaximum:     %f\n\t\tDefault:     %f", p.minimum, p.maximum, p.defaultValue);
                 EXPECT_NE(b.find(expect), std::string::npos) << expect << "\n" << b;
@@ -217,7 +217,7 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
                     for (std::size_t i = 0; i < got[ch].size() && i < expected[ch].size(); ++i)
                         if (std::fabs(expected[ch][i]) > 1.0f && got[ch][i] == std::clamp(expected[ch][i], -1.0f, 1.0f)) got[ch][i] = expected[ch][i];
             }
-            EXPECT_TRUE(lv2test::sameBits(got, expected));
+            EXPECT_TRUE(qftest::sameBits(got, expected));
         }
     }
 }

@@ -15,7 +15,7 @@ namespace {
 
 using quillfen::meter::ChannelMeter;
 
-void expectSame(const ChannelMeter& got, const metermodel::Channel& want, const std::string& what) {
+void expectSame(const ChannelMeter& got, const qftest::Channel& want, const std::string& what) {
     EXPECT_EQ(got.sampleCount, want.count) << what;
     EXPECT_EQ(qftest::bits(got.peak), qftest::bits(want.peak)) << what;
     EXPECT_EQ(qftest::bits(got.peakDb), qftest::bits(want.peakDb)) << what;
@@ -34,11 +34,11 @@ TEST(MeterBlock, EveryVariantEqualsThePlainLoopBitForBit) {
         std::mt19937 rng(20261231);
         for (uint32_t channels : {1u, 2u, 3u, 7u, 8u, 9u, 16u}) {
             std::vector<ChannelMeter> meters(channels);
-            std::vector<metermodel::Channel> model(channels);
+            std::vector<qftest::Channel> model(channels);
             for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 64u, 127u, 512u, 1001u}) {
                 std::vector<std::vector<float>> in(channels, std::vector<float>(n)), out = in;
                 for (auto& channel : in)
-                    for (float& x : channel) x = metermodel::wideSample(rng);
+                    for (float& x : channel) x = qftest::wideSample(rng);
                 std::vector<const float*> inPtrs;
                 std::vector<float*> outPtrs;
                 for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -47,7 +47,7 @@ TEST(MeterBlock, EveryVariantEqualsThePlainLoopBitForBit) {
                 }
                 variants[v](inPtrs.data(), outPtrs.data(), channels, n, meters.data());
                 for (ChannelMeter& m : meters) quillfen::meter::refreshDecibels(m);
-                metermodel::block(model, in, n);
+                qftest::block(model, in, n);
                 for (uint32_t ch = 0; ch < channels; ++ch) {
                     const std::string what = "variant " + std::to_string(v) + ", " + std::to_string(channels) +
                                              " channels, n " + std::to_string(n) + ", ch " + std::to_string(ch);
@@ -69,14 +69,14 @@ TEST(MeterBlock, InPlaceBuffersGiveTheSameFigures) {
         std::mt19937 rng(5);
         std::vector<std::vector<float>> buffers(8, std::vector<float>(203));
         for (auto& channel : buffers)
-            for (float& x : channel) x = metermodel::wideSample(rng);
+            for (float& x : channel) x = qftest::wideSample(rng);
         const auto original = buffers;
         std::vector<float*> ptrs;
         for (auto& channel : buffers) ptrs.push_back(channel.data());
         std::vector<ChannelMeter> meters(8);
-        std::vector<metermodel::Channel> model(8);
+        std::vector<qftest::Channel> model(8);
         variants[v](ptrs.data(), ptrs.data(), 8, 203, meters.data());
-        metermodel::block(model, original, 203);
+        qftest::block(model, original, 203);
         for (ChannelMeter& m : meters) quillfen::meter::refreshDecibels(m);
         for (uint32_t ch = 0; ch < 8; ++ch) {
             expectSame(meters[ch], model[ch], "variant " + std::to_string(v) + ", ch " + std::to_string(ch));
@@ -93,7 +93,7 @@ TEST(MeterBlock, TheRandomDataDistinguishesSummationOrders) {
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<double> squares(512);
         for (double& s : squares) {
-            const float x = metermodel::wideSample(rng);
+            const float x = qftest::wideSample(rng);
             s = static_cast<double>(x * x);
         }
         double sequential = 0.0, low = 0.0, high = 0.0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace metermodel {
+namespace qftest {
 
 struct Channel {
     int64_t count = 0;
@@ -62,4 +62,4 @@ inline float wideSample(std::mt19937& rng) {
     return std::ldexp(unit(rng), exponent(rng));
 }
 
-}  // namespace metermodel
+}  // namespace qftest

@@ -251,7 +251,7 @@ TEST_F(Pello, EmptyBlocksAndNonFiniteSamples) {
 // model's, every output equals its input.
 TEST_F(Pello, MatchesTheModelOnRandomSignals) {
     std::mt19937 rng(7);
-    std::vector<metermodel::Channel> model(kChannels);
+    std::vector<qftest::Channel> model(kChannels);
     std::uniform_int_distribution<int> length(0, 300), event(0, 9), select(0, 8);
     std::uniform_real_distribution<float> level(0.0f, 2.0f);
     int32_t resetSelect = 0;
@@ -270,13 +270,13 @@ TEST_F(Pello, MatchesTheModelOnRandomSignals) {
         Block in(kChannels, std::vector<float>(static_cast<std::size_t>(n)));
         for (auto& channel : in) {
             const float gain = level(rng);
-            for (float& x : channel) x = gain * metermodel::wideSample(rng) / 64.0f;
+            for (float& x : channel) x = gain * qftest::wideSample(rng) / 64.0f;
         }
         feed(in);
-        metermodel::block(model, in, static_cast<uint32_t>(n));
+        qftest::block(model, in, static_cast<uint32_t>(n));
         const auto shown = rows();
         for (uint32_t ch = 0; ch < kChannels; ++ch)
-            ASSERT_EQ(shown[ch], metermodel::row(model[ch])) << "step " << step << ", ch " << ch;
+            ASSERT_EQ(shown[ch], qftest::row(model[ch])) << "step " << step << ", ch " << ch;
     }
 }
 

@@ -8,7 +8,7 @@
 #include "BidulePlugin.h"
 #include "Registry.h"
 
-namespace rtprobe {
+namespace qftest {
 
 using namespace plogue::biduleSDK;
 
@@ -37,6 +37,6 @@ constexpr std::array kRows{
                 &makePlugin<AllocatingProbe>},
 };
 
-}  // namespace rtprobe
+}  // namespace qftest
 
-BIDULE_DEFINE_EXPORTS(rtprobe::kRows)
+BIDULE_DEFINE_EXPORTS(qftest::kRows)

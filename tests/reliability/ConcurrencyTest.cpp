@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace qfsuite;
+using namespace qftest;
 
 class EveryPluginConcurrently : public ::testing::TestWithParam<PluginCase> {};
 

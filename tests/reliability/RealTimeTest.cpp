@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace qfsuite;
+using namespace qftest;
 using namespace plogue::biduleSDK;
 
 // What the host answers while process runs: values written by the plug-in
@@ -68,10 +68,10 @@ private:
 // Processes `blocks` blocks with counting on around each process call only.
 // Every third block carries full-scale samples (overload indicators call
 // the host from process).
-qfrt::Counts countWhileProcessing(Instance& instance, int blocks, RealTimeHost& host) {
+qftest::Counts countWhileProcessing(Instance& instance, int blocks, RealTimeHost& host) {
     GuardedBuffers buffers(instance);
     NormalSignal signal(instance.hostInfo(), 11);
-    qfrt::Counts total;
+    qftest::Counts total;
     for (int block = 0; block < blocks; ++block) {
         buffers.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
             const float x = signal(kind, port, i);
@@ -79,9 +79,9 @@ qfrt::Counts countWhileProcessing(Instance& instance, int blocks, RealTimeHost& 
         });
         buffers.prefillOutputs();
         instance.setAnswerHook(host.hook());
-        qfrt::beginCounting();
+        qftest::beginCounting();
         buffers.process(instance);
-        const qfrt::Counts c = qfrt::endCounting();
+        const qftest::Counts c = qftest::endCounting();
         instance.setAnswerHook(nullptr);
         total.allocations += c.allocations;
         total.frees += c.frees;
@@ -96,7 +96,7 @@ TEST(RealTimeCounting, SeesAllocationsAndLocksInsideAPlugInLibrary) {
     Library library(QF_ALLOCATING_PROBE_BUNDLE);
     auto instance = library.create(library.registry().at(0).uniqueId, hostInfoFor(64, 48000.0, 1024, 4));
     RealTimeHost host;
-    const qfrt::Counts c = countWhileProcessing(*instance, 2, host);
+    const qftest::Counts c = countWhileProcessing(*instance, 2, host);
     EXPECT_EQ(c.allocations, 2u);
     EXPECT_EQ(c.frees, 2u);
     EXPECT_EQ(c.locks, 2u);
@@ -116,7 +116,7 @@ TEST_P(EveryPluginInRealTime, ProcessAllocatesNothingAndLocksNothing) {
     }
     makeBusy(*instance, traits);
     RealTimeHost host;
-    qfrt::Counts c = countWhileProcessing(*instance, 12, host);
+    qftest::Counts c = countWhileProcessing(*instance, 12, host);
     EXPECT_EQ(c.allocations, 0u);
     EXPECT_EQ(c.frees, 0u);
     EXPECT_EQ(c.locks, 0u);

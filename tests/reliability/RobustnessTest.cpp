@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace qfsuite;
+using namespace qftest;
 using namespace plogue::biduleSDK;
 
 class EveryPlugin : public ::testing::TestWithParam<PluginCase> {

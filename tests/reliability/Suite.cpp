@@ -13,7 +13,7 @@
 #define QF_HAS_MXCSR 1
 #endif
 
-namespace qfsuite {
+namespace qftest {
 
 using namespace plogue::biduleSDK;
 
@@ -380,9 +380,9 @@ std::string compareBits(const std::vector<float>& a, const std::vector<float>& b
     return {};
 }
 
-}  // namespace qfsuite
+}  // namespace qftest
 
-namespace qfsuite {
+namespace qftest {
 
 TextLimitCheck::TextLimitCheck() : hook_{&TextLimitCheck::answer, this} {}
 
@@ -397,4 +397,4 @@ bool TextLimitCheck::answer(void* context, int32_t opcode, int32_t index, void* 
     return false;
 }
 
-}  // namespace qfsuite
+}  // namespace qftest

@@ -18,7 +18,7 @@
 #include "BiduleHost.h"
 #include "TestSupport.h"
 
-namespace qfsuite {
+namespace qftest {
 
 using plogue::biduleSDK::HostInfo;
 using plogue::biduleSDK::ParameterInfo;
@@ -182,9 +182,9 @@ void restoreState(Instance& instance, const std::vector<SavedValue>& state);
 // Bit-exact comparison of two output vectors; describes the first difference.
 std::string compareBits(const std::vector<float>& a, const std::vector<float>& b);
 
-}  // namespace qfsuite
+}  // namespace qftest
 
-namespace qfsuite {
+namespace qftest {
 
 // Watches every text a plug-in sends to the host: each must end with a NUL
 // within the 24 000-byte buffer (23 999 bytes of text at most). Hands every
@@ -204,4 +204,4 @@ private:
     std::atomic<int32_t> firstBadId_{-1};
 };
 
-}  // namespace qfsuite
+}  // namespace qftest

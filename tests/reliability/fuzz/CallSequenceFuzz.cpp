@@ -19,10 +19,10 @@
 
 namespace {
 
-using namespace qfsuite;
+using namespace qftest;
 using namespace plogue::biduleSDK;
-using qffuzz::FuzzInput;
-using qffuzz::fail;
+using qftest::FuzzInput;
+using qftest::fail;
 
 HostInfo shapeFrom(FuzzInput& in) {
     static const int32_t kBlocks[] = {0, 1, 17, 64, 512, 2027, 4096};

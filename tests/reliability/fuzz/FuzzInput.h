@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace qffuzz {
+namespace qftest {
 
 class FuzzInput {
 public:
@@ -56,4 +56,4 @@ private:
     std::abort();
 }
 
-}  // namespace qffuzz
+}  // namespace qftest

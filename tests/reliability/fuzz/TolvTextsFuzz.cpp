@@ -15,10 +15,10 @@
 
 namespace {
 
-using namespace qfsuite;
+using namespace qftest;
 using namespace plogue::biduleSDK;
-using qffuzz::FuzzInput;
-using qffuzz::fail;
+using qftest::FuzzInput;
+using qftest::fail;
 
 const PluginCase* leveller() {
     for (const PluginCase& plugin : allPlugins())

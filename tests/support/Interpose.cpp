@@ -1,6 +1,7 @@
 // Counts allocations, frees and mutex locks made on the current thread while
-// counting is on. Linked into the real-time test binary only, which exports
-// its symbols so that the plug-in libraries it loads call these.
+// counting is on. Linked only into the programs that count (each in a binary
+// of its own, so the replaced allocator touches no other test), which export
+// its symbols so that the plug-in libraries they load call these.
 //
 // Plain builds replace malloc and friends (forwarding to the C library's own
 // entries) and the global operator new and delete. Under a sanitizer, whose
@@ -29,7 +30,7 @@
 
 namespace {
 thread_local bool tCounting = false;
-thread_local qfrt::Counts tCounts;
+thread_local qftest::Counts tCounts;
 
 inline void countAllocation() {
     if (tCounting) ++tCounts.allocations;
@@ -39,7 +40,7 @@ inline void countFree(const void* p) {
 }
 }  // namespace
 
-namespace qfrt {
+namespace qftest {
 
 void beginCounting() {
     tCounts = Counts{};
@@ -51,6 +52,9 @@ Counts endCounting() {
     return tCounts;
 }
 
+NotCounted::NotCounted() : was_(tCounting) { tCounting = false; }
+NotCounted::~NotCounted() { tCounting = was_; }
+
 bool interposesAllocator() {
 #ifdef QF_SANITIZED
     return false;
@@ -59,7 +63,7 @@ bool interposesAllocator() {
 #endif
 }
 
-}  // namespace qfrt
+}  // namespace qftest
 
 // ---------------------------------------------------------------------------
 // Mutex
