@@ -3,7 +3,8 @@
 # vector clones), and a ctest smoke run of a millisecond per benchmark.
 function(add_spectral_benchmark target source)
   add_executable(${target} ${source})
-  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR} ${PROJECT_SOURCE_DIR}/frame)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR} ${PROJECT_SOURCE_DIR}/frame
+    ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE bidule_host benchmark::benchmark)
   target_compile_definitions(${target} PRIVATE QF_CORVEL_BUNDLE="$<TARGET_FILE:corvel_bundle>")
   add_dependencies(${target} corvel_bundle)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Floats.h"
 #include "SpectralBench.h"
 #include "VectorClones.h"
 
@@ -61,7 +62,7 @@ QF_VECTOR_CLONES uint32_t copySevenToFive(const float* __restrict fl, const floa
     return seen;
 }
 
-float atan2Rounded(float y, float x) { return static_cast<float>(std::atan2(double(y), double(x))); }
+using qftest::atan2Rounded;
 
 // The baselines over an instance's own buffers, with what the plug-ins do
 // after their vector loops.

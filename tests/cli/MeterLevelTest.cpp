@@ -24,18 +24,6 @@ std::string modelRow(const std::vector<float>& x, std::size_t count) {
     return row;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        out.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
-}
-
 using Meter = CliTest;
 
 TEST_F(Meter, ReadOutPerChannelAtTheEndAndAsItGoes) {

@@ -12,13 +12,6 @@
 namespace qftest {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 std::string overLine(const std::string& file, const std::string& channel, const std::vector<float>& written, const char* clipped) {
     float peak = 0.0f;
     long long over = 0;

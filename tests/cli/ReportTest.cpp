@@ -18,18 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::string format(const char* fmt, double a, double b) {
-    char text[64];
-    std::snprintf(text, sizeof text, fmt, a, b);
-    return text;
-}
+// JSON figures (as doubles) the way printf formats them.
+std::string format(const char* fmt, double a, double b) { return qftest::format(fmt, a, b); }
 
 // The table's text for a JSON figure: one decimal, "-inf" for null.
 std::string db(const json& v) {
@@ -44,7 +34,7 @@ std::string range(const json& v) { return v.is_null() ? "n/a" : db(v); }
 
 // CSV records as maps from column name to field (no quoted commas in ours).
 std::vector<std::map<std::string, std::string>> parseCsv(const std::string& text) {
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = qftest::lines(text);
     std::vector<std::map<std::string, std::string>> rows;
     if (lines.empty()) return rows;
     const auto fields = [](const std::string& line) {
@@ -125,7 +115,7 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
     const json doc = json::parse(slurp(path("m.json")));
     ASSERT_EQ(doc["command"], "meter");
     ASSERT_EQ(doc["files"].size(), 2u);
-    const std::vector<std::string> table = splitLines(r.out);
+    const std::vector<std::string> table = lines(r.out);
     std::size_t line = 0;
     const auto next = [&]() -> std::string { return line < table.size() ? table[line++] : std::string("<end of table>"); };
     const auto rows = [&](const json& channels) {
@@ -264,7 +254,7 @@ TEST(Csv, NumbersRoundTripAndTextIsQuoted) {
     file.end.frame = 48000;
     file.end.channels = {{"LF", -6.0, -9.0}};
     report.files.push_back(file);
-    const std::vector<std::string> lines = splitLines(quillfen::cli::meterCsv(report));
+    const std::vector<std::string> lines = qftest::lines(quillfen::cli::meterCsv(report));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,");
 }
@@ -309,7 +299,7 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
 
     const std::string results = r.out.substr(0, r.out.find("Loudness of"));
     EXPECT_EQ(results.rfind("Out -1.0 C2F +0.0 LFE2F +0.0 R2F -2.0\n", 0), 0u) << r.out;
-    const std::vector<std::string> report = splitLines(results);
+    const std::vector<std::string> report = lines(results);
     ASSERT_EQ(doc["tracks"].size(), 3u);
     const char* const rowNames[] = {"LF", "RF", "C ", "FE", "LS", "RS"};
     for (std::size_t t = 0; t < 3; ++t) {

@@ -47,25 +47,6 @@ inline std::vector<HostCall> callsTo(const std::vector<HostCall>& log, int32_t o
     return out;
 }
 
-inline std::string format(const char* fmt, auto... args) {
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, fmt, args...);
-    return buffer;
-}
-
-// Splits at '\n', keeping no empty last piece.
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // The five numbers of a front row of the report ("LF", "RF", "C ", "FE",
 // "LS", "RS") in block `track` (0-based), or the two of "LI"/"RI".
 inline std::vector<double> reportRow(const std::string& report, int track, const std::string& label) {

@@ -1,10 +1,12 @@
 // Checks that every plug-in test makes the same way: the parameter records as
 // a host receives them (values of the fields the type carries, untouched guard
-// bytes everywhere else), and the host calls of one dispatcher operation.
+// bytes everywhere else), the host calls of one dispatcher operation, and a
+// result against a figure printed to a number of decimals.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,6 +153,12 @@ inline void expectCalls(const std::vector<quillfen::host::HostCall>& got, const 
             EXPECT_EQ(got[i].integer, want[i].integer) << what << ", call " << i;
         }
     }
+}
+
+// |actual - printed| within half a unit of the last printed digit.
+inline void expectFigure(float actual, double printed, int decimals, const std::string& what) {
+    const double tolerance = 0.5 * std::pow(10.0, -decimals) + 1e-7 * std::fabs(printed);
+    EXPECT_NEAR(actual, printed, tolerance) << what;
 }
 
 }  // namespace qftest

@@ -1,14 +1,17 @@
 // Helpers shared by the tests: where the built libraries are, NaN prefill,
-// and bit-exact float comparison.
+// bit-exact float comparison, and texts split into lines or formatted.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "BiduleHost.h"
+#include "Floats.h"
 
 namespace qftest {
 
@@ -24,7 +27,26 @@ inline void prefillUnwritten(float* data, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) data[i] = unwrittenMarker();
 }
 
-inline uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+// Splits at '\n', keeping no empty last piece.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// printf into a string (up to 1023 characters).
+inline std::string format(const char* fmt, auto... args) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
 
 // Prefills every host-owned output buffer of an instance with the marker.
 inline void prefillOutputs(quillfen::host::Instance& instance) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Floats.h"
 #include "RoundedAtan2.h"
 #include "VectorClones.h"
 #if QF_HAS_AVX2_TARGET
@@ -82,10 +83,9 @@ std::vector<Approximation> approximations() {
 
 using quillfen::angles::RoundedAtan2Variant;
 
-uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+using qftest::atan2Rounded;
+using qftest::bits;
 float fromBits(uint32_t b) { return std::bit_cast<float>(b); }
-
-float library(float y, float x) { return static_cast<float>(std::atan2(double(y), double(x))); }
 
 std::vector<RoundedAtan2Variant> variants() {
     RoundedAtan2Variant list[quillfen::angles::kMaxAtan2Variants];
@@ -97,7 +97,7 @@ std::vector<RoundedAtan2Variant> variants() {
 // result differs from the library's in any bit.
 void expectLibraryBits(const std::vector<float>& y, const std::vector<float>& x, const std::string& what) {
     std::vector<float> expected(y.size());
-    for (std::size_t i = 0; i < y.size(); ++i) expected[i] = library(y[i], x[i]);
+    for (std::size_t i = 0; i < y.size(); ++i) expected[i] = atan2Rounded(y[i], x[i]);
     for (const RoundedAtan2Variant& v : variants()) {
         SCOPED_TRACE(std::string(v.name) + ", " + what);
         std::vector<float> out(y.size(), fromBits(0x7fc0dead));
@@ -183,7 +183,7 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
             std::vector<float> y(static_cast<std::size_t>(n) + 1), x(y.size());
             for (std::size_t i = 0; i < y.size(); ++i) y[i] = value(rng), x[i] = value(rng);
             std::vector<float> expected(y.size());
-            for (std::size_t i = 0; i < y.size(); ++i) expected[i] = library(y[i], x[i]);
+            for (std::size_t i = 0; i < y.size(); ++i) expected[i] = atan2Rounded(y[i], x[i]);
             const float guard = y.back();
             v.run(y.data(), x.data(), y.data(), n);
             for (int32_t i = 0; i < n; ++i) EXPECT_EQ(bits(y[static_cast<std::size_t>(i)]), bits(expected[static_cast<std::size_t>(i)]));

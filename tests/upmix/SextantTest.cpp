@@ -22,6 +22,9 @@ using namespace plogue::biduleSDK;
 using quillfen::host::HostCall;
 using quillfen::host::Instance;
 using quillfen::host::Library;
+using qftest::atan2Rounded;
+using qftest::expectFigure;
+using qftest::sameFloat;
 
 // Parameter ids.
 enum : int32_t {
@@ -64,8 +67,6 @@ int modelIndex(float x) {
     if (x >= 360.0f) return 360;
     return static_cast<int>(std::trunc(x));
 }
-
-float atan2Rounded(float y, float x) { return static_cast<float>(std::atan2(double(y), double(x))); }
 
 class SextantModel {
 public:
@@ -185,8 +186,6 @@ private:
     float sinT_[361], cosT_[361];
     float W, H, hc, fw, rw, b1, b2, b3, b4, b5, aLF, aRF, aC, aLS, aRS, kRC, kCL, kLL, kLR, kRR, ratio, weight;
 };
-
-bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || qftest::bits(a) == qftest::bits(b); }
 
 // --- Fixture ----------------------------------------------------------------
 
@@ -385,12 +384,6 @@ TEST_F(Sextant, AnEchoOfTheAnnouncementIsNotAnnouncedAgain) {
 }
 
 // --- Worked examples (defaults), tolerances from the printed figures ----------
-
-// |actual - printed| within half a unit of the last printed digit.
-void expectFigure(float actual, double printed, int decimals, const char* what) {
-    const double tolerance = 0.5 * std::pow(10.0, -decimals) + 1e-7 * std::fabs(printed);
-    EXPECT_NEAR(actual, printed, tolerance) << what;
-}
 
 struct Figure {
     int port;

@@ -21,6 +21,8 @@ namespace {
 using namespace plogue::biduleSDK;
 using quillfen::host::Instance;
 using quillfen::host::Library;
+using qftest::expectFigure;
+using qftest::sameFloat;
 
 enum : int32_t { kDepth = 0, kCenterWidth = 1, kFrontWidth = 2, kRearWidth = 3, kMode = 4, kAnglesText = 5 };
 enum : int { LF, RF, C, LS, RS };
@@ -76,8 +78,6 @@ struct VeerModel {
         }
     }
 };
-
-bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || qftest::bits(a) == qftest::bits(b); }
 
 // --- Fixture ----------------------------------------------------------------
 
@@ -196,10 +196,6 @@ TEST_F(Veer, InitOnlyDisablesRearWidthAndChangesSendNothing) {
 }
 
 // --- Worked examples: 44.1 kHz, FFT 1024, overlap 4, fl 1000, fr 900 ----------
-
-void expectFigure(float actual, double printed, int decimals, const std::string& what) {
-    EXPECT_NEAR(actual, printed, 0.5 * std::pow(10.0, -decimals) + 1e-7 * std::fabs(printed)) << what;
-}
 
 TEST_F(Veer, WorkedExamples) {
     EXPECT_NEAR(modelScale(info(1, 1)), 0.00386999, 0.5e-8);
