@@ -1,6 +1,7 @@
 // TOLV2_1 through the host layer: registry row, ports, parameter records, list
 // items, init, the track list, modes, reset and the hostile values a host or a
 // saved state may send.
+#include "PluginChecks.h"
 #include "TolvTestSupport.h"
 
 namespace {
@@ -20,11 +21,8 @@ protected:
 };
 
 TEST_F(TolvControl, RegistryRowAndPorts) {
-    const auto* row = library.find("TOLV2_1");
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->uniqueId, kUniqueId);
-    EXPECT_EQ(row->registryName, "TolvLeveler2.1");
-    EXPECT_EQ(row->menuPath, "Vantor\tTOLV 2.1");
+    ASSERT_NO_FATAL_FAILURE(expectRegistryRow(library, "TOLV2_1", "TolvLeveler2.1", "Vantor\tTOLV 2.1"));
+    EXPECT_EQ(library.find("TOLV2_1")->uniqueId, kUniqueId);
 
     EXPECT_EQ(tolv->count(PortKind::Audio, false), 8u);
     EXPECT_EQ(tolv->count(PortKind::Audio, true), 10u);

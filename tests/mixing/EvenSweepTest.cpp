@@ -108,11 +108,9 @@ void expectGains(const Gains& got, const Gains& want, const std::string& what) {
 }
 
 TEST_F(EvenSweep, RegistryRowPortsRecordsAndInit) {
-    const auto* row = library.find("EvenSweep4_6");
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->uniqueId, kId);
-    EXPECT_EQ(row->registryName, "Even Sweep 4.6");
-    EXPECT_EQ(row->menuPath, "Mixing\tSurround\tEven Sweep 4.6");
+    ASSERT_NO_FATAL_FAILURE(
+        qftest::expectRegistryRow(library, "EvenSweep4_6", "Even Sweep 4.6", "Mixing\tSurround\tEven Sweep 4.6"));
+    EXPECT_EQ(library.find("EvenSweep4_6")->uniqueId, kId);
 
     EXPECT_EQ(panner->inputNames(), (std::vector<std::string>{"audio in"}));
     EXPECT_EQ(panner->outputNames(), (std::vector<std::string>{"LF", "RF", "C", "LS", "RS"}));

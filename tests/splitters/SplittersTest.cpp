@@ -152,12 +152,8 @@ void fillRandomMagnitudes(Instance& instance, std::mt19937& rng) {
 
 TEST_P(SplitterTest, RegisteredWithItsTexts) {
     const std::string name = GetParam()->className;
-    const auto* row = library->find(name);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->registryName, name);
     const std::string shown = name.substr(0, name.size() - 3) + " 4.6";  // "Hollow 4.6"
-    EXPECT_EQ(row->menuPath, "Spectral\tMagnitude\t" + shown);
-    EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.') + 1), name);
+    qftest::expectRegistryRow(*library, name, name, "Spectral\tMagnitude\t" + shown);
 }
 
 TEST_P(SplitterTest, HostNamesThePortsFromTheAudioLists) {
@@ -204,14 +200,7 @@ TEST_P(SplitterTest, InitWritesTheVersionAndDisablesWrapHumidity) {
     qftest::BareHost bare(*library, GetParam()->className, info(1, 4));
     const auto& calls = bare.calls();
     const int32_t versionId = static_cast<int32_t>(GetParam()->realIds.size()) + 1;
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].opcode, SetParamText);
-    EXPECT_EQ(calls[0].id, versionId);
-    ASSERT_GE(calls[0].text.size(), 2u);
-    EXPECT_EQ(calls[0].text[0], '\n');
-    EXPECT_EQ(calls[1].opcode, SetParamEnabled);
-    EXPECT_EQ(calls[1].id, GetParam()->wrapHumidityId);
-    EXPECT_EQ(calls[1].integer, 0);
+    ASSERT_NO_FATAL_FAILURE(qftest::expectVersionThenDisabled(calls, versionId, GetParam()->wrapHumidityId));
 
     // The host's set-up then reports every default; the switch stays 0, so
     // the control stays disabled.

@@ -1,7 +1,8 @@
-// Checks that every plug-in test makes the same way: the parameter records as
-// a host receives them (values of the fields the type carries, untouched guard
-// bytes everywhere else), the host calls of one dispatcher operation, and a
-// result against a figure printed to a number of decimals.
+// Checks that every plug-in test makes the same way: the registry row, the
+// parameter records as a host receives them (values of the fields the type
+// carries, untouched guard bytes everywhere else), the host calls of one
+// dispatcher operation, and a result against a figure printed to a number of
+// decimals.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,19 @@
 #include "TestSupport.h"
 
 namespace qftest {
+
+// The registry row of `className`: its name, its menu path (tabs between the
+// levels), and a unique id that ends in "." and the class name.
+inline void expectRegistryRow(const quillfen::host::Library& library, const std::string& className,
+                              const std::string& registryName, const std::string& menuPath) {
+    const auto* row = library.find(className);
+    ASSERT_NE(row, nullptr) << className;
+    EXPECT_EQ(row->registryName, registryName);
+    EXPECT_EQ(row->menuPath, menuPath);
+    const std::size_t dot = row->uniqueId.rfind('.');
+    ASSERT_NE(dot, std::string::npos) << row->uniqueId;
+    EXPECT_EQ(row->uniqueId.substr(dot), "." + className);
+}
 
 // One expected ParameterInfo; the fields a type does not carry are ignored.
 struct ExpectedRecord {

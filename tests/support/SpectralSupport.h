@@ -99,6 +99,21 @@ inline void expectNoListItems(quillfen::host::Instance& instance, std::initializ
     }
 }
 
+// The host calls of Init as a bare host sees them: the version text (a line
+// break, then the text), then `disabledId` disabled.
+inline void expectVersionThenDisabled(const std::vector<quillfen::host::HostCall>& calls, int32_t versionId,
+                                      int32_t disabledId) {
+    using namespace plogue::biduleSDK;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].opcode, SetParamText);
+    EXPECT_EQ(calls[0].id, versionId);
+    ASSERT_GE(calls[0].text.size(), 2u);
+    EXPECT_EQ(calls[0].text[0], '\n');
+    EXPECT_EQ(calls[1].opcode, SetParamEnabled);
+    EXPECT_EQ(calls[1].id, disabledId);
+    EXPECT_EQ(calls[1].integer, 0);
+}
+
 // A test suite over the library under test, loaded once per suite, with
 // host information of `frames` frames and `bins` bins.
 template <class Base = ::testing::Test>

@@ -222,11 +222,7 @@ public:
 // --- Registry, ports, records -----------------------------------------------
 
 TEST_F(Sextant, RegisteredWithItsTexts) {
-    const auto* row = library->find("Sextant4_6");
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->registryName, "Sextant4_6");
-    EXPECT_EQ(row->menuPath, "Spectral\tMagnitude\tSextant 4.6");
-    EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.')), ".Sextant4_6");
+    qftest::expectRegistryRow(*library, "Sextant4_6", "Sextant4_6", "Spectral\tMagnitude\tSextant 4.6");
 }
 
 TEST_F(Sextant, HostSeesFrequencyThenMagnitudeInputsAndTwelveOutputs) {
@@ -270,15 +266,7 @@ TEST_F(Sextant, ListItems) {
 
 TEST_F(Sextant, InitWritesTheVersionAndDisablesRearWidth) {
     qftest::BareHost bare(*library, "Sextant4_6", info(1, 4));
-    const auto& calls = bare.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].opcode, SetParamText);
-    EXPECT_EQ(calls[0].id, kVersion);
-    ASSERT_GE(calls[0].text.size(), 2u);
-    EXPECT_EQ(calls[0].text[0], '\n');
-    EXPECT_EQ(calls[1].opcode, SetParamEnabled);
-    EXPECT_EQ(calls[1].id, kRearWidth);
-    EXPECT_EQ(calls[1].integer, 0);
+    qftest::expectVersionThenDisabled(bare.calls(), kVersion, kRearWidth);
 }
 
 // Every change reads only its own parameter (ids 6, 8, 14 nothing), then

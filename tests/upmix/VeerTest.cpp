@@ -125,11 +125,7 @@ public:
 };
 
 TEST_F(Veer, RegisteredWithItsTexts) {
-    const auto* row = library->find("Veer4_6");
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->registryName, "Veer4_6");
-    EXPECT_EQ(row->menuPath, "Spectral\tMagnitude\tVeer 4.6");
-    EXPECT_EQ(row->uniqueId.substr(row->uniqueId.rfind('.')), ".Veer4_6");
+    qftest::expectRegistryRow(*library, "Veer4_6", "Veer4_6", "Spectral\tMagnitude\tVeer 4.6");
 }
 
 // The spectral rows hold registry indices 1, 2, 3 and 5 of the six.
