@@ -5,6 +5,7 @@
 
 #include "BidulePlugin.h"
 #include "ParameterTable.h"
+#include "ProbePlugin.h"
 #include "Registry.h"
 
 namespace qftest {
@@ -97,15 +98,9 @@ private:
 };
 
 // Six audio inputs and nothing else, with the base name operations.
-class PlainProbe : public BidulePlugin {
+class PlainProbe : public AudioOnlyProbe {
 public:
-    explicit PlainProbe(HostCallback* host) : BidulePlugin(host) {
-        audioInCount = 6;
-        audioOutCount = 1;
-    }
-    bool init() override { return true; }
-    void parameterChanged(int32_t) override {}
-    void fillParameterInfos(ParameterInfo*) override {}
+    explicit PlainProbe(HostCallback* host) : AudioOnlyProbe(host, 6, 1) {}
     void process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
                  void*) override {
         for (int32_t i = 0; i < hostInfo.blockSize; ++i) audioOut[0][i] = audioIn[5][i];

@@ -52,16 +52,9 @@ protected:
         setenv("LV2_PATH", kBundle.parent_path().c_str(), 1);
     }
 
-    // Runs a shell command line; stdout and stderr apart.
-    Result shell(const std::string& command) const {
-        const fs::path out = dir_ / ".out", err = dir_ / ".err";
-        const int status = std::system((command + " >" + quote(out.string()) + " 2>" + quote(err.string())).c_str());
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
+    // Runs a command line as it stands (sh, in this program's working
+    // directory); stdout and stderr apart.
+    Result shell(const std::string& command) const { return capture(command); }
 };
 
 std::vector<std::string> classNames() {

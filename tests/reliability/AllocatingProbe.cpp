@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "BidulePlugin.h"
+#include "ProbePlugin.h"
 #include "Registry.h"
 
 namespace qftest {
 
 using namespace plogue::biduleSDK;
 
-class AllocatingProbe : public BidulePlugin {
+class AllocatingProbe : public AudioOnlyProbe {
 public:
-    explicit AllocatingProbe(HostCallback* host) : BidulePlugin(host) {
-        audioInCount = 1;
-        audioOutCount = 1;
-    }
-    bool init() override { return true; }
-    void parameterChanged(int32_t) override {}
-    void fillParameterInfos(ParameterInfo*) override {}
+    explicit AllocatingProbe(HostCallback* host) : AudioOnlyProbe(host, 1, 1) {}
     void process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
                  void*) override {
         std::lock_guard<std::mutex> lock(mutex_);
