@@ -248,12 +248,8 @@ public:
     }
 
     void process(Instance& instance) {
-        auto list = [](std::vector<float*>& v) { return v.empty() ? nullptr : v.data(); };
-        auto spectral = [](std::vector<float**>& v) { return v.empty() ? nullptr : v.data(); };
-        PluginHandle* handle = instance.handle();
-        handle->process(handle, list(audioPtrs_[0]), list(audioPtrs_[1]), nullptr, nullptr, spectral(portPtrs_[0][2]),
-                        spectral(portPtrs_[1][2]), spectral(portPtrs_[0][3]), spectral(portPtrs_[1][3]), nullptr,
-                        nullptr);
+        processThroughHandle(instance, audioPtrs_[0], audioPtrs_[1], portPtrs_[0][2], portPtrs_[1][2], portPtrs_[0][3],
+                             portPtrs_[1][3]);
     }
 
     // Every output value, audio ports then magnitude ports, read where the

@@ -172,14 +172,20 @@ uint32_t floatMode() {
 }
 }  // namespace
 
-void GuardedBuffers::process(Instance& instance) {
-    const uint32_t modeBefore = floatMode();
+void processThroughHandle(Instance& instance, std::vector<float*>& audioIn, std::vector<float*>& audioOut,
+                          std::vector<float**>& freqIn, std::vector<float**>& freqOut, std::vector<float**>& magIn,
+                          std::vector<float**>& magOut) {
     auto list = [](std::vector<float*>& v) { return v.empty() ? nullptr : v.data(); };
     auto spectral = [](std::vector<float**>& v) { return v.empty() ? nullptr : v.data(); };
     PluginHandle* handle = instance.handle();
-    handle->process(handle, list(audioPtrs_[0]), list(audioPtrs_[1]), nullptr, nullptr, spectral(portPtrs_[0][0]),
-                    spectral(portPtrs_[1][0]), spectral(portPtrs_[0][1]), spectral(portPtrs_[1][1]), nullptr,
-                    nullptr);
+    handle->process(handle, list(audioIn), list(audioOut), nullptr, nullptr, spectral(freqIn), spectral(freqOut),
+                    spectral(magIn), spectral(magOut), nullptr, nullptr);
+}
+
+void GuardedBuffers::process(Instance& instance) {
+    const uint32_t modeBefore = floatMode();
+    processThroughHandle(instance, audioPtrs_[0], audioPtrs_[1], portPtrs_[0][0], portPtrs_[1][0], portPtrs_[0][1],
+                         portPtrs_[1][1]);
     floatModeChanged_ = floatMode() != modeBefore;
 }
 

@@ -75,6 +75,13 @@ const Traits& traitsOf(const std::string& className);
 // Puts an instance in the state the traits call busy.
 void makeBusy(Instance& instance, const Traits& traits);
 
+// One process call straight through the handle: each list of ports as its
+// pointers, an empty list as a null pointer; MIDI and the two spare pointers
+// null.
+void processThroughHandle(Instance& instance, std::vector<float*>& audioIn, std::vector<float*>& audioOut,
+                          std::vector<float**>& freqIn, std::vector<float**>& freqOut, std::vector<float**>& magIn,
+                          std::vector<float**>& magOut);
+
 // Host buffers for one process call, shaped from the instance's port counts
 // and its current HostInfo, with a guard zone after every channel and every
 // spectral frame. Outputs are prefilled with the unwritten marker. Port lists
