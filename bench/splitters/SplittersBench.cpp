@@ -75,14 +75,12 @@ void laminaRoots(quillfen::host::Instance& in) {
 }
 
 void HollowMemoryFloor(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Hollow4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Hollow4_6");
     qfbench::measure(state, [&] { hollowFloor(*in); });
 }
 
 void Hollow(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Hollow4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Hollow4_6");
     in->setReal(0, 0.5);
     in->setInt(1, static_cast<int32_t>(state.range(0)));  // Wrap Rears
     in->setReal(2, 0.5);
@@ -90,14 +88,12 @@ void Hollow(benchmark::State& state) {
 }
 
 void LaminaMemoryFloor(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Lamina4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Lamina4_6");
     qfbench::measure(state, [&] { laminaFloor(*in); });
 }
 
 void Lamina(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Lamina4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Lamina4_6");
     in->setReal(0, 0.5);
     in->setReal(1, 0.5);
     in->setInt(2, static_cast<int32_t>(state.range(0)));  // Wrap Rears

@@ -35,8 +35,8 @@ inline quillfen::host::Library& corvel() {
 }
 
 // A fresh instance after the host's set-up (every default reported).
-inline std::unique_ptr<quillfen::host::Instance> makeInstance(const char* className) {
-    auto& library = corvel();
+inline std::unique_ptr<quillfen::host::Instance> makeInstance(const char* className,
+                                                              quillfen::host::Library& library = corvel()) {
     return library.create(library.find(className)->uniqueId,
                           quillfen::host::makeHostInfo(512, 48000.0, kFftSize, 4, kFrames));
 }
@@ -57,6 +57,14 @@ inline void fillInputs(quillfen::host::Instance& in, uint32_t seed = 1) {
             for (uint32_t p = 1; p < freqPorts; ++p) in.freqIn(p, f)[k] = base + spread(rng);
         }
     }
+}
+
+// A fresh instance with its inputs filled (seed 1).
+inline std::unique_ptr<quillfen::host::Instance> filledInstance(const char* className,
+                                                                quillfen::host::Library& library = corvel()) {
+    auto in = makeInstance(className, library);
+    fillInputs(*in);
+    return in;
 }
 
 // One baseline: a name and the loop it times.

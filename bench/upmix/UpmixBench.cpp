@@ -105,22 +105,19 @@ uint32_t veerFloor(quillfen::host::Instance& in) {
 }
 
 void SextantMemoryFloor(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Sextant4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Sextant4_6");
     qfbench::measure(state, [&] { sextantFloor(*in); });
 }
 
 // range(0): 0 for both atan2 calls, 1 for the magnitude angle alone.
 void SextantAtan2Floor(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Sextant4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Sextant4_6");
     qfbench::measure(state, [&] { sextantAtan2(*in, state.range(0) == 0); });
 }
 
 // range(0): "Freq. Mode" item (0 HFTC, 4 Disabled); range(1): "Mode" item.
 void Sextant(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Sextant4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Sextant4_6");
     const bool frequencies = state.range(0) != 4;
     in->setInt(2, static_cast<int32_t>(state.range(0)));
     in->setInt(7, static_cast<int32_t>(state.range(1)));
@@ -132,15 +129,21 @@ void Sextant(benchmark::State& state) {
 // Every parameter at its default ("HFTC", "Sum", Mag/Freq Ratio 1: the
 // frequencies change nothing), as a plain render runs it.
 void SextantDefaults(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Sextant4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Sextant4_6");
     qfbench::measure(state, [&] { in->process(); },
                      {{"atan2", [&] { sextantAtan2(*in, true); }}, {"floor", [&] { sextantFloor(*in); }}});
 }
 
+// Veer4_6 of `library`, inputs filled, at "Mode" item `mode` and Depth 30.
+std::unique_ptr<quillfen::host::Instance> veerAt(quillfen::host::Library& library, int64_t mode) {
+    auto in = qfbench::filledInstance("Veer4_6", library);
+    in->setInt(4, static_cast<int32_t>(mode));  // Mode
+    in->setReal(0, 30.0);                       // Depth
+    return in;
+}
+
 void VeerMemoryFloor(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Veer4_6");
-    qfbench::fillInputs(*in);
+    auto in = qfbench::filledInstance("Veer4_6");
     uint32_t touched = 0;
     qfbench::measure(state, [&] { touched |= veerFloor(*in); });
     benchmark::DoNotOptimize(touched);
@@ -150,21 +153,14 @@ void VeerMemoryFloor(benchmark::State& state) {
 // instance one of the main branch), the same call on its Veer4_6 is timed in
 // the same iterations too: x_before is this build / that one.
 void Veer(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Veer4_6");
-    qfbench::fillInputs(*in);
-    in->setInt(4, static_cast<int32_t>(state.range(0)));  // Mode
-    in->setReal(0, 30.0);                                 // Depth
+    auto in = veerAt(qfbench::corvel(), state.range(0));
     uint32_t touched = 0;
     const char* beforePath = std::getenv("QF_BENCH_CORVEL_BEFORE");
     if (beforePath == nullptr) {
         qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { touched |= veerFloor(*in); }}});
     } else {
         static quillfen::host::Library beforeLibrary(beforePath);
-        auto before = beforeLibrary.create(beforeLibrary.find("Veer4_6")->uniqueId,
-                                           quillfen::host::makeHostInfo(512, 48000.0, qfbench::kFftSize, 4, kFrames));
-        qfbench::fillInputs(*before);
-        before->setInt(4, static_cast<int32_t>(state.range(0)));
-        before->setReal(0, 30.0);
+        auto before = veerAt(beforeLibrary, state.range(0));
         qfbench::measure(state, [&] { in->process(); },
                          {{"floor", [&] { touched |= veerFloor(*in); }}, {"before", [&] { before->process(); }}});
     }
@@ -178,10 +174,7 @@ void Veer(benchmark::State& state) {
 // the copy alone is the third figure, refill_ns_per_bin, to subtract from
 // both.
 void VeerInPlace(benchmark::State& state) {
-    auto in = qfbench::makeInstance("Veer4_6");
-    qfbench::fillInputs(*in);
-    in->setInt(4, static_cast<int32_t>(state.range(0)));  // Mode
-    in->setReal(0, 30.0);                                 // Depth
+    auto in = veerAt(qfbench::corvel(), state.range(0));
     constexpr uint32_t kPorts = 5;
     std::vector<std::vector<float>> copy(kPorts * kFrames), shared(kPorts * kFrames);
     std::vector<std::vector<float*>> frames(kPorts, std::vector<float*>(kFrames));
