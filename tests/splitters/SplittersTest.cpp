@@ -268,11 +268,7 @@ TEST_P(SplitterTest, EveryOutputMatchesTheModelBitForBit) {
         instance->setInt(GetParam()->wrapId, trial % 3 == 2 ? 0 : trial % 3);  // off, on, off, ...
         if (trial == 5) instance->setInt(GetParam()->wrapId, 7);                // any non-zero is on
         fillRandomMagnitudes(*instance, rng);
-        qftest::prefillOutputs(*instance);
-        instance->setLogging(true);
-        instance->process();
-        EXPECT_TRUE(instance->takeLog().empty()) << "process called the host";
-        instance->setLogging(false);
+        qftest::processWithoutHostCalls(*instance);
         expectModel(*instance);
     }
 }

@@ -99,6 +99,16 @@ inline void expectNoListItems(quillfen::host::Instance& instance, std::initializ
     }
 }
 
+// One block with every output prefilled with the marker; process itself must
+// make no host call.
+inline void processWithoutHostCalls(quillfen::host::Instance& instance) {
+    prefillOutputs(instance);
+    instance.setLogging(true);
+    instance.process();
+    EXPECT_TRUE(instance.takeLog().empty()) << "process called the host";
+    instance.setLogging(false);
+}
+
 // The host calls of Init as a bare host sees them: the version text (a line
 // break, then the text), then `disabledId` disabled.
 inline void expectVersionThenDisabled(const std::vector<quillfen::host::HostCall>& calls, int32_t versionId,

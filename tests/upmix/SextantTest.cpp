@@ -568,11 +568,7 @@ TEST_F(Sextant, EveryOutputMatchesTheModelBitForBit) {
             for (int32_t id : {kC, kLF, kLS, kRS, kRF}) in->setReal(id, 360.0 * unit(rng));
         }
         fillRandom(*in, rng, trial % 4 == 3);
-        qftest::prefillOutputs(*in);
-        in->setLogging(true);
-        in->process();
-        EXPECT_TRUE(in->takeLog().empty()) << "process called the host";
-        in->setLogging(false);
+        qftest::processWithoutHostCalls(*in);
         expectModel(*in);
     }
 }

@@ -313,11 +313,7 @@ TEST_F(Veer, EveryOutputMatchesTheModelBitForBit) {
         in->setInt(kMode, trial % 2);
         // Small spreads stay inside the quarter turn; wide ones reach the bound.
         fillRandom(*in, rng, trial % 3 == 0 ? 24000.0f : 600.0f);
-        qftest::prefillOutputs(*in);
-        in->setLogging(true);
-        in->process();
-        EXPECT_TRUE(in->takeLog().empty()) << "process called the host";
-        in->setLogging(false);
+        qftest::processWithoutHostCalls(*in);
         expectModel(*in, hi);
     }
 }
