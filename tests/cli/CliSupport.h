@@ -25,7 +25,6 @@
 namespace qftest {
 
 namespace fs = std::filesystem;
-using Planar = std::vector<std::vector<float>>;
 
 inline const std::string kQfhost = QF_QFHOST;
 inline const std::string kBundleDir = fs::path(qftest::kTolvBundle).parent_path().string();

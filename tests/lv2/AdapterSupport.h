@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Adapter.h"
+#include "Floats.h"
 
 namespace qftest {
 
-using Planar = std::vector<std::vector<float>>;
 using quillfen::lv2::Adapter;
 using quillfen::lv2::PortType;
 

@@ -1,13 +1,16 @@
-// Float helpers that the tests and the benches share: bit patterns,
-// bit-exact comparison, and the reference atan2. No test framework here, so
-// that a bench can include it too.
+// Float helpers that the tests and the benches share: planar channels, bit
+// patterns, bit-exact comparison, and the reference atan2. No test framework
+// here, so that a bench can include it too.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace qftest {
+
+using Planar = std::vector<std::vector<float>>;  // [channel][sample]
 
 inline uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 // The same bits, or NaN both (of any payload).
