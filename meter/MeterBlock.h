@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "MeterTexts.h"
+
 namespace quillfen::meter {
 
-inline constexpr float kFloorDbSingle = -110.0f;  // dB, peak read-out floor
-inline constexpr double kFloorDb = -110.0;        // dB, RMS read-out floor
+inline constexpr float kFloorDbSingle = kMeterFloorDb;  // dB, peak read-out floor
+inline constexpr double kFloorDb = kMeterFloorDb;       // dB, RMS read-out floor
 
 // One channel's figures since its last reset.
 struct ChannelMeter {

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
-#include "TabledPlugin.h"
+#include "DescribedPlugin.h"
 #include "SpectralTables.h"
+#include "Veer4_6Description.h"
 
 namespace quillfen {
 
-class Veer4_6 : public plogue::biduleSDK::TabledPlugin {
+class Veer4_6 : public DescribedPlugin {
 public:
     explicit Veer4_6(plogue::biduleSDK::HostCallback* host);
 
@@ -20,20 +21,8 @@ public:
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
     void updateDisplay() override;
 
-    // Parameter ids.
-    static constexpr int32_t kDepth = 0;
-    static constexpr int32_t kCenterWidth = 1;
-    static constexpr int32_t kFrontWidth = 2;
-    static constexpr int32_t kRearWidth = 3;
-    static constexpr int32_t kMode = 4;
-    static constexpr int32_t kSpeakerAngles = 5;
-    static constexpr int32_t kAngleLF = 6;
-    static constexpr int32_t kAngleRF = 7;
-    static constexpr int32_t kAngleC = 8;
-    static constexpr int32_t kAngleLS = 9;
-    static constexpr int32_t kAngleRS = 10;
-
-    static constexpr int32_t kModeAcross = 0;  // "Mode" item 0; any other value is "Diagonal"
+    using enum veer4_6::ParamId;
+    using enum veer4_6::ModeItem;
 
 private:
     // Construction values. mode and halfDepth, which the host's first change

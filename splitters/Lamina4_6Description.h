@@ -1,0 +1,48 @@
+// Lamina4_6 as the host sees it: two magnitude inputs (L, R), five magnitude
+// outputs (LF, RF, C, LS, RS), the stage and wrap humidities, the wrap switch
+// and the version line.
+#pragma once
+
+#include <cstdint>
+
+#include "Description.h"
+
+namespace quillfen::lamina4_6 {
+
+enum ParamId : int32_t {
+    kStageOneHumidity = 0,
+    kStageTwoHumidity = 1,
+    kWrapRears = 2,
+    kWrapHumidity = 3,
+    kVersion = 4,
+};
+
+inline constexpr const char* kInputs[] = {"L", "R"};
+inline constexpr const char* kOutputs[] = {"LF", "RF", "C", "LS", "RS"};
+inline constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
+inline constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
+inline constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
+inline constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
+
+inline constexpr Parameter kParameters[] = {
+    {.id = kStageOneHumidity, .label = "Stage One Humidity", .type = Real, .control = ControlContinuous,
+     .hostFlagA = 1, .hostFlagB = 1, .defaultValue = 1.0, .units = "1 = 100%", .display = 2, .min = 0.0, .max = 1.0},
+    {.id = kStageTwoHumidity, .label = "Stage Two Humidity", .type = Real, .control = ControlContinuous,
+     .hostFlagA = 1, .hostFlagB = 1, .defaultValue = 1.0, .units = "1 = 100%", .display = 2, .min = 0.0, .max = 1.0},
+    {.id = kWrapRears, .label = "Wrap Rears", .type = Integer, .control = ControlSwitch, .hostFlagA = 1, .hostFlagB = 1,
+     .integerWritesDefaults = true},
+    {.id = kWrapHumidity, .label = "Wrap Humidity", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 1.0, .units = "1 = 100%", .display = 2, .min = 0.0, .max = 1.0},
+    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+};
+
+// The host names the ports from the front of the concatenated lists, that is
+// from the audio lists; the passthrough names are never shown.
+inline constexpr Description kDescription{
+    .ports = {.magIn = kInputs, .magOut = kOutputs},
+    .namesWithoutPorts = {.audioIn = kInputs, .audioOut = kOutputs, .midiIn = kMidiIn, .midiOut = kMidiOut,
+                          .freqIn = kFreqIn, .freqOut = kFreqOut},
+    .parameters = kParameters,
+};
+
+}  // namespace quillfen::lamina4_6
