@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Sextant4_6Description.h"
 #include "SpectralBench.h"
+#include "Veer4_6Description.h"
 #include "VectorClones.h"
 
 namespace {
@@ -120,10 +122,10 @@ void SextantAtan2Floor(benchmark::State& state) {
 void Sextant(benchmark::State& state) {
     auto in = qfbench::makeInstance("Sextant4_6");
     qfbench::fillInputs(*in);
-    const bool frequencies = state.range(0) != 4;
-    in->setInt(2, static_cast<int32_t>(state.range(0)));
-    in->setInt(7, static_cast<int32_t>(state.range(1)));
-    if (frequencies) in->setReal(1, 0.5);  // the frequencies take part
+    const bool frequencies = state.range(0) != quillfen::sextant4_6::kFreqDisabled;
+    in->setInt(quillfen::sextant4_6::kFreqMode, static_cast<int32_t>(state.range(0)));
+    in->setInt(quillfen::sextant4_6::kMode, static_cast<int32_t>(state.range(1)));
+    if (frequencies) in->setReal(quillfen::sextant4_6::kMagFreqRatio, 0.5);  // the frequencies take part
     qfbench::measure(state, [&] { in->process(); },
                      {{"atan2", [&] { sextantAtan2(*in, frequencies); }}, {"floor", [&] { sextantFloor(*in); }}});
 }
@@ -151,8 +153,8 @@ void VeerMemoryFloor(benchmark::State& state) {
 void Veer(benchmark::State& state) {
     auto in = qfbench::makeInstance("Veer4_6");
     qfbench::fillInputs(*in);
-    in->setInt(4, static_cast<int32_t>(state.range(0)));  // Mode
-    in->setReal(0, 30.0);                                 // Depth
+    in->setInt(quillfen::veer4_6::kMode, static_cast<int32_t>(state.range(0)));
+    in->setReal(quillfen::veer4_6::kDepth, 30.0);
     uint32_t touched = 0;
     const char* beforePath = std::getenv("QF_BENCH_CORVEL_BEFORE");
     if (beforePath == nullptr) {
@@ -162,8 +164,8 @@ void Veer(benchmark::State& state) {
         auto before = beforeLibrary.create(beforeLibrary.find("Veer4_6")->uniqueId,
                                            quillfen::host::makeHostInfo(512, 48000.0, qfbench::kFftSize, 4, kFrames));
         qfbench::fillInputs(*before);
-        before->setInt(4, static_cast<int32_t>(state.range(0)));
-        before->setReal(0, 30.0);
+        before->setInt(quillfen::veer4_6::kMode, static_cast<int32_t>(state.range(0)));
+        before->setReal(quillfen::veer4_6::kDepth, 30.0);
         qfbench::measure(state, [&] { in->process(); },
                          {{"floor", [&] { touched |= veerFloor(*in); }}, {"before", [&] { before->process(); }}});
     }
@@ -179,8 +181,8 @@ void Veer(benchmark::State& state) {
 void VeerInPlace(benchmark::State& state) {
     auto in = qfbench::makeInstance("Veer4_6");
     qfbench::fillInputs(*in);
-    in->setInt(4, static_cast<int32_t>(state.range(0)));  // Mode
-    in->setReal(0, 30.0);                                 // Depth
+    in->setInt(quillfen::veer4_6::kMode, static_cast<int32_t>(state.range(0)));
+    in->setReal(quillfen::veer4_6::kDepth, 30.0);
     constexpr uint32_t kPorts = 5;
     std::vector<std::vector<float>> copy(kPorts * kFrames), shared(kPorts * kFrames);
     std::vector<std::vector<float*>> frames(kPorts, std::vector<float*>(kFrames));
