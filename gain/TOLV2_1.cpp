@@ -81,17 +81,23 @@ void TOLV2_1::parameterChanged(int32_t id) {
             break;
         }
         case kResetSelect: getParamInt(kResetSelect, resetSelect); break;
-        case kResetButton:
+        case kResetButton: {
             // Any change resets, whatever the new value.
-            getParamInt(kResetButton, resetButton);
+            int32_t pressed = 0;
+            getParamInt(kResetButton, pressed);
             currentTrack = 0;
             resetMeters();
             break;
+        }
         case kPlayStatus:
             getParamInt(kPlayStatus, playStatus);
             if (playStatus == 0) stopPlayback();
             break;
-        case kShowMeters: getParamInt(kShowMeters, showMeters); break;
+        case kShowMeters: {
+            int32_t shown = 0;  // read back, kept nowhere: nothing depends on it
+            getParamInt(kShowMeters, shown);
+            break;
+        }
         case kMeasurements: {
             // A host restoring a session reports "TOLV\nMode" before the
             // measurements: in a gain mode the gains of a new text must not

@@ -66,9 +66,7 @@ private:
 
     int32_t mode = 0;
     int32_t playStatus = 0;         // measurement and track switching only while exactly 1
-    int32_t showMeters = 0;         // stored; nothing reads it
     int32_t resetSelect = 0;        // 0 all channels, 1 .. 8 one channel (item - 1)
-    int32_t resetButton = 0;
     double outputDb = 0.0;          // "Output", -2 .. +6 dB
     double centerToFrontsDb = 0.0;  // -10 .. +10 dB
     double lfeToFrontsDb = 0.0;     // -20 .. 0 dB

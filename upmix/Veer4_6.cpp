@@ -123,14 +123,20 @@ bool Veer4_6::init() {
 void Veer4_6::parameterChanged(int32_t id) {
     switch (id) {
         case kDepth: getParamReal(kDepth, depth); break;
-        case kCenterWidth: getParamReal(kCenterWidth, centerWidth); break;
-        case kFrontWidth: getParamReal(kFrontWidth, frontWidth); break;
         case kMode: getParamInt(kMode, mode); break;
-        case kAngleLF: getParamReal(kAngleLF, angleLF); break;
-        case kAngleRF: getParamReal(kAngleRF, angleRF); break;
-        case kAngleC: getParamReal(kAngleC, angleC); break;
-        case kAngleLS: getParamReal(kAngleLS, angleLS); break;
-        case kAngleRS: getParamReal(kAngleRS, angleRS); break;
+        case kCenterWidth:
+        case kFrontWidth:
+        case kAngleLF:
+        case kAngleRF:
+        case kAngleC:
+        case kAngleLS:
+        case kAngleRS: {
+            // Read back as every change is, and kept nowhere: no output
+            // depends on the widths or the speaker angles.
+            double unused = 0.0;
+            getParamReal(id, unused);
+            break;
+        }
         default: break;  // 3 and 5 read nothing
     }
     halfDepth = static_cast<float>(depth * 0.5);

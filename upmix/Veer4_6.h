@@ -30,11 +30,8 @@ private:
     // "Across" and half of Depth 0.
     double depth = 0.0;        // degrees, 0..180; narrows the effect
     float halfDepth = 0.0f;    // depth * 0.5
-    double centerWidth = 0.0;  // stored only: no output depends on it
-    double frontWidth = 0.0;   // stored only
     double rearWidth = 0.0;    // direct weight a of the last bin processed, shown as "Rear Width"
     int32_t mode = kModeAcross;
-    double angleLF = 0.0, angleRF = 0.0, angleC = 0.0, angleLS = 0.0, angleRS = 0.0;  // stored only
     float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};

@@ -10,6 +10,8 @@
 namespace probe {
 
 using namespace plogue::biduleSDK;
+using quillfen::makePlugin;
+using quillfen::RegistryRow;
 
 // Declares no audio inputs but names two through the audio list, so that the
 // host sees "L", "R", then the frequency input's name.

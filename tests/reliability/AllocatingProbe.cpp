@@ -11,6 +11,8 @@
 namespace rtprobe {
 
 using namespace plogue::biduleSDK;
+using quillfen::makePlugin;
+using quillfen::RegistryRow;
 
 class AllocatingProbe : public BidulePlugin {
 public:
