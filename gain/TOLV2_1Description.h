@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "Description.h"
 
@@ -47,6 +48,9 @@ inline constexpr const char* kAudioIn[] = {"LF audio in", "RF audio in", "C audi
 inline constexpr const char* kAudioOut[] = {"LF audio out", "RF audio out", "C audio out",       "LFE audio out",
                                             "LS audio out", "RS audio out", "LI audio out",      "RI audio out",
                                             "Peak Playback Ch.", "Sample"};
+// The two outputs after the eight channels.
+inline constexpr uint32_t kPeakPlaybackOutput = std::size(kAudioOut) - 2;  // "Peak Playback Ch."
+inline constexpr uint32_t kSampleOutput = std::size(kAudioOut) - 1;        // "Sample"
 
 inline constexpr const char* kModeItems[] = {"Measure Levels",   "Apply Gains",       "Playback LF Peak",
                                              "Playback RF Peak", "Playback C Peak",   "Playback LFE Peak",

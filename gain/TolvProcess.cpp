@@ -61,8 +61,8 @@ void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***,
         }
         // Written after the channels, so sample i carries the position with
         // sample i counted.
-        audioOut[8][i] = peakPlaybackChannel;
-        audioOut[9][i] = static_cast<float>(samplePosition);
+        audioOut[tolv2_1::kPeakPlaybackOutput][i] = peakPlaybackChannel;
+        audioOut[tolv2_1::kSampleOutput][i] = static_cast<float>(samplePosition);
     }
 
     // Once per block, also in the Playback modes and for an empty block.
