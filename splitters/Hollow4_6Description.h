@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Description.h"
+#include "SplitterPorts.h"
 
 namespace quillfen::hollow4_6 {
 
@@ -16,12 +17,7 @@ enum ParamId : int32_t {
     kVersion = 3,
 };
 
-inline constexpr const char* kInputs[] = {"L", "R"};
 inline constexpr const char* kOutputs[] = {"C", "LS", "RS"};
-inline constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
-inline constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
-inline constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
-inline constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
 
 inline constexpr Parameter kParameters[] = {
     {.id = kRearHumidity, .label = "Rear Humidity", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
@@ -36,9 +32,9 @@ inline constexpr Parameter kParameters[] = {
 // The host names the ports from the front of the concatenated lists, that is
 // from the audio lists; the passthrough names are never shown.
 inline constexpr Description kDescription{
-    .ports = {.magIn = kInputs, .magOut = kOutputs},
-    .namesWithoutPorts = {.audioIn = kInputs, .audioOut = kOutputs, .midiIn = kMidiIn, .midiOut = kMidiOut,
-                          .freqIn = kFreqIn, .freqOut = kFreqOut},
+    .ports = {.magIn = splitters::kInputs, .magOut = kOutputs},
+    .namesWithoutPorts = {.audioIn = splitters::kInputs, .audioOut = kOutputs, .midiIn = splitters::kMidiIn,
+                          .midiOut = splitters::kMidiOut, .freqIn = splitters::kFreqIn, .freqOut = splitters::kFreqOut},
     .parameters = kParameters,
 };
 
