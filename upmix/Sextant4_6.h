@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "DescribedPlugin.h"
-#include "SpectralTables.h"
 #include "Sextant4_6Description.h"
+#include "SpectralTables.h"
 
 namespace quillfen {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "DescribedPlugin.h"
 #include "SpectralTables.h"
@@ -38,8 +39,8 @@ private:
 
     void mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half, bool across);
 
-    static constexpr uint32_t kInputs = 7;   // fl, fr, LF .. RS
-    static constexpr uint32_t kOutputs = 5;  // LF .. RS
+    static constexpr uint32_t kInputs = std::size(veer4_6::kFreqIn) + std::size(veer4_6::kMagIn);  // fl, fr, LF .. RS
+    static constexpr uint32_t kOutputs = std::size(veer4_6::kMagOut);                           // LF .. RS
 
     // Working memory of process where the bin loop cannot gather, and the
     // copy of the inputs for in-place buffers: one chunk of bins at a time,

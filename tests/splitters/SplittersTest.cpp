@@ -189,6 +189,23 @@ TEST_P(SplitterTest, HostNamesThePortsFromTheAudioLists) {
     instance->dispatch(GetOutputNames, slots.data(), &wanted);
     EXPECT_STREQ(slots.data(), outputs[0].c_str());
     EXPECT_EQ(slots[128], 'x');
+
+    // Asked for more, it writes every name it lists, in kind order: the audio
+    // names, the passthrough names, the magnitude names again; no slot after.
+    auto listed = [&](int32_t opcode) {
+        std::vector<char> many(128 * 16, 'x');
+        int32_t asked = 16;
+        instance->dispatch(opcode, many.data(), &asked);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < 16 && many[128 * i] != 'x'; ++i) names.emplace_back(many.data() + 128 * i);
+        return names;
+    };
+    std::vector<std::string> allInputs = inputs, allOutputs = outputs;
+    allInputs.insert(allInputs.end(), {"Passthrough MIDI in", "Passthrough frequency in", "L", "R"});
+    allOutputs.insert(allOutputs.end(), {"Passthrough MIDI out", "Passthrough frequency out"});
+    allOutputs.insert(allOutputs.end(), outputs.begin(), outputs.end());
+    EXPECT_EQ(listed(GetInputNames), allInputs);
+    EXPECT_EQ(listed(GetOutputNames), allOutputs);
 }
 
 TEST_P(SplitterTest, ParameterRecordsCarryExactlyTheirFields) {
