@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "Description.h"
+#include "Version.h"
 
 namespace quillfen::tolv2_1 {
 
@@ -94,7 +95,7 @@ inline constexpr Parameter kParameters[] = {
      .defaultValue = 0.0, .units = "number", .display = 1, .min = 0.0, .max = 1.0},
     {.id = kTrackCountDisplay, .label = "# Tracks", .type = Real, .control = ControlPlain, .hostFlagA = 1,
      .hostFlagB = 1, .defaultValue = 0.0, .units = "number", .display = 1, .min = 0.0, .max = 50.0},
-    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 
 inline constexpr Description kDescription{

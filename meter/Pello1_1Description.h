@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Description.h"
+#include "Version.h"
 
 namespace quillfen::pello1_1 {
 
@@ -41,7 +42,7 @@ inline constexpr Parameter kParameters[] = {
      .hostFlagB = 1, .items = kResetSelectItems, .defaultItem = 0},
     {.id = kReset, .label = "Reset", .type = Integer, .control = ControlButton, .hostFlagA = 1},
     {.id = kStatus, .label = " ", .type = Text, .control = ControlPlain},
-    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 
 inline constexpr Description kDescription{

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "Description.h"
+#include "Version.h"
 
 namespace quillfen::brink4_6 {
 
@@ -20,7 +21,7 @@ inline constexpr uint32_t kDelayOutput = std::size(kAudioOut) - 1;  // "FFT Dela
 
 inline constexpr Parameter kParameters[] = {
     {.id = kIndicator, .label = "Brink4_6", .type = Integer, .control = ControlIndicator, .hostFlagA = 1, .hostFlagB = 1},
-    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 
 inline constexpr Description kDescription{

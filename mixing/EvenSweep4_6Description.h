@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Description.h"
+#include "Version.h"
 
 namespace quillfen::evensweep4_6 {
 
@@ -38,7 +39,7 @@ inline constexpr Parameter kParameters[] = {
     {.id = kAngleRS, .label = "RS Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
      .hostFlagB = 1, .defaultValue = 240.0, .units = "degrees", .display = 2, .min = 0.0, .max = 360.0},
     {.id = kSpeakerAngles, .label = "Speaker Angles:", .type = Text, .control = ControlDisplay},
-    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 
 inline constexpr Description kDescription{

@@ -7,6 +7,7 @@
 
 #include "Description.h"
 #include "SplitterPorts.h"
+#include "Version.h"
 
 namespace quillfen::hollow4_6 {
 
@@ -26,7 +27,7 @@ inline constexpr Parameter kParameters[] = {
      .integerWritesDefaults = true},
     {.id = kWrapHumidity, .label = "Wrap Humidity", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
      .hostFlagB = 1, .defaultValue = 1.0, .units = "1 = 100%", .display = 2, .min = 0.0, .max = 1.0},
-    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 
 // The host names the ports from the front of the concatenated lists, that is

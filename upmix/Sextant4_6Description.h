@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Description.h"
+#include "Version.h"
 
 namespace quillfen::sextant4_6 {
 
@@ -63,7 +64,7 @@ inline constexpr Parameter kParameters[] = {
      .hostFlagB = 1, .defaultValue = 60.0, .units = "degrees", .display = 1, .min = 0.0, .max = 120.0},
     {.id = kRearWidth, .label = "Rear Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
      .hostFlagB = 1, .defaultValue = 90.0, .units = "degrees", .display = 1, .min = 0.0, .max = 180.0},
-    {.id = kVersion, .label = "\nVersion:", .type = Text, .control = ControlDisplay},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
     {.id = kFreqMode, .label = "Freq. Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
      .items = kFreqModeItems, .defaultItem = 0},
     {.id = kTotalImageWidth, .label = "Total Image Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
