@@ -1,6 +1,6 @@
 // Peak and average-RMS measurement of one block, channel by channel, for the
 // eight-channel meter. Kept apart from the plug-in class so that the kernel can
-// be checked on its own and the plug-in reads as its parameter table.
+// be checked on its own and the plug-in reads as its description.
 #pragma once
 
 #include <cstdint>
