@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "AudioFile.h"
+#include "Brink4_6Description.h"
 #include "Commands.h"
 #include "Render.h"
 
@@ -102,9 +103,9 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     int64_t blocks = 0, firstLit = -1;
     float delay = 0.0f;
     brink.afterBlock = [&](Instance& instance) {
-        if (instance.integer(0) != 0 && firstLit < 0) firstLit = blocks;
+        if (instance.integer(brink4_6::kIndicator) != 0 && firstLit < 0) firstLit = blocks;
         ++blocks;
-        delay = instance.audioOut(6)[0];
+        delay = instance.audioOut(brink4_6::kDelayOutput)[0];
     };
     render(bundles, brink);
     if (firstLit >= 0)

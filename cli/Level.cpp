@@ -22,6 +22,7 @@
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
+#include "TOLV2_1Description.h"
 
 namespace quillfen::cli {
 
@@ -29,20 +30,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// TOLV2_1's parameter ids.
-constexpr int32_t kTrackLengths = 0;
-constexpr int32_t kMode = 1;
-constexpr int32_t kOutput = 2, kCenterToFronts = 3, kLfeToFronts = 4, kRearsToFronts = 5;
-constexpr int32_t kPlayStatus = 19;
-constexpr int32_t kResults = 21;
-constexpr int32_t kMeasurements = 22;
-constexpr int32_t kGainTable = 23;
-constexpr int32_t kModeMeasure = 0, kModeApply = 1;
+using tolv2_1::kTrackList, tolv2_1::kMode, tolv2_1::kPlayStatus, tolv2_1::kResults, tolv2_1::kMeasurements;
+using tolv2_1::kOutput, tolv2_1::kCenterToFronts, tolv2_1::kLfeToFronts, tolv2_1::kRearsToFronts;
+using tolv2_1::kMeasureLevels, tolv2_1::kApplyGains;
+// After a gain computation the plug-in writes its gain table into "Override\nGains".
+constexpr int32_t kGainTable = tolv2_1::kOverrideGains;
 // The plug-in reads at most 50 lengths from its track list and, from three
 // lengths on, uses one fewer than it is given: 49 tracks is the most it can
 // play in one programme. 50 would fail only after the whole measuring pass.
-constexpr int kMaxTracks = 49;
-constexpr uint32_t kTrackChannels = 8;  // LF RF C LFE LS RS LI RI
+constexpr int kMaxTracks = static_cast<int>(tolv::kTrackCount) - 1;
+constexpr uint32_t kTrackChannels = portCount(tolv2_1::kDescription.ports.audioIn);  // LF RF C LFE LS RS LI RI
 
 // The plug-in takes n tokens for n - 1 tracks when n >= 3 (the last token is
 // not used), and two tokens for two tracks.
@@ -247,8 +244,8 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         measurements = readTextFile(options.measurements);
     } else {
         auto pass1 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-        pass1->setText(kTrackLengths, tracks);
-        pass1->setInt(kMode, kModeMeasure);
+        pass1->setText(kTrackList, tracks);
+        pass1->setInt(kMode, kMeasureLevels);
         pass1->setInt(kPlayStatus, 1);
         Progress progress("level: measuring", total, options.quiet, 1.0 / rate);
         int64_t done = 0;
@@ -274,14 +271,14 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
                               std::to_string(countTrackLines(measurements)) + " track lines; the programme has " + std::to_string(programme.size()) + " tracks");
 
     auto pass2 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-    pass2->setText(kTrackLengths, tracks);
+    pass2->setText(kTrackList, tracks);
     pass2->setText(kMeasurements, measurements);
     // The four levels first: in a gain mode each of them would recompute.
     applySetting(*pass2, std::to_string(kOutput) + "=" + number(options.outputDb));
     applySetting(*pass2, std::to_string(kCenterToFronts) + "=" + number(options.centerToFrontsDb));
     applySetting(*pass2, std::to_string(kLfeToFronts) + "=" + number(options.lfeToFrontsDb));
     applySetting(*pass2, std::to_string(kRearsToFronts) + "=" + number(options.rearsToFrontsDb));
-    pass2->setInt(kMode, kModeApply);
+    pass2->setInt(kMode, kApplyGains);
     pass2->setInt(kPlayStatus, 1);
     Progress progress("level: applying", total, options.quiet, 1.0 / rate);
     int64_t done = 0;

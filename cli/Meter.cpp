@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "Loudness.h"
 #include "MeterBlock.h"
+#include "Pello1_1Description.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Render.h"
@@ -20,17 +21,17 @@ namespace quillfen::cli {
 
 namespace {
 
-// Pello1_1's parameters: 0 the column header, 1 to 8 the rows of LF .. RI.
-constexpr int32_t kHeaderId = 0;
-constexpr int32_t kFirstRowId = 1;
-constexpr int kMeterChannels = 8;
+// Pello1_1's column header, the first of its rows (LF .. RI) and how many
+// channels it meters.
+using pello1_1::kHeader, pello1_1::kFirstMeter;
+constexpr int kMeterChannels = static_cast<int>(pello1_1::kChannels);
 
 // Rows are labelled from the file's channel map, or by its channel count.
 void printRows(Instance& meter, const ChannelLayout& layout, std::FILE* out) {
     meter.updateDisplay();
-    std::fprintf(out, "      %s\n", meter.text(kHeaderId).c_str());
+    std::fprintf(out, "      %s\n", meter.text(kHeader).c_str());
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
-        const int32_t id = kFirstRowId + static_cast<int32_t>(c);
+        const int32_t id = kFirstMeter + static_cast<int32_t>(c);
         std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(), meter.text(id).c_str());
     }
 }

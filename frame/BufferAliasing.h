@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace plogue::biduleSDK {
+namespace quillfen {
 
 // The spectral buffers of one port list: port -> frame -> bins.
 struct SpectralPorts {
@@ -58,4 +58,4 @@ inline bool spectralBuffersShared(std::initializer_list<SpectralPorts> outputs,
     return false;
 }
 
-}  // namespace plogue::biduleSDK
+}  // namespace quillfen

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
-namespace plogue::biduleSDK {
+namespace quillfen {
+
+using namespace plogue::biduleSDK;
 
 static void copyField(char* field, std::string_view text) {
     // Only the text and its NUL are written; the rest stays as the host left it.
@@ -41,4 +43,4 @@ void registryDeleteInstance(PluginHandle* handle) {
     delete static_cast<BidulePlugin*>(handle->owner);
 }
 
-}  // namespace plogue::biduleSDK
+}  // namespace quillfen

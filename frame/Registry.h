@@ -19,12 +19,12 @@
 #define BIDULE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-namespace plogue::biduleSDK {
+namespace quillfen {
 
-using PluginFactory = BidulePlugin* (*)(HostCallback* host);
+using PluginFactory = plogue::biduleSDK::BidulePlugin* (*)(plogue::biduleSDK::HostCallback* host);
 
 template <class Plugin>
-BidulePlugin* makePlugin(HostCallback* host) {
+plogue::biduleSDK::BidulePlugin* makePlugin(plogue::biduleSDK::HostCallback* host) {
     return new Plugin(host);
 }
 
@@ -41,6 +41,7 @@ struct RegistryRow {
 template <class Rows>
 constexpr bool registryTextsFit(const Rows& rows) {
     for (const RegistryRow& row : rows) {
+        using plogue::biduleSDK::kRegistryTextSize;
         if (row.uniqueId.size() >= kRegistryTextSize || row.registryName.size() >= kRegistryTextSize ||
             row.menuPath.size() >= kRegistryTextSize)
             return false;
@@ -49,29 +50,28 @@ constexpr bool registryTextsFit(const Rows& rows) {
 }
 
 // The behaviour of the exports, shared by both libraries.
-int32_t registryFill(const RegistryRow* rows, int32_t count, int32_t index, BiduleInfo* info);
-PluginHandle* registryNewInstance(const RegistryRow* rows, int32_t count, const char* uniqueId,
-                                  HostCallback* host);
-void registryDeleteInstance(PluginHandle* handle);
+int32_t registryFill(const RegistryRow* rows, int32_t count, int32_t index, plogue::biduleSDK::BiduleInfo* info);
+plogue::biduleSDK::PluginHandle* registryNewInstance(const RegistryRow* rows, int32_t count, const char* uniqueId,
+                                                     plogue::biduleSDK::HostCallback* host);
+void registryDeleteInstance(plogue::biduleSDK::PluginHandle* handle);
 
-}  // namespace plogue::biduleSDK
+}  // namespace quillfen
 
 // Defines getNumBidules, fillBiduleInfo, newInstance and deleteInstance over
-// a table `rows` of RegistryRow (a std::array, so that a library may hold no
-// row while its plug-ins are being written). These four are the only visible symbols of a
-// library. No exception leaves them: an allocation failure yields null.
+// a table `rows` of RegistryRow (a std::array). These four are the only
+// visible symbols of a library. No exception leaves them: an allocation failure yields null.
 #define BIDULE_DEFINE_EXPORTS(rows)                                                                \
-    static_assert(::plogue::biduleSDK::registryTextsFit(rows), "registry text too long");          \
+    static_assert(::quillfen::registryTextsFit(rows), "registry text too long");          \
     BIDULE_EXPORT int32_t getNumBidules() {                                                        \
         return static_cast<int32_t>(std::size(rows));                               \
     }                                                                                              \
     BIDULE_EXPORT int32_t fillBiduleInfo(int32_t index, ::plogue::biduleSDK::BiduleInfo* info) {   \
-        return ::plogue::biduleSDK::registryFill(std::data(rows), getNumBidules(), index, info);              \
+        return ::quillfen::registryFill(std::data(rows), getNumBidules(), index, info);              \
     }                                                                                              \
     BIDULE_EXPORT ::plogue::biduleSDK::PluginHandle* newInstance(                                  \
         const char* uniqueId, ::plogue::biduleSDK::HostCallback* host) {                           \
-        return ::plogue::biduleSDK::registryNewInstance(std::data(rows), getNumBidules(), uniqueId, host);    \
+        return ::quillfen::registryNewInstance(std::data(rows), getNumBidules(), uniqueId, host);    \
     }                                                                                              \
     BIDULE_EXPORT void deleteInstance(::plogue::biduleSDK::PluginHandle* handle) {                 \
-        ::plogue::biduleSDK::registryDeleteInstance(handle);                                       \
+        ::quillfen::registryDeleteInstance(handle);                                       \
     }

@@ -4,6 +4,7 @@
 
 namespace quillfen {
 
+inline constexpr char kVersionLabel[] = "\nVersion:";  // the label of that parameter
 inline constexpr char kVersionText[] = "\nwww.quillfen.com";
 static_assert(sizeof(kVersionText) <= 30, "the version text must fit a 30-byte buffer");
 

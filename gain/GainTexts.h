@@ -27,8 +27,6 @@ using TrackRow = std::array<float, kChannelCount>;
 using TrackTable = std::array<TrackRow, kTrackCount>;
 using TrackLengths = std::array<int32_t, kTrackCount>;  // samples
 
-inline constexpr float kFloorDb = -110.0f;  // meters floor silence here
-
 // ---------------------------------------------------------------------------
 // Tokens and numbers
 
@@ -116,7 +114,6 @@ inline constexpr int kMeterRowLength = 16;             // "%+8.1f%+8.1f"
 inline constexpr int kGainMeterRowLength = 28;         // "%+8.1f%+8.1f    %+8.1f"
 inline constexpr std::size_t kPositionDisplaySize = 50;  // track and sample displays
 
-inline constexpr char kMeterHeader[] = "   Peak  Avg. RMS";
 inline constexpr char kGainMeterHeader[] = "   Peak  Avg. RMS  Gain";
 
 int formatMeterRow(char* buffer, std::size_t size, float peakDb, float rmsDb);

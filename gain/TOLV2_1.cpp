@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ParameterTable.h"
+#include "MeterTexts.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -14,79 +14,15 @@ using namespace plogue::biduleSDK;
 
 namespace {
 
-// Record order, which is not the id order.
-constexpr ParamRow kParameters[] = {
-    textParam(0, "Track\nLengths\nin\nsamples\n(;SV)", ControlTextField, 0, 1),
-    listParam(1, "TOLV\nMode", ControlSelector, 1, 1, 0, 8),
-    realParam(3, "C to Fronts\n  (+/-10)", ControlGain, 1, 1, 0.0, "dB", 1, -10.0, 10.0),
-    realParam(4, "LFE to Fronts\n    (-20 0)", ControlGain, 1, 1, 0.0, "dB", 1, -20.0, 0.0),
-    realParam(5, "Rears to Fronts\n     (+/-10)", ControlGain, 1, 1, 0.0, "dB", 1, -10.0, 10.0),
-    textParam(6, "Track #", ControlDisplay, 0, 0),
-    textParam(7, "Sample #", ControlDisplay, 0, 0),
-    textParam(8, "Meters  ", ControlDisplay, 0, 0),
-    textParam(9, "LF", ControlDisplay, 0, 0),
-    textParam(10, "RF", ControlDisplay, 0, 0),
-    textParam(11, "C", ControlDisplay, 0, 0),
-    textParam(12, "LFE", ControlDisplay, 0, 0),
-    textParam(13, "LS", ControlDisplay, 0, 0),
-    textParam(14, "RS", ControlDisplay, 0, 0),
-    textParam(15, "LI", ControlDisplay, 0, 0),
-    textParam(16, "RI", ControlDisplay, 0, 0),
-    listParam(17, "Reset\nSelect", ControlSelector, 1, 1, 0, 9),
-    integerParam(18, "Reset", ControlButton, 1, 0),
-    integerParam(19, "Play\nStatus", ControlSwitch, 1, 0),
-    textParam(21, "Results", ControlTextField, 0, 0),
-    realParam(2, "Output\n(-2 +6)", ControlGain, 1, 1, 0.0, "dB", 1, -2.0, 6.0),
-    integerParam(20, "Show\nMeters", ControlPlain, 0, 0),
-    textParam(22, "Measure-\nments", ControlTextField, 0, 1),
-    textParam(23, "Override\nGains", ControlPlain, 0, 1),
-    realParam(24, "Track", ControlPlain, 1, 1, 0.0, "number", 1, 0.0, 1.0),
-    realParam(25, "# Tracks", ControlPlain, 1, 1, 0.0, "number", 1, 0.0, 50.0),
-    textParam(26, "\nVersion:", ControlDisplay, 0, 0),
-};
-static_assert(std::size(kParameters) == 27);
-
 // One track line: eight entries and the terminator; a line needs at most
 // kMaxTrackLineLength bytes.
 constexpr std::size_t kTrackLineBuffer = 4096;
 
 }  // namespace
 
-TOLV2_1::TOLV2_1(HostCallback* hostRecord) : BidulePlugin(hostRecord) {
-    audioInCount = 8;
-    audioOutCount = 10;
-    parameterCount = 27;
-}
+TOLV2_1::TOLV2_1(HostCallback* hostRecord) : DescribedPlugin(hostRecord, tolv2_1::kDescription) {}
 
 TOLV2_1::~TOLV2_1() = default;
-
-void TOLV2_1::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void TOLV2_1::getListItems(int32_t id, TextList& items) {
-    if (id == kMode) {
-        appendTexts(items, {"Measure Levels", "Apply Gains", "Playback LF Peak", "Playback RF Peak",
-                            "Playback C Peak", "Playback LFE Peak", "Playback LS Peak", "Playback RS Peak"});
-    } else if (id == kResetSelect) {
-        appendTexts(items, {"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"});
-    }
-}
-
-void TOLV2_1::audioInNames(TextList& names) {
-    appendTexts(names, {"LF audio in", "RF audio in", "C audio in", "LFE audio in", "LS audio in", "RS audio in",
-                        "LI audio in", "RI audio in"});
-}
-
-void TOLV2_1::audioOutNames(TextList& names) {
-    appendTexts(names, {"LF audio out", "RF audio out", "C audio out", "LFE audio out", "LS audio out",
-                        "RS audio out", "LI audio out", "RI audio out", "Peak Playback Ch.", "Sample"});
-}
-
-void TOLV2_1::midiInNames(TextList&) {}
-void TOLV2_1::midiOutNames(TextList&) {}
-void TOLV2_1::freqInNames(TextList&) {}
-void TOLV2_1::freqOutNames(TextList&) {}
-void TOLV2_1::magInNames(TextList&) {}
-void TOLV2_1::magOutNames(TextList&) {}
 
 bool TOLV2_1::init() {
     copyToSlot(versionText, sizeof versionText, kVersionText);
@@ -104,8 +40,7 @@ bool TOLV2_1::init() {
     overrideGainsText.clear();
     pendingMeasurements.clear();
 
-    headerText = tolv::kMeterHeader;
-    setParamText(kMeterHeaderText, headerText);
+    setParamText(kMeterHeaderText, kMeterHeader);
 
     setParamText(kResults, "");
     setParamText(kFirstMeterRow + 3, "init");  // the LFE row, until the first display update
@@ -113,7 +48,7 @@ bool TOLV2_1::init() {
     setParamText(kSampleDisplay, "");
 
     for (auto* table : {&trackPeakDb, &trackRmsDb}) {
-        for (auto& row : *table) row.fill(tolv::kFloorDb);
+        for (auto& row : *table) row.fill(kMeterFloorDb);
     }
     for (auto* table : {&gainDb, &lGainDb, &nGainDb}) {
         for (auto& row : *table) row.fill(0.0f);
@@ -146,17 +81,23 @@ void TOLV2_1::parameterChanged(int32_t id) {
             break;
         }
         case kResetSelect: getParamInt(kResetSelect, resetSelect); break;
-        case kResetButton:
+        case kResetButton: {
             // Any change resets, whatever the new value.
-            getParamInt(kResetButton, resetButton);
+            int32_t pressed = 0;
+            getParamInt(kResetButton, pressed);
             currentTrack = 0;
             resetMeters();
             break;
+        }
         case kPlayStatus:
             getParamInt(kPlayStatus, playStatus);
             if (playStatus == 0) stopPlayback();
             break;
-        case kShowMeters: getParamInt(kShowMeters, showMeters); break;
+        case kShowMeters: {
+            int32_t shown = 0;  // read back, kept nowhere: nothing depends on it
+            getParamInt(kShowMeters, shown);
+            break;
+        }
         case kMeasurements: {
             // A host restoring a session reports "TOLV\nMode" before the
             // measurements: in a gain mode the gains of a new text must not
@@ -193,10 +134,10 @@ void TOLV2_1::changeMode() {
     mode = newMode;
     peakPlaybackActive = 0;
     peakPlaybackChannel = 0.0f;
-    headerText = tolv::kMeterHeader;
+    const char* header = kMeterHeader;
     if (mode != kMeasureLevels) {
         computeGains();
-        headerText = tolv::kGainMeterHeader;
+        header = tolv::kGainMeterHeader;
         peakPlaybackChannel = static_cast<float>(mode - 1);
         if (mode > kApplyGains) peakPlaybackActive = 1;
     } else {
@@ -206,7 +147,7 @@ void TOLV2_1::changeMode() {
     }
     currentTrack = peakPlaybackActive == 1 ? peakTrack[mode - kPlaybackLfPeak] : 0;
     resetMeters();
-    setParamText(kMeterHeaderText, headerText);
+    setParamText(kMeterHeaderText, header);
 }
 
 // Play status 0: a measuring run that has passed at least one track boundary

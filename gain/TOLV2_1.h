@@ -22,48 +22,17 @@
 #include <cstdint>
 #include <string>
 
-#include "BidulePlugin.h"
+#include "DescribedPlugin.h"
 #include "GainTexts.h"
 #include "PendingLines.h"
+#include "TOLV2_1Description.h"
 
 namespace quillfen {
 
-class TOLV2_1 : public plogue::biduleSDK::BidulePlugin {
+class TOLV2_1 : public DescribedPlugin {
 public:
-    using TextList = plogue::biduleSDK::TextList;
-    using ParameterInfo = plogue::biduleSDK::ParameterInfo;
-
-    // Parameter ids.
-    enum ParamId : int32_t {
-        kTrackList = 0,
-        kMode = 1,
-        kOutput = 2,
-        kCenterToFronts = 3,
-        kLfeToFronts = 4,
-        kRearsToFronts = 5,
-        kTrackDisplay = 6,
-        kSampleDisplay = 7,
-        kMeterHeaderText = 8,
-        kFirstMeterRow = 9,  // 9 .. 16: LF .. RI
-        kResetSelect = 17,
-        kResetButton = 18,
-        kPlayStatus = 19,
-        kShowMeters = 20,
-        kResults = 21,
-        kMeasurements = 22,
-        kOverrideGains = 23,
-        kTrackFraction = 24,
-        kTrackCountDisplay = 25,
-        kVersion = 26,
-    };
-
-    // Items of "TOLV\nMode".
-    enum Mode : int32_t {
-        kMeasureLevels = 0,
-        kApplyGains = 1,
-        kPlaybackLfPeak = 2,  // .. 7: Playback RS Peak
-        kLastMode = 7,
-    };
+    using enum tolv2_1::ParamId;
+    using enum tolv2_1::Mode;
 
     explicit TOLV2_1(plogue::biduleSDK::HostCallback* host);
     ~TOLV2_1() override;
@@ -71,19 +40,9 @@ public:
     bool init() override;
     void reset() override;
     void parameterChanged(int32_t id) override;
-    void fillParameterInfos(ParameterInfo* infos) override;
-    void getListItems(int32_t id, TextList& items) override;
     // [audio thread] Gain, measurement, track switching; allocates nothing.
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
-    void audioInNames(TextList& names) override;
-    void audioOutNames(TextList& names) override;
-    void midiInNames(TextList& names) override;
-    void midiOutNames(TextList& names) override;
-    void freqInNames(TextList& names) override;
-    void freqOutNames(TextList& names) override;
-    void magInNames(TextList& names) override;
-    void magOutNames(TextList& names) override;
     void updateDisplay() override;
 
 private:
@@ -107,9 +66,7 @@ private:
 
     int32_t mode = 0;
     int32_t playStatus = 0;         // measurement and track switching only while exactly 1
-    int32_t showMeters = 0;         // stored; nothing reads it
     int32_t resetSelect = 0;        // 0 all channels, 1 .. 8 one channel (item - 1)
-    int32_t resetButton = 0;
     double outputDb = 0.0;          // "Output", -2 .. +6 dB
     double centerToFrontsDb = 0.0;  // -10 .. +10 dB
     double lfeToFrontsDb = 0.0;     // -20 .. 0 dB
@@ -143,7 +100,6 @@ private:
     std::string measurementsText;     // the source of every gain computation
     std::string overrideGainsText;
     std::string resultsText;
-    std::string headerText;
     char versionText[30] = {};
 };
 

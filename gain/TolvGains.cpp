@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Decibels.h"
+#include "MeterTexts.h"
 #include "TOLV2_1.h"
 
 namespace quillfen {
@@ -55,8 +56,8 @@ constexpr std::size_t kTextBufferSize = 500;  // one report block or gain line
 // linearGain meanwhile.
 void TOLV2_1::loadMeasurements() {
     for (std::size_t t = 0; t < tolv::kTrackCount; ++t) {
-        trackPeakDb[t].fill(tolv::kFloorDb);
-        trackRmsDb[t].fill(tolv::kFloorDb);
+        trackPeakDb[t].fill(kMeterFloorDb);
+        trackRmsDb[t].fill(kMeterFloorDb);
         gainDb[t].fill(0.0f);
         lGainDb[t].fill(0.0f);
         nGainDb[t].fill(0.0f);
@@ -98,8 +99,8 @@ void TOLV2_1::computeGains() {
     if (present(R[0][kLI]) && present(R[0][kRI])) {
         float referenceLevelDb[tolv::kTrackCount];
         float programLevelDb[tolv::kTrackCount];
-        float maxReference = -110.0f;
-        float programOfMax = -110.0f;
+        float maxReference = kMeterFloorDb;
+        float programOfMax = kMeterFloorDb;
         for (uint32_t t = 0; t <= last; ++t) {
             const float a = amplitude(R[t][kLI]);
             const float b = amplitude(R[t][kRI]);
@@ -126,7 +127,7 @@ void TOLV2_1::computeGains() {
     }
 
     // Stage C, FGain and the peak tracks.
-    float maxAfter = -110.0f;
+    float maxAfter = kMeterFloorDb;
     for (uint32_t t = 0; t <= last; ++t) {
         for (uint32_t k = 0; k < kFronts; ++k) maxAfter = std::max(maxAfter, N[t][k] + L[t][k] + P[t][k]);
     }
@@ -134,7 +135,7 @@ void TOLV2_1::computeGains() {
     float highestPeak[kFronts];
     for (uint32_t k = 0; k < kFronts; ++k) {
         peakTrack[k] = 0;
-        highestPeak[k] = -110.0f;
+        highestPeak[k] = kMeterFloorDb;
     }
     for (uint32_t t = 0; t <= last; ++t) {
         for (uint32_t k = 0; k < kFronts; ++k) {

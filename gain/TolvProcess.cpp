@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Decibels.h"
+#include "MeterTexts.h"
 #include "TOLV2_1.h"
 
 namespace quillfen {
@@ -18,11 +19,11 @@ constexpr float kResetRms = 3.1622776e-06f;
 
 void TOLV2_1::resetChannel(uint32_t k) {
     peak[k] = 0.0f;
-    peakDb[k] = tolv::kFloorDb;
+    peakDb[k] = kMeterFloorDb;
     sampleCount[k] = 0;
     sumOfSquares[k] = 0.0;
     rms[k] = kResetRms;
-    rmsDb[k] = tolv::kFloorDb;
+    rmsDb[k] = kMeterFloorDb;
 }
 
 void TOLV2_1::resetMeters() {
@@ -60,8 +61,8 @@ void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***,
         }
         // Written after the channels, so sample i carries the position with
         // sample i counted.
-        audioOut[8][i] = peakPlaybackChannel;
-        audioOut[9][i] = static_cast<float>(samplePosition);
+        audioOut[tolv2_1::kPeakPlaybackOutput][i] = peakPlaybackChannel;
+        audioOut[tolv2_1::kSampleOutput][i] = static_cast<float>(samplePosition);
     }
 
     // Once per block, also in the Playback modes and for an empty block.
@@ -72,8 +73,8 @@ void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***,
         rms[k] = static_cast<float>(std::sqrt(sumOfSquares[k] / static_cast<double>(sampleCount[k])));
         rmsDb[k] = tolv::decibels(rms[k]);
         // Silence reads -110: the floor catches log10(0) = -inf.
-        if (-110.0 > static_cast<double>(peakDb[k])) peakDb[k] = tolv::kFloorDb;
-        if (-110.0 > static_cast<double>(rmsDb[k])) rmsDb[k] = tolv::kFloorDb;
+        if (static_cast<double>(kMeterFloorDb) > static_cast<double>(peakDb[k])) peakDb[k] = kMeterFloorDb;
+        if (static_cast<double>(kMeterFloorDb) > static_cast<double>(rmsDb[k])) rmsDb[k] = kMeterFloorDb;
     }
 
     // Only the LF count ends a track; the last track runs until playback stops.

@@ -14,7 +14,7 @@ namespace quillfen::lv2 {
 
 namespace {
 
-using plogue::biduleSDK::makePlugin;
+using quillfen::makePlugin;
 
 // Library order, then registry order.
 constexpr std::array<CatalogueEntry, 7> kEntries{{

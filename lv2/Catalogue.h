@@ -13,7 +13,7 @@ namespace quillfen::lv2 {
 
 struct CatalogueEntry {
     std::string_view uniqueId;   // as in the library's registry
-    plogue::biduleSDK::PluginFactory create;
+    PluginFactory create;
     std::string_view lv2Class;   // plug-in class in the lv2: vocabulary, e.g. "AnalyserPlugin"
 };
 

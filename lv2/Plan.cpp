@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "MeterTexts.h"
+
 namespace quillfen::lv2 {
 
 using namespace plogue::biduleSDK;
@@ -224,7 +226,7 @@ Plan makePlan(const PluginHost& host) {
             // One read-out row: "%+8.1f%+8.1f", the peak and the average RMS.
             for (Role role : {Role::MeterPeak, Role::MeterRms}) {
                 Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"), i);
-                setRange(p, -110.0f, 20.0f, -110.0f);
+                setRange(p, kMeterFloorDb, 20.0f, kMeterFloorDb);
                 p.unit = "db";
                 outputs.push_back(p);
             }

@@ -1,14 +1,16 @@
 // Peak and average-RMS measurement of one block, channel by channel, for the
 // eight-channel meter. Kept apart from the plug-in class so that the kernel can
-// be checked on its own and the plug-in reads as its parameter table.
+// be checked on its own and the plug-in reads as its description.
 #pragma once
 
 #include <cstdint>
 
+#include "MeterTexts.h"
+
 namespace quillfen::meter {
 
-inline constexpr float kFloorDbSingle = -110.0f;  // dB, peak read-out floor
-inline constexpr double kFloorDb = -110.0;        // dB, RMS read-out floor
+inline constexpr float kFloorDbSingle = kMeterFloorDb;  // dB, peak read-out floor
+inline constexpr double kFloorDb = kMeterFloorDb;       // dB, RMS read-out floor
 
 // One channel's figures since its last reset.
 struct ChannelMeter {

@@ -1,6 +1,5 @@
 #include "Brink4_6.h"
 
-#include "ParameterTable.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -9,13 +8,7 @@ using namespace plogue::biduleSDK;
 
 namespace {
 
-constexpr ParamRow kParameters[] = {
-    integerParam(0, "Brink4_6", ControlIndicator, 1, 1),
-    textParam(1, "\nVersion:", ControlDisplay, 0, 0),
-};
-
-constexpr uint32_t kPassChannels = 6;  // LF, RF, C, LFE, LS, RS
-constexpr uint32_t kDelayOutput = 6;   // "FFT Delay"
+using brink4_6::kDelayOutput;
 
 // Delay in samples by FFT length (rows) and overlap (columns 2, 4, 8, 16, any
 // other). These exact values, not a formula: 2048 at overlap 2, 4096 at 2
@@ -47,11 +40,7 @@ int overlapColumn(int32_t overlap) {
 }  // namespace
 
 Brink4_6::Brink4_6(HostCallback* hostRecord)
-    : BidulePlugin(hostRecord), overloadSegment(mixing::pickOverloadSegment()) {
-    audioInCount = kPassChannels;
-    audioOutCount = kPassChannels + 1;
-    parameterCount = static_cast<int32_t>(std::size(kParameters));
-}
+    : DescribedPlugin(hostRecord, brink4_6::kDescription), overloadSegment(mixing::pickOverloadSegment()) {}
 
 float Brink4_6::fftDelay(int32_t fftSize, int32_t overlap) {
     for (const DelayRow& row : kDelayTable)
@@ -60,19 +49,15 @@ float Brink4_6::fftDelay(int32_t fftSize, int32_t overlap) {
 }
 
 bool Brink4_6::init() {
-    setParamText(kVersionId, kVersionText);
+    setParamText(kVersion, kVersionText);
     return true;
 }
 
 void Brink4_6::parameterChanged(int32_t) {}
 
-void Brink4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void Brink4_6::getListItems(int32_t, TextList&) {}
-
 void Brink4_6::signalOverload() {
-    setParamInt(kIndicatorId, 0);
-    setParamInt(kIndicatorId, 1);
+    setParamInt(kIndicator, 0);
+    setParamInt(kIndicator, 1);
 }
 
 void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
@@ -90,21 +75,5 @@ void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***
         }
     }
 }
-
-void Brink4_6::audioInNames(TextList& names) {
-    appendTexts(names, {"LF in", "RF in", "C in", "LFE in", "LS in", "RS in"});
-}
-
-void Brink4_6::audioOutNames(TextList& names) {
-    appendTexts(names, {"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"});
-}
-
-// No ports of the other kinds, so no names.
-void Brink4_6::midiInNames(TextList&) {}
-void Brink4_6::midiOutNames(TextList&) {}
-void Brink4_6::freqInNames(TextList&) {}
-void Brink4_6::freqOutNames(TextList&) {}
-void Brink4_6::magInNames(TextList&) {}
-void Brink4_6::magOutNames(TextList&) {}
 
 }  // namespace quillfen

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "BidulePlugin.h"
+#include "Brink4_6Description.h"
+#include "DescribedPlugin.h"
 #include "MixingKernels.h"
 
 namespace quillfen {
 
-class Brink4_6 : public plogue::biduleSDK::BidulePlugin {
+class Brink4_6 : public DescribedPlugin {
 public:
-    static constexpr int32_t kIndicatorId = 0;  // written 0 then 1 per overload, never read
-    static constexpr int32_t kVersionId = 1;
+    using enum brink4_6::ParamId;
 
     explicit Brink4_6(plogue::biduleSDK::HostCallback* host);
 
@@ -24,20 +24,10 @@ public:
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
-    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
     // Calls the host (setParamInt on the indicator) from the audio thread,
     // one pair per sample index at which any channel is >= 1.0.
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
-    void audioInNames(plogue::biduleSDK::TextList& names) override;
-    void audioOutNames(plogue::biduleSDK::TextList& names) override;
-    void midiInNames(plogue::biduleSDK::TextList& names) override;
-    void midiOutNames(plogue::biduleSDK::TextList& names) override;
-    void freqInNames(plogue::biduleSDK::TextList& names) override;
-    void freqOutNames(plogue::biduleSDK::TextList& names) override;
-    void magInNames(plogue::biduleSDK::TextList& names) override;
-    void magOutNames(plogue::biduleSDK::TextList& names) override;
 
 private:
     // [audio thread]

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "ParameterTable.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -11,18 +10,6 @@ namespace quillfen {
 using namespace plogue::biduleSDK;
 
 namespace {
-
-// Record order is not id order: the heading (id 1) follows the five speakers.
-constexpr ParamRow kParameters[] = {
-    realParam(0, "Pan Angle", ControlContinuous, 1, 1, 0.0, "degrees", 2, -180.0, 180.0),
-    realParam(2, "LF Speaker Angle", ControlContinuous, 1, 1, 45.0, "degrees", 2, 0.0, 360.0),
-    realParam(3, "RF Speaker Angle", ControlContinuous, 1, 1, 315.0, "degrees", 2, 0.0, 360.0),
-    realParam(4, "C Speaker Angle", ControlContinuous, 1, 1, 0.0, "degrees", 2, 0.0, 360.0),
-    realParam(5, "LS Speaker Angle", ControlContinuous, 1, 1, 120.0, "degrees", 2, 0.0, 360.0),
-    realParam(6, "RS Speaker Angle", ControlContinuous, 1, 1, 240.0, "degrees", 2, 0.0, 360.0),
-    textParam(1, "Speaker Angles:", ControlDisplay, 0, 0),
-    textParam(7, "\nVersion:", ControlDisplay, 0, 0),
-};
 
 // The odd constants below are the panner's law; its results are fixed bit
 // for bit, so none of them is replaced by its "exact" value.
@@ -37,32 +24,24 @@ float radians(float degrees) { return static_cast<float>(static_cast<double>(deg
 }  // namespace
 
 EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord)
-    : BidulePlugin(hostRecord), panBlock(mixing::pickPanBlock()) {
-    audioInCount = 1;
-    audioOutCount = 5;
-    parameterCount = static_cast<int32_t>(std::size(kParameters));
-}
+    : DescribedPlugin(hostRecord, evensweep4_6::kDescription), panBlock(mixing::pickPanBlock()) {}
 
 bool EvenSweep4_6::init() {
-    setParamText(kVersionId, kVersionText);
+    setParamText(kVersion, kVersionText);
     return true;
 }
 
 void EvenSweep4_6::parameterChanged(int32_t id) {
     switch (id) {
-        case 0: getParamReal(0, panAngle); break;
-        case 2: getParamReal(2, lfAngle); break;
-        case 3: getParamReal(3, rfAngle); break;
-        case 4: getParamReal(4, cAngle); break;
-        case 5: getParamReal(5, lsAngle); break;
-        case 6: getParamReal(6, rsAngle); break;
+        case kPan: getParamReal(kPan, panAngle); break;
+        case kAngleLF: getParamReal(kAngleLF, lfAngle); break;
+        case kAngleRF: getParamReal(kAngleRF, rfAngle); break;
+        case kAngleC: getParamReal(kAngleC, cAngle); break;
+        case kAngleLS: getParamReal(kAngleLS, lsAngle); break;
+        case kAngleRS: getParamReal(kAngleRS, rsAngle); break;
         default: break;
     }
 }
-
-void EvenSweep4_6::fillParameterInfos(ParameterInfo* infos) { fillParameterRecords(infos, kParameters); }
-
-void EvenSweep4_6::getListItems(int32_t, TextList&) {}
 
 void EvenSweep4_6::updateGains() {
     // The gains depend only on the six angles (and on the gains before, when no
@@ -114,16 +93,5 @@ void EvenSweep4_6::process(float** audioIn, float** audioOut, void*, void*, floa
     const float gains[5] = {gainLF, gainRF, gainC, gainLS, gainRS};  // output order
     panBlock(audioIn[0], audioOut, gains, static_cast<uint32_t>(hostInfo.blockSize));
 }
-
-void EvenSweep4_6::audioInNames(TextList& names) { appendTexts(names, {"audio in"}); }
-void EvenSweep4_6::audioOutNames(TextList& names) { appendTexts(names, {"LF", "RF", "C", "LS", "RS"}); }
-
-// No ports of the other kinds, so no names.
-void EvenSweep4_6::midiInNames(TextList&) {}
-void EvenSweep4_6::midiOutNames(TextList&) {}
-void EvenSweep4_6::freqInNames(TextList&) {}
-void EvenSweep4_6::freqOutNames(TextList&) {}
-void EvenSweep4_6::magInNames(TextList&) {}
-void EvenSweep4_6::magOutNames(TextList&) {}
 
 }  // namespace quillfen

@@ -5,35 +5,22 @@
 
 #include <cstdint>
 
-#include "BidulePlugin.h"
+#include "DescribedPlugin.h"
+#include "EvenSweep4_6Description.h"
 #include "MixingKernels.h"
 
 namespace quillfen {
 
-class EvenSweep4_6 : public plogue::biduleSDK::BidulePlugin {
+class EvenSweep4_6 : public DescribedPlugin {
 public:
-    // Parameter ids.
-    static constexpr int32_t kPanId = 0;         // degrees, -180 .. 180, negative to the left
-    static constexpr int32_t kHeadingId = 1;     // "Speaker Angles:"
-    static constexpr int32_t kLfAngleId = 2;     // 2 .. 6: LF, RF, C, LS, RS speaker, degrees 0 .. 360
-    static constexpr int32_t kVersionId = 7;
+    using enum evensweep4_6::ParamId;
 
     explicit EvenSweep4_6(plogue::biduleSDK::HostCallback* host);
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void fillParameterInfos(plogue::biduleSDK::ParameterInfo* infos) override;
-    void getListItems(int32_t id, plogue::biduleSDK::TextList& items) override;
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
-    void audioInNames(plogue::biduleSDK::TextList& names) override;
-    void audioOutNames(plogue::biduleSDK::TextList& names) override;
-    void midiInNames(plogue::biduleSDK::TextList& names) override;
-    void midiOutNames(plogue::biduleSDK::TextList& names) override;
-    void freqInNames(plogue::biduleSDK::TextList& names) override;
-    void freqOutNames(plogue::biduleSDK::TextList& names) override;
-    void magInNames(plogue::biduleSDK::TextList& names) override;
-    void magOutNames(plogue::biduleSDK::TextList& names) override;
 
 private:
     // Recomputes the five gains from the angles; keeps them when the pan

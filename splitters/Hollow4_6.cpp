@@ -1,6 +1,5 @@
 #include "Hollow4_6.h"
 
-#include "ParameterTable.h"
 #include "SplitterMath.h"
 
 namespace quillfen {
@@ -8,23 +7,6 @@ namespace quillfen {
 using namespace plogue::biduleSDK;
 
 namespace {
-
-constexpr ParamRow kParameters[] = {
-    realParam(Hollow4_6::kRearHumidity, "Rear Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
-    integerParam(Hollow4_6::kWrapRears, "Wrap Rears", ControlSwitch, 1, 1, /*writesDefaults=*/true),
-    realParam(Hollow4_6::kWrapHumidity, "Wrap Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
-    textParam(Hollow4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
-};
-
-// The host names the ports from the front of the concatenated lists, that is
-// from the audio lists; the passthrough names are never shown.
-constexpr const char* kInputs[] = {"L", "R"};
-constexpr const char* kOutputs[] = {"C", "LS", "RS"};
-constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
-constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
-constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
-constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
-constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kFreqOut, kInputs, kOutputs};
 
 // One frame: C, LS, RS from L, R. The host's input and output buffers are
 // distinct. [audio thread]
@@ -54,11 +36,7 @@ QF_VECTOR_CLONES void hollowFrame(const float* __restrict inL, const float* __re
 
 }  // namespace
 
-Hollow4_6::Hollow4_6(HostCallback* host) : MagnitudeSplitter(host, kPorts, kParameters, kVersion, kWrapHumidity) {
-    magInCount = 2;
-    magOutCount = 3;
-    parameterCount = 4;
-}
+Hollow4_6::Hollow4_6(HostCallback* host) : MagnitudeSplitter(host, hollow4_6::kDescription, kVersion, kWrapHumidity) {}
 
 void Hollow4_6::parameterChanged(int32_t id) {
     if (id == kRearHumidity) getParamReal(kRearHumidity, rearHumidity);

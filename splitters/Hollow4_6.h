@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Hollow4_6Description.h"
 #include "MagnitudeSplitter.h"
 
 namespace quillfen {
@@ -16,11 +17,7 @@ public:
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
 
-    // Parameter ids.
-    static constexpr int32_t kRearHumidity = 0;
-    static constexpr int32_t kWrapRears = 1;
-    static constexpr int32_t kWrapHumidity = 2;
-    static constexpr int32_t kVersion = 3;
+    using enum hollow4_6::ParamId;
 
 private:
     // Construction values, not the parameter defaults: the host's values

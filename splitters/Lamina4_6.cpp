@@ -1,6 +1,5 @@
 #include "Lamina4_6.h"
 
-#include "ParameterTable.h"
 #include "SplitterMath.h"
 
 namespace quillfen {
@@ -8,24 +7,6 @@ namespace quillfen {
 using namespace plogue::biduleSDK;
 
 namespace {
-
-constexpr ParamRow kParameters[] = {
-    realParam(Lamina4_6::kStageOneHumidity, "Stage One Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
-    realParam(Lamina4_6::kStageTwoHumidity, "Stage Two Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
-    integerParam(Lamina4_6::kWrapRears, "Wrap Rears", ControlSwitch, 1, 1, /*writesDefaults=*/true),
-    realParam(Lamina4_6::kWrapHumidity, "Wrap Humidity", ControlContinuous, 1, 1, 1.0, "1 = 100%", 2, 0.0, 1.0),
-    textParam(Lamina4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
-};
-
-// The host names the ports from the front of the concatenated lists, that is
-// from the audio lists; the passthrough names are never shown.
-constexpr const char* kInputs[] = {"L", "R"};
-constexpr const char* kOutputs[] = {"LF", "RF", "C", "LS", "RS"};
-constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
-constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
-constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
-constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
-constexpr PortNameTable kPorts{kInputs, kOutputs, kMidiIn, kMidiOut, kFreqIn, kFreqOut, kInputs, kOutputs};
 
 // One frame: LF, RF, C, LS, RS from L, R, with u, v, w the stage-one,
 // stage-two and wrap humidities. The host's input and output buffers are
@@ -67,11 +48,7 @@ QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __re
 
 }  // namespace
 
-Lamina4_6::Lamina4_6(HostCallback* host) : MagnitudeSplitter(host, kPorts, kParameters, kVersion, kWrapHumidity) {
-    magInCount = 2;
-    magOutCount = 5;
-    parameterCount = 5;
-}
+Lamina4_6::Lamina4_6(HostCallback* host) : MagnitudeSplitter(host, lamina4_6::kDescription, kVersion, kWrapHumidity) {}
 
 void Lamina4_6::parameterChanged(int32_t id) {
     if (id == kStageOneHumidity) getParamReal(kStageOneHumidity, stageOneHumidity);

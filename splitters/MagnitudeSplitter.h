@@ -4,15 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-#include "TabledPlugin.h"
+#include "DescribedPlugin.h"
 #include "VectorClones.h"
 #include "Version.h"
 
 namespace quillfen {
 
-class MagnitudeSplitter : public plogue::biduleSDK::TabledPlugin {
+class MagnitudeSplitter : public DescribedPlugin {
 public:
     // Writes the version text and disables the wrap-humidity control: the
     // switch starts off.
@@ -23,10 +22,9 @@ public:
     }
 
 protected:
-    MagnitudeSplitter(plogue::biduleSDK::HostCallback* host, const plogue::biduleSDK::PortNameTable& ports,
-                      std::span<const plogue::biduleSDK::ParamRow> parameters, int32_t versionParameter,
+    MagnitudeSplitter(plogue::biduleSDK::HostCallback* host, const Description& description, int32_t versionParameter,
                       int32_t wrapHumidityParameter)
-        : TabledPlugin(host, ports, parameters),
+        : DescribedPlugin(host, description),
           versionId(versionParameter),
           wrapHumidityId(wrapHumidityParameter),
           avx512(qfHasAvx512()) {}

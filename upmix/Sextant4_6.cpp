@@ -8,7 +8,6 @@
 #include <cfloat>
 
 #include "BufferAliasing.h"
-#include "ParameterTable.h"
 #include "VectorClones.h"
 #if QF_HAS_AVX2_TARGET
 #include <immintrin.h>
@@ -20,34 +19,6 @@ namespace quillfen {
 using namespace plogue::biduleSDK;
 
 namespace {
-
-constexpr ParamRow kParameters[] = {
-    realParam(Sextant4_6::kMagFreqRatio, "Mag/Freq Ratio", ControlContinuous, 1, 1, 1.0, "Image Portion", 1, 0.0, 1.0),
-    realParam(Sextant4_6::kAngleLF, "LF Speaker Angle", ControlContinuous, 1, 1, 45.0, "degrees", 1, 0.0, 360.0),
-    realParam(Sextant4_6::kAngleRF, "RF Speaker Angle", ControlContinuous, 1, 1, 315.0, "degrees", 1, 0.0, 360.0),
-    realParam(Sextant4_6::kAngleC, "C Speaker Angle", ControlContinuous, 1, 1, 0.0, "degrees", 1, 0.0, 360.0),
-    realParam(Sextant4_6::kAngleLS, "LS Speaker Angle", ControlContinuous, 1, 1, 120.0, "degrees", 1, 0.0, 360.0),
-    realParam(Sextant4_6::kAngleRS, "RS Speaker Angle", ControlContinuous, 1, 1, 240.0, "degrees", 1, 0.0, 360.0),
-    textParam(Sextant4_6::kSpeakerAngles, "Speaker Angles:", ControlDisplay, 0, 0),
-    listParam(Sextant4_6::kMode, "Mode", ControlSelector, 1, 1, 0, 3),
-    realParam(Sextant4_6::kCenterWidth, "Center Width", ControlContinuous, 1, 1, 30.0, "degrees", 1, 0.0, 119.0),
-    realParam(Sextant4_6::kFrontWidth, "Front Width", ControlContinuous, 1, 1, 60.0, "degrees", 1, 0.0, 120.0),
-    realParam(Sextant4_6::kRearWidth, "Rear Width", ControlContinuous, 1, 1, 90.0, "degrees", 1, 0.0, 180.0),
-    textParam(Sextant4_6::kVersion, "\nVersion:", ControlDisplay, 0, 0),
-    listParam(Sextant4_6::kFreqMode, "Freq. Mode", ControlSelector, 1, 1, 0, 5),
-    realParam(Sextant4_6::kTotalImageWidth, "Total Image Width", ControlContinuous, 1, 1, 360.0, "degrees", 1, 0.0, 360.0),
-};
-
-constexpr const char* kFreqIn[] = {"L frequency in", "R frequency in"};
-constexpr const char* kMagIn[] = {"Left magnitude in", "Right magnitude in"};
-constexpr const char* kMagOut[] = {"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out",
-                                   "RS dominant out", "LF lesser out", "RF lesser out", "C lesser out",
-                                   "LS lesser out", "RS lesser out", "1", "2"};
-constexpr PortNameTable kPorts{{}, {}, {}, {}, kFreqIn, {}, kMagIn, kMagOut};
-
-constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"};
-constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
-constexpr ListItemsRow kLists[] = {{Sextant4_6::kFreqMode, kFreqModeItems}, {Sextant4_6::kMode, kModeItems}};
 
 enum class Lesser { None, Across, Diagonal };
 
@@ -112,11 +83,7 @@ FrameKernels kernelsFor(int32_t freqMode, int32_t mode, Sextant4_6::VectorWidth 
 
 }  // namespace
 
-Sextant4_6::Sextant4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, kLists) {
-    freqInCount = 2;
-    magInCount = 2;
-    magOutCount = 12;
-    parameterCount = 14;
+Sextant4_6::Sextant4_6(HostCallback* host) : DescribedPlugin(host, sextant4_6::kDescription) {
     vectorWidth = qfHasAvx512() ? VectorWidth::Avx512 : qfHasAvx2() ? VectorWidth::Avx2 : VectorWidth::Portable;
 }
 

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
-#include "TabledPlugin.h"
+#include "DescribedPlugin.h"
+#include "Sextant4_6Description.h"
 #include "SpectralTables.h"
 
 namespace quillfen {
 
-class Sextant4_6 : public plogue::biduleSDK::TabledPlugin {
+class Sextant4_6 : public DescribedPlugin {
 public:
     explicit Sextant4_6(plogue::biduleSDK::HostCallback* host);
 
@@ -19,26 +20,9 @@ public:
     void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
 
-    // Parameter ids.
-    static constexpr int32_t kMagFreqRatio = 1;
-    static constexpr int32_t kFreqMode = 2;
-    static constexpr int32_t kTotalImageWidth = 3;
-    static constexpr int32_t kCenterWidth = 4;
-    static constexpr int32_t kFrontWidth = 5;
-    static constexpr int32_t kRearWidth = 6;
-    static constexpr int32_t kMode = 7;
-    static constexpr int32_t kSpeakerAngles = 8;
-    static constexpr int32_t kAngleLF = 9;
-    static constexpr int32_t kAngleRF = 10;
-    static constexpr int32_t kAngleC = 11;
-    static constexpr int32_t kAngleLS = 12;
-    static constexpr int32_t kAngleRS = 13;
-    static constexpr int32_t kVersion = 14;
-
-    // "Freq. Mode" items and "Mode" items.
-    static constexpr int32_t kFreqDisabled = 4;
-    static constexpr int32_t kModeSum = 0;
-    static constexpr int32_t kModeAcross = 1;
+    using enum sextant4_6::ParamId;
+    using enum sextant4_6::FreqModeItem;
+    using enum sextant4_6::ModeItem;
 
     // Single-precision values derived from the parameters at every change,
     // read at every bin. Angles and widths in degrees.

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "BufferAliasing.h"
-#include "ParameterTable.h"
 #include "VectorClones.h"
 
 namespace quillfen {
@@ -12,29 +11,6 @@ namespace quillfen {
 using namespace plogue::biduleSDK;
 
 namespace {
-
-constexpr ParamRow kParameters[] = {
-    realParam(Veer4_6::kDepth, "Depth", ControlContinuous, 1, 1, 0.0, "degrees", 1, 0.0, 180.0),
-    realParam(Veer4_6::kAngleLF, "LF Speaker Angle", ControlContinuous, 1, 1, 45.0, "degrees", 1, 0.0, 360.0),
-    realParam(Veer4_6::kAngleRF, "RF Speaker Angle", ControlContinuous, 1, 1, 315.0, "degrees", 1, 0.0, 360.0),
-    realParam(Veer4_6::kAngleC, "C Speaker Angle", ControlContinuous, 1, 1, 0.0, "degrees", 1, 0.0, 360.0),
-    realParam(Veer4_6::kAngleLS, "LS Speaker Angle", ControlContinuous, 1, 1, 120.0, "degrees", 1, 0.0, 360.0),
-    realParam(Veer4_6::kAngleRS, "RS Speaker Angle", ControlContinuous, 1, 1, 240.0, "degrees", 1, 0.0, 360.0),
-    textParam(Veer4_6::kSpeakerAngles, "Speaker Angles:", ControlDisplay, 0, 0),
-    listParam(Veer4_6::kMode, "Mode", ControlSelector, 1, 1, 0, 2),
-    realParam(Veer4_6::kCenterWidth, "Center Width", ControlContinuous, 1, 1, 30.0, "degrees", 1, 0.0, 119.0),
-    realParam(Veer4_6::kFrontWidth, "Front Width", ControlContinuous, 1, 1, 60.0, "degrees", 1, 0.0, 120.0),
-    realParam(Veer4_6::kRearWidth, "Rear Width", ControlContinuous, 1, 1, 90.0, "degrees", 1, 0.0, 180.0),
-};
-
-constexpr const char* kFreqIn[] = {"L", "R"};
-constexpr const char* kMagIn[] = {"LF", "RF", "C", "LS", "RS"};
-constexpr const char* kMagOut[] = {"LF magnitude out", "RF magnitude out", "C magnitude out", "LS magnitude out",
-                                   "RS magnitude out"};
-constexpr PortNameTable kPorts{{}, {}, {}, {}, kFreqIn, {}, kMagIn, kMagOut};
-
-constexpr const char* kModeItems[] = {"Across", "Diagonal"};
-constexpr ListItemsRow kLists[] = {{Veer4_6::kMode, kModeItems}};
 
 // The table index of one bin: the frequency difference in units of the scale,
 // times the steps per unit that Depth leaves. [audio thread]
@@ -122,11 +98,7 @@ void mixChunk(const float* __restrict a, const float* __restrict b, const float*
 
 }  // namespace
 
-Veer4_6::Veer4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, kLists) {
-    freqInCount = 2;
-    magInCount = 5;
-    magOutCount = 5;
-    parameterCount = 11;
+Veer4_6::Veer4_6(HostCallback* host) : DescribedPlugin(host, veer4_6::kDescription) {
     avx512 = qfHasAvx512();
 }
 
@@ -151,14 +123,20 @@ bool Veer4_6::init() {
 void Veer4_6::parameterChanged(int32_t id) {
     switch (id) {
         case kDepth: getParamReal(kDepth, depth); break;
-        case kCenterWidth: getParamReal(kCenterWidth, centerWidth); break;
-        case kFrontWidth: getParamReal(kFrontWidth, frontWidth); break;
         case kMode: getParamInt(kMode, mode); break;
-        case kAngleLF: getParamReal(kAngleLF, angleLF); break;
-        case kAngleRF: getParamReal(kAngleRF, angleRF); break;
-        case kAngleC: getParamReal(kAngleC, angleC); break;
-        case kAngleLS: getParamReal(kAngleLS, angleLS); break;
-        case kAngleRS: getParamReal(kAngleRS, angleRS); break;
+        case kCenterWidth:
+        case kFrontWidth:
+        case kAngleLF:
+        case kAngleRF:
+        case kAngleC:
+        case kAngleLS:
+        case kAngleRS: {
+            // Read back as every change is, and kept nowhere: no output
+            // depends on the widths or the speaker angles.
+            double unused = 0.0;
+            getParamReal(id, unused);
+            break;
+        }
         default: break;  // 3 and 5 read nothing
     }
     halfDepth = static_cast<float>(depth * 0.5);

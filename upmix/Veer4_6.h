@@ -4,13 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
-#include "TabledPlugin.h"
+#include "DescribedPlugin.h"
 #include "SpectralTables.h"
+#include "Veer4_6Description.h"
 
 namespace quillfen {
 
-class Veer4_6 : public plogue::biduleSDK::TabledPlugin {
+class Veer4_6 : public DescribedPlugin {
 public:
     explicit Veer4_6(plogue::biduleSDK::HostCallback* host);
 
@@ -20,20 +22,8 @@ public:
                  float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
     void updateDisplay() override;
 
-    // Parameter ids.
-    static constexpr int32_t kDepth = 0;
-    static constexpr int32_t kCenterWidth = 1;
-    static constexpr int32_t kFrontWidth = 2;
-    static constexpr int32_t kRearWidth = 3;
-    static constexpr int32_t kMode = 4;
-    static constexpr int32_t kSpeakerAngles = 5;
-    static constexpr int32_t kAngleLF = 6;
-    static constexpr int32_t kAngleRF = 7;
-    static constexpr int32_t kAngleC = 8;
-    static constexpr int32_t kAngleLS = 9;
-    static constexpr int32_t kAngleRS = 10;
-
-    static constexpr int32_t kModeAcross = 0;  // "Mode" item 0; any other value is "Diagonal"
+    using enum veer4_6::ParamId;
+    using enum veer4_6::ModeItem;
 
 private:
     // Construction values. mode and halfDepth, which the host's first change
@@ -41,19 +31,16 @@ private:
     // "Across" and half of Depth 0.
     double depth = 0.0;        // degrees, 0..180; narrows the effect
     float halfDepth = 0.0f;    // depth * 0.5
-    double centerWidth = 0.0;  // stored only: no output depends on it
-    double frontWidth = 0.0;   // stored only
     double rearWidth = 0.0;    // direct weight a of the last bin processed, shown as "Rear Width"
     int32_t mode = kModeAcross;
-    double angleLF = 0.0, angleRF = 0.0, angleC = 0.0, angleLS = 0.0, angleRS = 0.0;  // stored only
     float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
 
     void mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half, bool across);
 
-    static constexpr uint32_t kInputs = 7;   // fl, fr, LF .. RS
-    static constexpr uint32_t kOutputs = 5;  // LF .. RS
+    static constexpr uint32_t kInputs = std::size(veer4_6::kFreqIn) + std::size(veer4_6::kMagIn);  // fl, fr, LF .. RS
+    static constexpr uint32_t kOutputs = std::size(veer4_6::kMagOut);                           // LF .. RS
 
     // Working memory of process where the bin loop cannot gather, and the
     // copy of the inputs for in-place buffers: one chunk of bins at a time,

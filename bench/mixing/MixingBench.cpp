@@ -3,6 +3,7 @@
 // pass-through channels of Brink4_6, and the input copied to each of the
 // five outputs of EvenSweep4_6. On the host layer's buffers (aligned=0) and
 // on aligned, padded ones (aligned=1).
+#include "EvenSweep4_6Description.h"
 #include "PassThroughBench.h"
 
 namespace {
@@ -25,7 +26,7 @@ BENCHMARK(BM_Brink4_6)->ArgNames({"block", "aligned"})->ArgsProduct({{64, 512}, 
 void BM_EvenSweep4_6(benchmark::State& state) {
     quillfen::host::Library library(QF_CORVEL_BUNDLE);
     qfbench::AudioRig rig(library, "com.quillfen.EvenSweep4_6", hostInfo(state), state.range(1) != 0);
-    rig.instance().setReal(0, -30.0);
+    rig.instance().setReal(quillfen::evensweep4_6::kPan, -30.0);
     qfbench::fillNoise(rig.in(0), static_cast<std::size_t>(rig.blockSize()), 0.9f, 1);
     rig.run(state, kFromInput0, 5);
 }
@@ -40,7 +41,7 @@ void BM_EvenSweep4_6_MovingPan(benchmark::State& state) {
     double pan = -170.0;
     rig.run(state, kFromInput0, 5, [&] {
         pan = pan >= 170.0 ? -170.0 : pan + 0.37;
-        rig.instance().setReal(0, pan);
+        rig.instance().setReal(quillfen::evensweep4_6::kPan, pan);
     });
 }
 BENCHMARK(BM_EvenSweep4_6_MovingPan)->ArgNames({"block", "aligned"})->ArgsProduct({{64, 512}, {0, 1}})->UseManualTime();

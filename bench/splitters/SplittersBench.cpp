@@ -5,6 +5,8 @@
 // roots_ns_per_bin and x_roots against its five square roots alone.
 #include <cmath>
 
+#include "Hollow4_6Description.h"
+#include "Lamina4_6Description.h"
 #include "SpectralBench.h"
 #include "VectorClones.h"
 
@@ -81,9 +83,9 @@ void HollowMemoryFloor(benchmark::State& state) {
 
 void Hollow(benchmark::State& state) {
     auto in = qfbench::filledInstance("Hollow4_6");
-    in->setReal(0, 0.5);
-    in->setInt(1, static_cast<int32_t>(state.range(0)));  // Wrap Rears
-    in->setReal(2, 0.5);
+    in->setReal(quillfen::hollow4_6::kRearHumidity, 0.5);
+    in->setInt(quillfen::hollow4_6::kWrapRears, static_cast<int32_t>(state.range(0)));
+    in->setReal(quillfen::hollow4_6::kWrapHumidity, 0.5);
     qfbench::measure(state, [&] { in->process(); }, {{"floor", [&] { hollowFloor(*in); }}});
 }
 
@@ -94,10 +96,10 @@ void LaminaMemoryFloor(benchmark::State& state) {
 
 void Lamina(benchmark::State& state) {
     auto in = qfbench::filledInstance("Lamina4_6");
-    in->setReal(0, 0.5);
-    in->setReal(1, 0.5);
-    in->setInt(2, static_cast<int32_t>(state.range(0)));  // Wrap Rears
-    in->setReal(3, 0.5);
+    in->setReal(quillfen::lamina4_6::kStageOneHumidity, 0.5);
+    in->setReal(quillfen::lamina4_6::kStageTwoHumidity, 0.5);
+    in->setInt(quillfen::lamina4_6::kWrapRears, static_cast<int32_t>(state.range(0)));
+    in->setReal(quillfen::lamina4_6::kWrapHumidity, 0.5);
     qfbench::measure(state, [&] { in->process(); },
                      {{"floor", [&] { laminaFloor(*in); }}, {"roots", [&] { laminaRoots(*in); }}});
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Floats.h"
+#include "Sextant4_6Description.h"
 #include "SpectralBench.h"
+#include "Veer4_6Description.h"
 #include "VectorClones.h"
 
 namespace {
@@ -118,10 +120,10 @@ void SextantAtan2Floor(benchmark::State& state) {
 // range(0): "Freq. Mode" item (0 HFTC, 4 Disabled); range(1): "Mode" item.
 void Sextant(benchmark::State& state) {
     auto in = qfbench::filledInstance("Sextant4_6");
-    const bool frequencies = state.range(0) != 4;
-    in->setInt(2, static_cast<int32_t>(state.range(0)));
-    in->setInt(7, static_cast<int32_t>(state.range(1)));
-    if (frequencies) in->setReal(1, 0.5);  // the frequencies take part
+    const bool frequencies = state.range(0) != quillfen::sextant4_6::kFreqDisabled;
+    in->setInt(quillfen::sextant4_6::kFreqMode, static_cast<int32_t>(state.range(0)));
+    in->setInt(quillfen::sextant4_6::kMode, static_cast<int32_t>(state.range(1)));
+    if (frequencies) in->setReal(quillfen::sextant4_6::kMagFreqRatio, 0.5);  // the frequencies take part
     qfbench::measure(state, [&] { in->process(); },
                      {{"atan2", [&] { sextantAtan2(*in, frequencies); }}, {"floor", [&] { sextantFloor(*in); }}});
 }
@@ -137,8 +139,8 @@ void SextantDefaults(benchmark::State& state) {
 // Veer4_6 of `library`, inputs filled, at "Mode" item `mode` and Depth 30.
 std::unique_ptr<quillfen::host::Instance> veerAt(quillfen::host::Library& library, int64_t mode) {
     auto in = qfbench::filledInstance("Veer4_6", library);
-    in->setInt(4, static_cast<int32_t>(mode));  // Mode
-    in->setReal(0, 30.0);                       // Depth
+    in->setInt(quillfen::veer4_6::kMode, static_cast<int32_t>(mode));
+    in->setReal(quillfen::veer4_6::kDepth, 30.0);
     return in;
 }
 

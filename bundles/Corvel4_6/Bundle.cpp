@@ -11,8 +11,8 @@
 
 namespace {
 
-using plogue::biduleSDK::makePlugin;
-using plogue::biduleSDK::RegistryRow;
+using quillfen::makePlugin;
+using quillfen::RegistryRow;
 
 constexpr std::array<RegistryRow, 6> kRows{{
     {QUILLFEN_UNIQUE_ID("Brink4_6"), "Brink4_6", "Vantor\tBrink 4.6", &makePlugin<quillfen::Brink4_6>},

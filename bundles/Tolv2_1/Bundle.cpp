@@ -7,8 +7,8 @@
 
 namespace {
 
-using plogue::biduleSDK::makePlugin;
-using plogue::biduleSDK::RegistryRow;
+using quillfen::makePlugin;
+using quillfen::RegistryRow;
 
 constexpr std::array kRows{
     RegistryRow{QUILLFEN_UNIQUE_ID("Pello1_1"), "Pello1.1", "Vantor\tPello 1.1", &makePlugin<quillfen::Pello1_1>},

@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 
 using namespace plogue::biduleSDK;
+using quillfen::spectralBuffersShared;
 using quillfen::host::Library;
 
 namespace {

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "BidulePlugin.h"
-#include "ParameterTable.h"
+#include "Description.h"
 #include "ProbePlugin.h"
 #include "Registry.h"
 
 namespace qftest {
 
 using namespace plogue::biduleSDK;
+using quillfen::makePlugin;
+using quillfen::RegistryRow;
 
 // Declares no audio inputs but names two through the audio list, so that the
 // host sees "L", "R", then the frequency input's name.
@@ -33,14 +35,17 @@ public:
     // id 0 List "Choice" (3 items), 1 Integer "Count", 2 Text "Note",
     // 3 Real "Gain", 4 Text "Echo" (written by the plug-in).
     void fillParameterInfos(ParameterInfo* infos) override {
-        static constexpr ParamRow kParams[] = {
-            realParam(3, "Gain\n(dB)", ControlGain, 1, 1, -6.0, "dB", 1, -20.0, 6.0),
-            listParam(0, "Choice", ControlSelector, 1, 1, 1, 3),
-            textParam(2, "Note", ControlTextField, 0, 1),
-            integerParam(1, "Count", ControlSwitch, 1, 0),
-            textParam(4, "Echo", ControlDisplay, 0, 0),
+        static constexpr const char* kChoiceItems[] = {"First", "", "Third"};
+        static constexpr quillfen::Parameter kParams[] = {
+            {.id = 3, .label = "Gain\n(dB)", .type = Real, .control = ControlGain, .hostFlagA = 1, .hostFlagB = 1,
+             .defaultValue = -6.0, .units = "dB", .display = 1, .min = -20.0, .max = 6.0},
+            {.id = 0, .label = "Choice", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
+             .items = kChoiceItems, .defaultItem = 1},
+            {.id = 2, .label = "Note", .type = Text, .control = ControlTextField, .hostFlagB = 1},
+            {.id = 1, .label = "Count", .type = Integer, .control = ControlSwitch, .hostFlagA = 1},
+            {.id = 4, .label = "Echo", .type = Text, .control = ControlDisplay},
         };
-        fillParameterRecords(infos, kParams);
+        quillfen::fillParameterRecords(infos, kParams);
     }
 
     void getListItems(int32_t id, TextList& items) override {

@@ -225,7 +225,7 @@ TEST_F(TolvControl, MeasureLevelsWithoutTrackListCountsNothing) {
         tolv->updateDisplay();
         EXPECT_EQ(tolv->text(kSampleDisplay).substr(0, 4), "0 / ") << list;
         EXPECT_EQ(tolv->text(kMeterLF), "  -110.0  -110.0") << list;
-        EXPECT_EQ(tolv->audioOut(9)[511], 0.0f) << list;
+        EXPECT_EQ(tolv->audioOut(kSampleOutput)[511], 0.0f) << list;
         EXPECT_EQ(tolv->audioOut(0)[0], 0.5f) << list;  // passes through
         tolv->setInt(kPlayStatus, 0);
     }
@@ -273,7 +273,7 @@ TEST_F(TolvControl, ModeOutsideTheListChangesNothing) {
         EXPECT_EQ(log[0].opcode, GetParamInt);
         EXPECT_EQ(tolv->text(kMeterHeader), "   Peak  Avg. RMS");
         tolv->process();
-        EXPECT_EQ(tolv->audioOut(8)[0], 0.0f);
+        EXPECT_EQ(tolv->audioOut(kPeakPlaybackOutput)[0], 0.0f);
     }
 }
 

@@ -120,8 +120,8 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
                 ++position;
                 for (uint32_t k = 0; k < 8; ++k)
                     ASSERT_EQ(qftest::bits(tolv->audioOut(k)[i]), qftest::bits(tolv->audioIn(k)[i]));
-                ASSERT_EQ(tolv->audioOut(8)[i], 0.0f);
-                ASSERT_EQ(tolv->audioOut(9)[i], static_cast<float>(position));
+                ASSERT_EQ(tolv->audioOut(kPeakPlaybackOutput)[i], 0.0f);
+                ASSERT_EQ(tolv->audioOut(kSampleOutput)[i], static_cast<float>(position));
             }
         }
     }
@@ -193,7 +193,7 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
                     ASSERT_EQ(qftest::bits(tolv->audioOut(k)[i]), qftest::bits(expected)) << t << ' ' << k << ' ' << i;
                     if (k < 6) highestPeak = std::max(highestPeak, std::fabs(tolv->audioOut(k)[i]));
                 }
-                ASSERT_EQ(tolv->audioOut(8)[i], 0.0f);
+                ASSERT_EQ(tolv->audioOut(kPeakPlaybackOutput)[i], 0.0f);
             }
         }
     }
@@ -233,8 +233,8 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
             const float expected = k < 6 ? 0.5f * model.linear[p.track][k] : 0.5f;
             EXPECT_EQ(qftest::bits(tolv->audioOut(k)[7]), qftest::bits(expected)) << p.mode << ' ' << k;
         }
-        EXPECT_EQ(tolv->audioOut(8)[0], p.channel);
-        EXPECT_EQ(tolv->audioOut(9)[kBlock - 1], 0.0f);  // nothing measured: the position stays
+        EXPECT_EQ(tolv->audioOut(kPeakPlaybackOutput)[0], p.channel);
+        EXPECT_EQ(tolv->audioOut(kSampleOutput)[kBlock - 1], 0.0f);  // nothing measured: the position stays
         // Reset Select "All": every meter reads -110 and counts one sample.
         tolv->updateDisplay();
         EXPECT_EQ(tolv->text(kMeterLF), format("%+8.1f%+8.1f    %+8.1f", -110.0, -110.0, double(model.G[p.track][0])));
@@ -245,12 +245,12 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
         tolv->setInt(kPlayStatus, 0);
         tolv->process();
         EXPECT_EQ(qftest::bits(tolv->audioOut(0)[0]), qftest::bits(0.5f * model.linear[0][0])) << p.mode;
-        EXPECT_EQ(tolv->audioOut(8)[0], p.channel);
+        EXPECT_EQ(tolv->audioOut(kPeakPlaybackOutput)[0], p.channel);
     }
     // Reset clears the channel on output 8 as well.
     tolv->reset();
     tolv->process();
-    EXPECT_EQ(tolv->audioOut(8)[0], 0.0f);
+    EXPECT_EQ(tolv->audioOut(kPeakPlaybackOutput)[0], 0.0f);
     // Track 0 has a silent LFE: factor 1.0 whatever "LFE to Fronts" says.
     EXPECT_EQ(model.linear[0][3], 1.0f);
 
@@ -258,7 +258,7 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
     // everything at once.
     tolv->setInt(kMode, kApplyGains);
     tolv->process();
-    EXPECT_EQ(tolv->audioOut(8)[0], 0.0f);
+    EXPECT_EQ(tolv->audioOut(kPeakPlaybackOutput)[0], 0.0f);
     const auto start = std::chrono::steady_clock::now();
     tolv->setReal(kRearsToFronts, 2.0);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.25);

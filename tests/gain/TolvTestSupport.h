@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BiduleHost.h"
+#include "TOLV2_1Description.h"
 #include "TestSupport.h"
 
 namespace qftest {
@@ -23,14 +24,14 @@ using quillfen::host::HostCall;
 using quillfen::host::Instance;
 using quillfen::host::Library;
 
-// Parameter ids of TOLV2_1.
+// Parameter ids and modes of TOLV2_1, from its description; a few under
+// shorter names.
+using namespace quillfen::tolv2_1;
 enum : int32_t {
-    kTrackList = 0, kMode = 1, kOutput = 2, kCenterToFronts = 3, kLfeToFronts = 4, kRearsToFronts = 5,
-    kTrackDisplay = 6, kSampleDisplay = 7, kMeterHeader = 8, kMeterLF = 9, kMeterLFE = 12, kMeterRI = 16,
-    kResetSelect = 17, kReset = 18, kPlayStatus = 19, kShowMeters = 20, kResults = 21, kMeasurements = 22,
-    kOverrideGains = 23, kTrackFraction = 24, kTrackCount = 25, kVersion = 26,
+    kMeterHeader = kMeterHeaderText, kMeterLF = kFirstMeterRow, kMeterLFE = kFirstMeterRow + 3,
+    kMeterRI = kFirstMeterRow + 7, kReset = kResetButton, kTrackCount = kTrackCountDisplay,
+    kPlaybackLF = kPlaybackLfPeak, kPlaybackC = kPlaybackLfPeak + 2,
 };
-enum : int32_t { kMeasureLevels = 0, kApplyGains = 1, kPlaybackLF = 2, kPlaybackC = 4 };
 
 inline constexpr int kTracks = 50;
 inline constexpr int kChannels = 8;

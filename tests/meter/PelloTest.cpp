@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MeterModel.h"
+#include "Pello1_1Description.h"
 #include "PluginChecks.h"
 #include "Registry.h"
 #include "TestSupport.h"
@@ -22,6 +23,8 @@ using quillfen::host::Library;
 namespace {
 
 constexpr char kId[] = QUILLFEN_UNIQUE_ID("Pello1_1");
+using quillfen::pello1_1::kHeader, quillfen::pello1_1::kFirstMeter, quillfen::pello1_1::kResetSelect,
+    quillfen::pello1_1::kReset, quillfen::pello1_1::kStatus, quillfen::pello1_1::kVersion;
 constexpr char kSilentRow[] = "  -110.0  -110.0";
 constexpr uint32_t kChannels = 8;
 using Block = std::vector<std::vector<float>>;  // [channel][sample]
@@ -51,13 +54,13 @@ protected:
     std::vector<std::string> rows() {
         meter->updateDisplay();
         std::vector<std::string> out;
-        for (int32_t id = 1; id <= 8; ++id) out.push_back(meter->text(id));
+        for (uint32_t ch = 0; ch < kChannels; ++ch) out.push_back(meter->text(kFirstMeter + static_cast<int32_t>(ch)));
         return out;
     }
 
     void resetWith(int32_t select) {
-        meter->setInt(9, select);
-        meter->setInt(10, 1);
+        meter->setInt(kResetSelect, select);
+        meter->setInt(kReset, 1);
     }
 };
 
@@ -97,12 +100,12 @@ TEST_F(Pello, RegistryRowPortsRecordsAndItems) {
 TEST_F(Pello, InitWritesVersionHeaderAndStatusInOrder) {
     const auto calls = qftest::hostCallsDuring(*meter, [&] { meter->dispatch(Init); });
     qftest::expectCalls(calls,
-                        {{SetParamText, 12, 0, quillfen::kVersionText},
-                         {SetParamText, 0, 0, "   Peak  Avg. RMS"},
-                         {SetParamText, 11, 0, "init"}},
+                        {{SetParamText, kVersion, 0, quillfen::kVersionText},
+                         {SetParamText, kHeader, 0, "   Peak  Avg. RMS"},
+                         {SetParamText, kStatus, 0, "init"}},
                         "init");
-    EXPECT_EQ(meter->text(0), "   Peak  Avg. RMS");
-    EXPECT_EQ(meter->text(11), "init");
+    EXPECT_EQ(meter->text(kHeader), "   Peak  Avg. RMS");
+    EXPECT_EQ(meter->text(kStatus), "init");
 }
 
 // updateDisplay writes the eight rows in channel order, then "start"; process
@@ -112,8 +115,9 @@ TEST_F(Pello, UpdateDisplayWritesTheRowsThenStartAndProcessCallsNothing) {
     EXPECT_TRUE(processCalls.empty());
     const auto calls = qftest::hostCallsDuring(*meter, [&] { meter->updateDisplay(); });
     std::vector<qftest::ExpectedCall> expected;
-    for (int32_t id = 1; id <= 8; ++id) expected.push_back({SetParamText, id, 0, kSilentRow});
-    expected.push_back({SetParamText, 11, 0, "start"});
+    for (uint32_t ch = 0; ch < kChannels; ++ch)
+        expected.push_back({SetParamText, kFirstMeter + static_cast<int32_t>(ch), 0, kSilentRow});
+    expected.push_back({SetParamText, kStatus, 0, "start"});
     qftest::expectCalls(calls, expected, "updateDisplay");
 }
 
@@ -166,10 +170,10 @@ TEST_F(Pello, ResetSelectChoosesTheChannelsTheResetClears) {
     for (const Case& c : cases) {
         resetWith(0);
         feed(loud);
-        meter->setInt(9, c.select);
+        meter->setInt(kResetSelect, c.select);
         EXPECT_EQ(rows(), std::vector<std::string>(kChannels, measured)) << c.what << ": Reset Select alone resets nothing";
         if (c.hostReset) meter->reset();
-        else meter->setInt(10, 0);  // every report of the button resets, whatever its value
+        else meter->setInt(kReset, 0);  // every report of the button resets, whatever its value
         const auto shown = rows();
         for (int ch = 0; ch < static_cast<int>(kChannels); ++ch) {
             const bool cleared = c.cleared == -1 || c.cleared == ch;
@@ -188,8 +192,8 @@ TEST_F(Pello, ResetSelectOutsideTheListResetsNothing) {
     for (auto& channel : loud) std::fill(channel.begin(), channel.end(), 0.5f);
     feed(loud);
     for (int32_t select : {-1, 9, 1000, INT32_MIN}) {
-        meter->setIntUnchecked(9, select);
-        meter->setInt(10, 1);
+        meter->setIntUnchecked(kResetSelect, select);
+        meter->setInt(kReset, 1);
         meter->reset();
         EXPECT_EQ(rows(), std::vector<std::string>(kChannels, "    -6.0    -6.0")) << select;
     }
@@ -259,9 +263,9 @@ TEST_F(Pello, MatchesTheModelOnRandomSignals) {
         const int e = event(rng);
         if (e == 0) {
             resetSelect = select(rng);
-            meter->setInt(9, resetSelect);
+            meter->setInt(kResetSelect, resetSelect);
         } else if (e == 1) {
-            meter->setInt(10, 1);
+            meter->setInt(kReset, 1);
             for (uint32_t ch = 0; ch < kChannels; ++ch)
                 if (resetSelect == 0 || resetSelect == static_cast<int32_t>(ch) + 1) model[ch] = {};
         }
@@ -287,7 +291,7 @@ TEST_F(Pello, InstancesShareNoState) {
     std::fill(in[0].begin(), in[0].end(), 0.5f);
     feed(in);
     other->updateDisplay();
-    EXPECT_EQ(other->text(1), kSilentRow);
+    EXPECT_EQ(other->text(kFirstMeter), kSilentRow);
     EXPECT_EQ(rows()[0], "    -6.0    -6.0");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Brink4_6Description.h"
 #include "PluginChecks.h"
 #include "Registry.h"
 #include "TestSupport.h"
@@ -22,6 +23,7 @@ using quillfen::host::makeHostInfo;
 namespace {
 
 constexpr char kId[] = QUILLFEN_UNIQUE_ID("Brink4_6");
+using quillfen::brink4_6::kIndicator, quillfen::brink4_6::kVersion, quillfen::brink4_6::kDelayOutput;
 using Block = std::vector<std::vector<float>>;  // six channels [channel][sample]
 
 class Brink : public ::testing::Test {
@@ -42,7 +44,7 @@ protected:
         for (uint32_t k = 0; k < 6; ++k)
             for (std::size_t i = 0; i < n; ++i)
                 EXPECT_EQ(qftest::bits(brink->audioOut(k)[i]), qftest::bits(in[k][i])) << "channel " << k << ", i " << i;
-        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(qftest::bits(brink->audioOut(6)[i]), qftest::bits(delay)) << "i " << i;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(qftest::bits(brink->audioOut(kDelayOutput)[i]), qftest::bits(delay)) << "i " << i;
         return calls;
     }
 };
@@ -81,7 +83,7 @@ TEST_F(Brink, RegistryRowPortsRecordsAndInit) {
     }
 
     qftest::expectCalls(qftest::hostCallsDuring(*brink, [&] { brink->dispatch(Init); }),
-                        {{SetParamText, 1, 0, quillfen::kVersionText}}, "init");
+                        {{SetParamText, kVersion, 0, quillfen::kVersionText}}, "init");
     for (int32_t id : {0, 1, 5}) EXPECT_TRUE(qftest::hostCallsDuring(*brink, [&] { brink->parameterChanged(id); }).empty());
     // The indicator is never read, and nothing resets it.
     EXPECT_TRUE(qftest::hostCallsDuring(*brink, [&] {
@@ -159,8 +161,8 @@ TEST_F(Brink, OverloadCallsPerSampleIndex) {
         if (c.hits.empty())
             for (float& x : in[2]) x = 1.0f;
         qftest::expectCalls(run(in, 1536.0f), pairs(c.pairs), c.what);
-        EXPECT_EQ(brink->integer(0), c.pairs > 0 ? 1 : 0) << c.what;
-        brink->setInt(0, 0);  // clearing the indicator is the host's
+        EXPECT_EQ(brink->integer(kIndicator), c.pairs > 0 ? 1 : 0) << c.what;
+        brink->setInt(kIndicator, 0);  // clearing the indicator is the host's
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EvenSweep4_6Description.h"
 #include "PluginChecks.h"
 #include "Registry.h"
 #include "TestSupport.h"
@@ -21,6 +22,9 @@ using quillfen::host::Library;
 namespace {
 
 constexpr char kId[] = QUILLFEN_UNIQUE_ID("EvenSweep4_6");
+using quillfen::evensweep4_6::kPan, quillfen::evensweep4_6::kAngleLF, quillfen::evensweep4_6::kAngleRF,
+    quillfen::evensweep4_6::kAngleC, quillfen::evensweep4_6::kAngleLS, quillfen::evensweep4_6::kAngleRS,
+    quillfen::evensweep4_6::kVersion;
 enum Out { LF, RF, C, LS, RS };  // output order
 using Gains = std::array<float, 5>;
 
@@ -73,12 +77,12 @@ protected:
     std::unique_ptr<Instance> panner = library.create(kId, quillfen::host::makeHostInfo(37));
 
     void setAngles(const Angles& a) {
-        panner->setReal(0, a.pan);
-        panner->setReal(2, a.lf);
-        panner->setReal(3, a.rf);
-        panner->setReal(4, a.c);
-        panner->setReal(5, a.ls);
-        panner->setReal(6, a.rs);
+        panner->setReal(kPan, a.pan);
+        panner->setReal(kAngleLF, a.lf);
+        panner->setReal(kAngleRF, a.rf);
+        panner->setReal(kAngleC, a.c);
+        panner->setReal(kAngleLS, a.ls);
+        panner->setReal(kAngleRS, a.rs);
     }
 
     // One block of `x` (blockSize samples); outputs prefilled with the marker.
@@ -135,7 +139,7 @@ TEST_F(EvenSweep, RegistryRowPortsRecordsAndInit) {
     }
 
     qftest::expectCalls(qftest::hostCallsDuring(*panner, [&] { panner->dispatch(Init); }),
-                        {{SetParamText, 7, 0, quillfen::kVersionText}}, "init");
+                        {{SetParamText, kVersion, 0, quillfen::kVersionText}}, "init");
 }
 
 // A change of a pan or speaker angle is read back once; the heading, the
@@ -235,7 +239,7 @@ TEST_F(EvenSweep, GainsPersistWhenNoPairMatchesAndEmptyBlocksStillComputeThem) {
     setAngles({-90.0});
     const Gains before = gains();
     panner->setHostInfo(quillfen::host::makeHostInfo(0));
-    panner->setReal(0, 90.0);
+    panner->setReal(kPan, 90.0);
     std::vector<float> in(8, 1.0f);
     std::vector<std::vector<float>> out(5, std::vector<float>(8, qftest::unwrittenMarker()));
     float* inPtr = in.data();
@@ -244,8 +248,8 @@ TEST_F(EvenSweep, GainsPersistWhenNoPairMatchesAndEmptyBlocksStillComputeThem) {
     for (const auto& o : out)
         for (float s : o) EXPECT_TRUE(qftest::isUnwritten(s));
     panner->setHostInfo(quillfen::host::makeHostInfo(37));
-    for (int32_t id = 2; id <= 6; ++id) panner->setReal(id, 360.0);
-    panner->setReal(0, -30.0);
+    for (int32_t id = kAngleLF; id <= kAngleRS; ++id) panner->setReal(id, 360.0);
+    panner->setReal(kPan, -30.0);
     const Gains after = gains();
     expectGains(after, modelGains({90.0}, {}), "gains of the empty block's pan 90 kept");
     EXPECT_NE(after, before);

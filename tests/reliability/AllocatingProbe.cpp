@@ -12,6 +12,8 @@
 namespace qftest {
 
 using namespace plogue::biduleSDK;
+using quillfen::makePlugin;
+using quillfen::RegistryRow;
 
 class AllocatingProbe : public AudioOnlyProbe {
 public:

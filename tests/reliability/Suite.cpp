@@ -8,6 +8,9 @@
 #include <limits>
 #include <map>
 
+#include "Brink4_6Description.h"
+#include "TOLV2_1Description.h"
+
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define QF_HAS_MXCSR 1
@@ -62,13 +65,13 @@ const Traits& traitsOf(const std::string& className) {
         Traits& leveller = t["TOLV2_1"];
         leveller.keepsStateUntilReset = "the meters of the current track hold what they measured until a reset";
         leveller.passThroughPorts = 8;  // Measure Levels passes every channel through
-        leveller.slowId = 1;            // a gain mode computes gains and waits 250 ms
+        leveller.slowId = quillfen::tolv2_1::kMode;  // a gain mode computes gains and waits 250 ms
         // Five tokens: four tracks, the first three of 1024 samples, so that
         // the rows see measuring, track boundaries and text publishing.
-        leveller.busyTexts = {{0, "1024;1024;1024;1024;1024"}};
-        leveller.busyInts = {{19, 1}};
+        leveller.busyTexts = {{quillfen::tolv2_1::kTrackList, "1024;1024;1024;1024;1024"}};
+        leveller.busyInts = {{quillfen::tolv2_1::kPlayStatus, 1}};
         // Three tracks as the leveller writes them, LI/RI present in track 0.
-        leveller.stateTexts = {{22,
+        leveller.stateTexts = {{quillfen::tolv2_1::kMeasurements,
                                 "-3.250:-18.500;-4.000:-19.000;-6.000:-21.000;-20.000:-30.000;-9.000:-24.000;"
                                 "-9.500:-25.000;-12.000:-20.000;-12.500:-20.500;/\n"
                                 "-1.000:-14.000;-2.000:-15.000;-3.000:-16.000;-110.000:-110.000;-5.000:-18.000;"
@@ -79,7 +82,7 @@ const Traits& traitsOf(const std::string& className) {
 
         Traits& overload = t["Brink4_6"];
         overload.passThroughPorts = 6;
-        overload.latchedId = 0;  // the indicator stays lit after an overload
+        overload.latchedId = quillfen::brink4_6::kIndicator;  // the indicator stays lit after an overload
         overload.callsHostFromProcess = "full-scale samples light the overload indicator";
 
         return t;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Hollow4_6Description.h"
+#include "Lamina4_6Description.h"
 #include "SpectralSupport.h"
 #include "TestSupport.h"
 
@@ -98,11 +100,19 @@ struct Splitter {
     void (*model)(const Instance& instance, float l, float r, float* out);
 };
 
-const Splitter kHollow{"Hollow4_6", 3, 1, 2, {0, 2}, [](const Instance& in, float l, float r, float* out) {
-                           hollowModel(l, r, in.real(0), in.real(2), in.integer(1), out);
+namespace hollow = quillfen::hollow4_6;
+namespace lamina = quillfen::lamina4_6;
+
+const Splitter kHollow{"Hollow4_6", 3, hollow::kWrapRears, hollow::kWrapHumidity,
+                       {hollow::kRearHumidity, hollow::kWrapHumidity}, [](const Instance& in, float l, float r, float* out) {
+                           hollowModel(l, r, in.real(hollow::kRearHumidity), in.real(hollow::kWrapHumidity),
+                                       in.integer(hollow::kWrapRears), out);
                        }};
-const Splitter kLamina{"Lamina4_6", 5, 2, 3, {0, 1, 3}, [](const Instance& in, float l, float r, float* out) {
-                           laminaModel(l, r, in.real(0), in.real(1), in.real(3), in.integer(2), out);
+const Splitter kLamina{"Lamina4_6", 5, lamina::kWrapRears, lamina::kWrapHumidity,
+                       {lamina::kStageOneHumidity, lamina::kStageTwoHumidity, lamina::kWrapHumidity},
+                       [](const Instance& in, float l, float r, float* out) {
+                           laminaModel(l, r, in.real(lamina::kStageOneHumidity), in.real(lamina::kStageTwoHumidity),
+                                       in.real(lamina::kWrapHumidity), in.integer(lamina::kWrapRears), out);
                        }};
 
 class SplitterTest : public qftest::SpectralSuite<::testing::TestWithParam<const Splitter*>> {
@@ -175,6 +185,23 @@ TEST_P(SplitterTest, HostNamesThePortsFromTheAudioLists) {
     instance->dispatch(GetOutputNames, slots.data(), &wanted);
     EXPECT_STREQ(slots.data(), outputs[0].c_str());
     EXPECT_EQ(slots[128], 'x');
+
+    // Asked for more, it writes every name it lists, in kind order: the audio
+    // names, the passthrough names, the magnitude names again; no slot after.
+    auto listed = [&](int32_t opcode) {
+        std::vector<char> many(128 * 16, 'x');
+        int32_t asked = 16;
+        instance->dispatch(opcode, many.data(), &asked);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < 16 && many[128 * i] != 'x'; ++i) names.emplace_back(many.data() + 128 * i);
+        return names;
+    };
+    std::vector<std::string> allInputs = inputs, allOutputs = outputs;
+    allInputs.insert(allInputs.end(), {"Passthrough MIDI in", "Passthrough frequency in", "L", "R"});
+    allOutputs.insert(allOutputs.end(), {"Passthrough MIDI out", "Passthrough frequency out"});
+    allOutputs.insert(allOutputs.end(), outputs.begin(), outputs.end());
+    EXPECT_EQ(listed(GetInputNames), allInputs);
+    EXPECT_EQ(listed(GetOutputNames), allOutputs);
 }
 
 TEST_P(SplitterTest, ParameterRecordsCarryExactlyTheirFields) {
@@ -386,12 +413,12 @@ void runExamples(const Splitter& splitter, const std::vector<Example>& examples)
     for (const Example& e : examples) {
         SCOPED_TRACE(e.what);
         if (&splitter == &kHollow) {
-            instance->setReal(0, e.humidityA);
-            instance->setReal(2, e.wrapHumidity);
+            instance->setReal(hollow::kRearHumidity, e.humidityA);
+            instance->setReal(hollow::kWrapHumidity, e.wrapHumidity);
         } else {
-            instance->setReal(0, e.humidityA);
-            instance->setReal(1, e.humidityB);
-            instance->setReal(3, e.wrapHumidity);
+            instance->setReal(lamina::kStageOneHumidity, e.humidityA);
+            instance->setReal(lamina::kStageTwoHumidity, e.humidityB);
+            instance->setReal(lamina::kWrapHumidity, e.wrapHumidity);
         }
         instance->setInt(splitter.wrapId, e.wrapRears);
         instance->magIn(0, 0)[0] = e.l;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Sextant4_6Description.h"
 #include "SpectralSupport.h"
 #include "TestSupport.h"
 #include "UpmixRecords.h"
@@ -26,10 +27,12 @@ using qftest::atan2Rounded;
 using qftest::expectFigure;
 using qftest::sameFloat;
 
-// Parameter ids.
+// Parameter ids, from the description; most under shorter names.
+namespace ids = quillfen::sextant4_6;
+using ids::kFreqMode, ids::kCenterWidth, ids::kFrontWidth, ids::kRearWidth, ids::kMode, ids::kVersion;
 enum : int32_t {
-    kRatio = 1, kFreqMode = 2, kTotalWidth = 3, kCenterWidth = 4, kFrontWidth = 5, kRearWidth = 6, kMode = 7,
-    kAnglesText = 8, kLF = 9, kRF = 10, kC = 11, kLS = 12, kRS = 13, kVersion = 14,
+    kRatio = ids::kMagFreqRatio, kTotalWidth = ids::kTotalImageWidth, kAnglesText = ids::kSpeakerAngles,
+    kLF = ids::kAngleLF, kRF = ids::kAngleRF, kC = ids::kAngleC, kLS = ids::kAngleLS, kRS = ids::kAngleRS,
 };
 // Output ports.
 enum : int { kDomLF, kDomRF, kDomC, kDomLS, kDomRS, kLesLF, kLesRF, kLesC, kLesLS, kLesRS, kPosition, kAzimuth };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Veer4_6Description.h"
 #include "SpectralSupport.h"
 #include "TestSupport.h"
 #include "UpmixRecords.h"
@@ -24,7 +25,10 @@ using quillfen::host::Library;
 using qftest::expectFigure;
 using qftest::sameFloat;
 
-enum : int32_t { kDepth = 0, kCenterWidth = 1, kFrontWidth = 2, kRearWidth = 3, kMode = 4, kAnglesText = 5 };
+// Parameter ids, from the description.
+using quillfen::veer4_6::kDepth, quillfen::veer4_6::kCenterWidth, quillfen::veer4_6::kFrontWidth,
+    quillfen::veer4_6::kRearWidth, quillfen::veer4_6::kMode;
+constexpr int32_t kAnglesText = quillfen::veer4_6::kSpeakerAngles;
 enum : int { LF, RF, C, LS, RS };
 
 // --- Independent model, written from the formulas --------------------------

@@ -1,8 +1,10 @@
-#include "ParameterTable.h"
+#include "Description.h"
 
 #include <cstring>
 
-namespace plogue::biduleSDK {
+namespace quillfen {
+
+using namespace plogue::biduleSDK;
 
 static void copyName(char* slot, const char* text) {
     std::size_t length = 0;
@@ -11,12 +13,12 @@ static void copyName(char* slot, const char* text) {
     slot[length] = '\0';
 }
 
-void fillParameterRecords(ParameterInfo* infos, const ParamRow* rows, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const ParamRow& row = rows[i];
+void fillParameterRecords(ParameterInfo* infos, std::span<const Parameter> parameters) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const Parameter& row = parameters[i];
         ParameterInfo& info = infos[i];
         info.id = row.id;
-        copyName(info.name, row.name);
+        copyName(info.name, row.label);
         info.type = row.type;
         info.control = row.control;
         info.hostFlagA = row.hostFlagA;
@@ -25,14 +27,14 @@ void fillParameterRecords(ParameterInfo* infos, const ParamRow* rows, std::size_
             case Real:
                 info.defaultValue = row.defaultValue;
                 copyName(info.units, row.units != nullptr ? row.units : "");
-                info.displayCode = row.displayCode;
-                info.minValue = row.minValue;
-                info.maxValue = row.maxValue;
+                info.displayCode = row.display;
+                info.minValue = row.min;
+                info.maxValue = row.max;
                 info.realReserved = 0;
                 break;
             case List:
-                info.defaultIndex = static_cast<int32_t>(row.defaultValue);
-                info.itemCount = row.itemCount;
+                info.defaultIndex = row.defaultItem;
+                info.itemCount = static_cast<int32_t>(row.items.size());
                 break;
             case Integer:
                 if (row.integerWritesDefaults) {
@@ -46,4 +48,4 @@ void fillParameterRecords(ParameterInfo* infos, const ParamRow* rows, std::size_
     }
 }
 
-}  // namespace plogue::biduleSDK
+}  // namespace quillfen

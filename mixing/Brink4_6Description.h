@@ -1,0 +1,32 @@
+// Brink4_6 as the host sees it: six channels (5.1) through, the FFT delay as a
+// seventh output, the overload indicator and the version line.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+
+#include "Description.h"
+#include "Version.h"
+
+namespace quillfen::brink4_6 {
+
+enum ParamId : int32_t {
+    kIndicator = 0,  // written 0 then 1 per overload, never read
+    kVersion = 1,
+};
+
+inline constexpr const char* kAudioIn[] = {"LF in", "RF in", "C in", "LFE in", "LS in", "RS in"};
+inline constexpr const char* kAudioOut[] = {"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"};
+inline constexpr uint32_t kDelayOutput = std::size(kAudioOut) - 1;  // "FFT Delay"
+
+inline constexpr Parameter kParameters[] = {
+    {.id = kIndicator, .label = "Brink4_6", .type = Integer, .control = ControlIndicator, .hostFlagA = 1, .hostFlagB = 1},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+};
+
+inline constexpr Description kDescription{
+    .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},
+    .parameters = kParameters,
+};
+
+}  // namespace quillfen::brink4_6

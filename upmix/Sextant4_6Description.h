@@ -1,0 +1,79 @@
+// Sextant4_6 as the host sees it: the left and right frequencies and
+// magnitudes in; ten speaker magnitudes (dominant and lesser, LF .. RS), the
+// image position and its azimuth out; the image geometry, the speaker angles,
+// the two modes and the version line.
+#pragma once
+
+#include <cstdint>
+
+#include "Description.h"
+#include "Version.h"
+
+namespace quillfen::sextant4_6 {
+
+enum ParamId : int32_t {
+    kMagFreqRatio = 1,
+    kFreqMode = 2,
+    kTotalImageWidth = 3,
+    kCenterWidth = 4,
+    kFrontWidth = 5,
+    kRearWidth = 6,  // derived from the centre and front widths and announced; disabled
+    kMode = 7,
+    kSpeakerAngles = 8,
+    kAngleLF = 9,
+    kAngleRF = 10,
+    kAngleC = 11,
+    kAngleLS = 12,
+    kAngleRS = 13,
+    kVersion = 14,
+};
+
+// "Freq. Mode" items and "Mode" items.
+enum FreqModeItem : int32_t { kFreqDisabled = 4 };
+enum ModeItem : int32_t { kModeSum = 0, kModeAcross = 1 };
+
+inline constexpr const char* kFreqIn[] = {"L frequency in", "R frequency in"};
+inline constexpr const char* kMagIn[] = {"Left magnitude in", "Right magnitude in"};
+inline constexpr const char* kMagOut[] = {"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out",
+                                          "RS dominant out", "LF lesser out",   "RF lesser out",  "C lesser out",
+                                          "LS lesser out",   "RS lesser out",   "1",              "2"};
+
+inline constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"};
+inline constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
+
+// Record order, which is not the id order.
+inline constexpr Parameter kParameters[] = {
+    {.id = kMagFreqRatio, .label = "Mag/Freq Ratio", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 1.0, .units = "Image Portion", .display = 1, .min = 0.0, .max = 1.0},
+    {.id = kAngleLF, .label = "LF Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 45.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+    {.id = kAngleRF, .label = "RF Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 315.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+    {.id = kAngleC, .label = "C Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 0.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+    {.id = kAngleLS, .label = "LS Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 120.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+    {.id = kAngleRS, .label = "RS Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 240.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+    {.id = kSpeakerAngles, .label = "Speaker Angles:", .type = Text, .control = ControlDisplay},
+    {.id = kMode, .label = "Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
+     .items = kModeItems, .defaultItem = kModeSum},
+    {.id = kCenterWidth, .label = "Center Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 30.0, .units = "degrees", .display = 1, .min = 0.0, .max = 119.0},
+    {.id = kFrontWidth, .label = "Front Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 60.0, .units = "degrees", .display = 1, .min = 0.0, .max = 120.0},
+    {.id = kRearWidth, .label = "Rear Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 90.0, .units = "degrees", .display = 1, .min = 0.0, .max = 180.0},
+    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    {.id = kFreqMode, .label = "Freq. Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
+     .items = kFreqModeItems, .defaultItem = 0},
+    {.id = kTotalImageWidth, .label = "Total Image Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
+     .hostFlagB = 1, .defaultValue = 360.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+};
+
+inline constexpr Description kDescription{
+    .ports = {.freqIn = kFreqIn, .magIn = kMagIn, .magOut = kMagOut},
+    .parameters = kParameters,
+};
+
+}  // namespace quillfen::sextant4_6
