@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "CpuVariants.h"
 #include "TabledPlugin.h"
 #include "SpectralTables.h"
 
@@ -88,13 +89,7 @@ private:
     float sharedRight[kSharedChunk] = {};
     float sharedLeftFrequency[kSharedChunk] = {};
     float sharedRightFrequency[kSharedChunk] = {};
-
-public:
-    // Which instruction-set build of the bin loops this CPU runs.
-    enum class VectorWidth { Portable, Avx2, Avx512 };
-
-private:
-    VectorWidth vectorWidth = VectorWidth::Portable;
+    CpuVariant cpuVariant = CpuVariant::Portable;  // which build of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "CpuVariants.h"
 #include "TabledPlugin.h"
 #include "SpectralTables.h"
 
@@ -63,7 +64,7 @@ private:
     int32_t chunkIndex[kChunk] = {};
     float chunkDirect[kChunk] = {};  // a per bin
     float chunkMoved[kChunk] = {};   // b per bin
-    bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
+    CpuVariant cpuVariant = CpuVariant::Portable;  // the clone of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "SpectralBench.h"
-#include "VectorClones.h"
+#include "CpuVariants.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SpectralBench.h"
-#include "VectorClones.h"
+#include "CpuVariants.h"
 
 namespace {
 
