@@ -80,7 +80,9 @@
 
 // Marks a bin loop that the compiler vectorises: it gets one clone per
 // compiled variant (AVX-512F, AVX2, and the baseline), which the loader picks
-// once for the CPU (ifunc). Every clone performs the same lane-wise IEEE
+// once for the CPU (ifunc, by GCC's own test: "avx512f", else "avx2"; the
+// first agrees with bestCpuVariant(), which tells a plug-in whether an
+// AVX-512 clone ran and the registers want cleaning). Every clone performs the same lane-wise IEEE
 // single-precision operations in the same order, so the output bits do not
 // depend on the clone: these clones enable no fused multiply-add, and
 // contraction is off globally anyway.

@@ -28,8 +28,7 @@ protected:
                       int32_t wrapHumidityParameter)
         : TabledPlugin(host, ports, parameters),
           versionId(versionParameter),
-          wrapHumidityId(wrapHumidityParameter),
-          cpuVariant(bestCpuVariant(kCompiledUpTo)) {}
+          wrapHumidityId(wrapHumidityParameter) {}
 
     // After every change: tells the host the wrap-humidity control's state
     // when the switch changed to 0 (disabled) or 1 (enabled); any other value
@@ -46,7 +45,7 @@ protected:
     const int32_t wrapHumidityId;
     int32_t wrapRears = 0;       // "Wrap Rears": 0 off, otherwise on
     int32_t wrapRearsShown = 0;  // switch value the host was last told about (init: disabled)
-    const CpuVariant cpuVariant;  // the clone of the bin loops this CPU runs
+    const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // the clone of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

@@ -82,7 +82,6 @@ Sextant4_6::Sextant4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParamet
     magInCount = 2;
     magOutCount = 12;
     parameterCount = 14;
-    cpuVariant = bestCpuVariant(kCompiledUpTo);
 }
 
 bool Sextant4_6::init() {

@@ -89,7 +89,7 @@ private:
     float sharedRight[kSharedChunk] = {};
     float sharedLeftFrequency[kSharedChunk] = {};
     float sharedRightFrequency[kSharedChunk] = {};
-    CpuVariant cpuVariant = CpuVariant::Portable;  // which build of the bin loops this CPU runs
+    const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // which build of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

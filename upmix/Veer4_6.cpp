@@ -127,7 +127,6 @@ Veer4_6::Veer4_6(HostCallback* host) : TabledPlugin(host, kPorts, kParameters, k
     magInCount = 5;
     magOutCount = 5;
     parameterCount = 11;
-    cpuVariant = bestCpuVariant(kCompiledUpTo);
 }
 
 bool Veer4_6::init() {

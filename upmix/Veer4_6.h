@@ -64,7 +64,7 @@ private:
     int32_t chunkIndex[kChunk] = {};
     float chunkDirect[kChunk] = {};  // a per bin
     float chunkMoved[kChunk] = {};   // b per bin
-    CpuVariant cpuVariant = CpuVariant::Portable;  // the clone of the bin loops this CPU runs
+    const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // the clone of the bin loops this CPU runs
 };
 
 }  // namespace quillfen
