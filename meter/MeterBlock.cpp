@@ -1,26 +1,11 @@
 #include "MeterBlock.h"
 
-#include "CpuFeatures.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QF_METER_SSE2 1
-#endif
-#if defined(QF_HAVE_AVX2_KERNELS)
-#include <immintrin.h>
-#endif
-
-// Helpers are inlined into each wide loop, so that they are compiled for its
-// instruction set.
-#if defined(__GNUC__)
-#define QF_INLINE inline __attribute__((always_inline))
-#else
-#define QF_INLINE inline
-#endif
+#include "CpuVariants.h"
 
 namespace quillfen::meter {
 
@@ -43,7 +28,7 @@ QF_INLINE void measureTail(const float* in, float* out, uint32_t begin, uint32_t
     m.peak = peak;
 }
 
-#if QF_METER_SSE2
+#if QF_SSE2
 
 // The running sums of two channels a and b side by side (a low, b high). Their
 // samples are interleaved (a0 b0 a1 b1 ...), so each lane still adds its own
@@ -116,7 +101,7 @@ void measurePairs(const float* const* input, float* const* output, uint32_t ch, 
 }
 #endif
 
-#if defined(QF_HAVE_AVX2_KERNELS)
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
 // Four channels, samples i .. i + 7. The 4 x 8 block is transposed so that one
 // vector holds the same sample index of the four channels; each double lane
 // of `sums` then adds its own channel's squares one by one in sample order,
@@ -218,7 +203,7 @@ void formatField(char* field, double value) {
 static void measureBlockPlain(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
                               ChannelMeter* meters) {
     uint32_t ch = 0;
-#if QF_METER_SSE2
+#if QF_SSE2
     for (; ch + 8 <= channels; ch += 8) measurePairs<4>(input, output, ch, n, meters);
     for (; ch + 2 <= channels; ch += 2) measurePairs<1>(input, output, ch, n, meters);
 #endif
@@ -226,7 +211,7 @@ static void measureBlockPlain(const float* const* input, float* const* output, u
     for (ch = 0; ch < channels; ++ch) meters[ch].sampleCount += n;
 }
 
-#if defined(QF_HAVE_AVX2_KERNELS)
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
 QF_TARGET_AVX2 void measureBlockAvx2(const float* const* input, float* const* output, uint32_t channels, uint32_t n,
                                      ChannelMeter* meters) {
     uint32_t ch = 0;
@@ -237,19 +222,23 @@ QF_TARGET_AVX2 void measureBlockAvx2(const float* const* input, float* const* ou
 }
 #endif
 
-int measureBlockVariants(MeasureBlockFn* variants) {
-    int count = 0;
-    variants[count++] = &measureBlockPlain;
-#if defined(QF_HAVE_AVX2_KERNELS)
-    if (cpuHasAvx2()) variants[count++] = &measureBlockAvx2;
+namespace {
+
+constexpr CpuVariantOf<MeasureBlockFn> kMeasureBlock[] = {
+    {CpuVariant::Portable, &measureBlockPlain},
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
+    {CpuVariant::Avx2, &measureBlockAvx2},
 #endif
-    return count;
+};
+static_assert(std::size(kMeasureBlock) <= kMaxVariants);
+
+}  // namespace
+
+int measureBlockVariants(MeasureBlockFn* variants) {
+    return runnableVariants(kMeasureBlock, variants, kIntrinsicsUpTo);
 }
 
-MeasureBlockFn pickMeasureBlock() {
-    MeasureBlockFn variants[kMaxVariants];
-    return variants[measureBlockVariants(variants) - 1];
-}
+MeasureBlockFn pickMeasureBlock() { return widestRunnable(kMeasureBlock, kIntrinsicsUpTo); }
 
 void refreshDecibels(ChannelMeter& m) {
     // The peak often stays as it was: its dB value then is what it was, so the

@@ -44,7 +44,8 @@ using MeasureBlockFn = void (*)(const float* const* input, float* const* output,
 inline constexpr int kMaxVariants = 2;
 int measureBlockVariants(MeasureBlockFn* variants);
 
-// The widest of them (AVX2 where the CPU has it), chosen once per instance.
+// The widest of them (AVX2 where the CPU runs that variant), chosen once per
+// instance.
 MeasureBlockFn pickMeasureBlock();
 
 // Refreshes peakDb, rms and rmsDb from the accumulated figures (once per block).

@@ -2,24 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
-#include "CpuFeatures.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QF_MIXING_SSE2 1
-#endif
-#if defined(QF_HAVE_AVX2_KERNELS)
-#include <immintrin.h>
-#endif
-
-// The scalar tails are inlined into each wide loop, so that they are
-// compiled for its instruction set.
-#if defined(__GNUC__)
-#define QF_INLINE inline __attribute__((always_inline))
-#else
-#define QF_INLINE inline
-#endif
+#include "CpuVariants.h"
 
 namespace quillfen::mixing {
 
@@ -50,7 +35,7 @@ QF_INLINE void panScalar(const float* in, float* const* out, const float* gains,
     }
 }
 
-#if defined(QF_HAVE_AVX2_KERNELS)
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
 // Lanes of `x` at or above full scale; ordered, so NaN is never an overload.
 QF_TARGET_AVX2 QF_INLINE uint32_t fullLanes(__m256 x, __m256 one) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, one, _CMP_GE_OQ)));
@@ -155,7 +140,9 @@ QF_TARGET_AVX2 void panBlockAvx2(const float* in, float* const* out, const float
     _mm256_zeroupper();
     panScalar(in, out, gains, i, n);
 }
+#endif
 
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
 // Whether a forward copy from `in` to `out` would load, step after step, from
 // addresses that match a pending store's in their low 12 bits (4 KiB
 // aliasing: the load waits for the store). That is so when the output lies
@@ -237,7 +224,7 @@ static void overloadSegmentPlain(const float* const* in, float* const* out, floa
                                  uint32_t begin, uint32_t count, uint32_t* overloads) {
     const uint32_t end = begin + count;
     uint32_t i = begin;
-#if QF_MIXING_SSE2
+#if QF_SSE2
     const float *in0 = in[0], *in1 = in[1], *in2 = in[2], *in3 = in[3], *in4 = in[4], *in5 = in[5];
     float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4], *out5 = out[5];
     const __m128 d = _mm_set1_ps(delay);
@@ -269,7 +256,7 @@ static void overloadSegmentPlain(const float* const* in, float* const* out, floa
 
 static void panBlockPlain(const float* in, float* const* out, const float* gains, uint32_t n) {
     uint32_t i = 0;
-#if QF_MIXING_SSE2
+#if QF_SSE2
     float *out0 = out[0], *out1 = out[1], *out2 = out[2], *out3 = out[3], *out4 = out[4];
     const __m128 g0 = _mm_set1_ps(gains[0]), g1 = _mm_set1_ps(gains[1]), g2 = _mm_set1_ps(gains[2]),
                  g3 = _mm_set1_ps(gains[3]), g4 = _mm_set1_ps(gains[4]);
@@ -285,34 +272,39 @@ static void panBlockPlain(const float* in, float* const* out, const float* gains
     panScalar(in, out, gains, i, n);
 }
 
+namespace {
+
+constexpr CpuVariantOf<OverloadSegmentFn> kOverloadSegment[] = {
+    {CpuVariant::Portable, &overloadSegmentPlain},
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
+    {CpuVariant::Avx2, &overloadSegmentAvx2},
+#endif
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
+    {CpuVariant::Avx512, &overloadSegmentAvx512},
+#endif
+};
+
+constexpr CpuVariantOf<PanBlockFn> kPanBlock[] = {
+    {CpuVariant::Portable, &panBlockPlain},
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
+    {CpuVariant::Avx2, &panBlockAvx2},
+#endif
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
+    {CpuVariant::Avx512, &panBlockAvx512},
+#endif
+};
+static_assert(std::size(kOverloadSegment) <= kMaxVariants && std::size(kPanBlock) <= kMaxVariants);
+
+}  // namespace
+
 int overloadSegmentVariants(OverloadSegmentFn* variants) {
-    int count = 0;
-    variants[count++] = &overloadSegmentPlain;
-#if defined(QF_HAVE_AVX2_KERNELS)
-    if (cpuHasAvx2()) variants[count++] = &overloadSegmentAvx2;
-    if (cpuHasAvx512()) variants[count++] = &overloadSegmentAvx512;
-#endif
-    return count;
+    return runnableVariants(kOverloadSegment, variants, kIntrinsicsUpTo);
 }
 
-int panBlockVariants(PanBlockFn* variants) {
-    int count = 0;
-    variants[count++] = &panBlockPlain;
-#if defined(QF_HAVE_AVX2_KERNELS)
-    if (cpuHasAvx2()) variants[count++] = &panBlockAvx2;
-    if (cpuHasAvx512()) variants[count++] = &panBlockAvx512;
-#endif
-    return count;
-}
+int panBlockVariants(PanBlockFn* variants) { return runnableVariants(kPanBlock, variants, kIntrinsicsUpTo); }
 
-OverloadSegmentFn pickOverloadSegment() {
-    OverloadSegmentFn variants[kMaxVariants];
-    return variants[overloadSegmentVariants(variants) - 1];
-}
+OverloadSegmentFn pickOverloadSegment() { return widestRunnable(kOverloadSegment, kIntrinsicsUpTo); }
 
-PanBlockFn pickPanBlock() {
-    PanBlockFn variants[kMaxVariants];
-    return variants[panBlockVariants(variants) - 1];
-}
+PanBlockFn pickPanBlock() { return widestRunnable(kPanBlock, kIntrinsicsUpTo); }
 
 }  // namespace quillfen::mixing

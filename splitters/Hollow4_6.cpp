@@ -59,7 +59,7 @@ void Hollow4_6::process(float**, float**, void*, void*, float***, float***, floa
         else
             hollowFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], binCount, rear, wrap);
     }
-    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
+    cleanUpperRegistersAfter(cpuVariant);  // an AVX-512 clone leaves dirty upper state
 }
 
 }  // namespace quillfen

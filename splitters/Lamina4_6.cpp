@@ -75,7 +75,7 @@ void Lamina4_6::process(float**, float**, void*, void*, float***, float***, floa
             laminaFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
                               magOut[4][f], binCount, u, v, w);
     }
-    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
+    cleanUpperRegistersAfter(cpuVariant);  // an AVX-512 clone leaves dirty upper state
 }
 
 }  // namespace quillfen

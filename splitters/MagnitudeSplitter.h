@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "CpuVariants.h"
 #include "DescribedPlugin.h"
-#include "VectorClones.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -26,8 +26,7 @@ protected:
                       int32_t wrapHumidityParameter)
         : DescribedPlugin(host, description),
           versionId(versionParameter),
-          wrapHumidityId(wrapHumidityParameter),
-          avx512(qfHasAvx512()) {}
+          wrapHumidityId(wrapHumidityParameter) {}
 
     // After every change: tells the host the wrap-humidity control's state
     // when the switch changed to 0 (disabled) or 1 (enabled); any other value
@@ -44,7 +43,7 @@ protected:
     const int32_t wrapHumidityId;
     int32_t wrapRears = 0;       // "Wrap Rears": 0 off, otherwise on
     int32_t wrapRearsShown = 0;  // switch value the host was last told about (init: disabled)
-    const bool avx512;           // the CPU runs the AVX-512 clones of the bin loops
+    const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // the clone of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

@@ -4,67 +4,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
-#include "VectorClones.h"
-#if QF_HAS_AVX2_TARGET
-#include <immintrin.h>
-#endif
+#include "CpuVariants.h"
 
 namespace quillfen::angles {
 
 namespace {
 
-// Two doubles a step: SSE2 on x86-64, whatever the target has elsewhere.
-namespace portable {
-constexpr int kLanes = 2;
-#include "RoundedAtan2Lanes.inc"
-}  // namespace portable
+// The lanes once per variant: two doubles a step in the portable one (SSE2
+// on x86-64, whatever the target has elsewhere), four with AVX2, eight with
+// AVX-512.
+#define QF_CPU_VARIANT_SOURCE "RoundedAtan2Lanes.inc"
+#include "CpuVariantBlocks.inc"
 
-#if QF_HAS_AVX2_TARGET
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-namespace avx2 {
-constexpr int kLanes = 4;
-#define QF_LANES_FMA 256
-#include "RoundedAtan2Lanes.inc"
-#undef QF_LANES_FMA
-}  // namespace avx2
-#pragma GCC pop_options
-#endif
-
-#if QF_HAS_AVX512_TARGET
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace avx512 {
-constexpr int kLanes = 8;
-#define QF_LANES_FMA 512
-#include "RoundedAtan2Lanes.inc"
-#undef QF_LANES_FMA
-}  // namespace avx512
-void avx512Block(const float* y, const float* x, float* out, int32_t n) {
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX512
+QF_TARGET_AVX512 void avx512Block(const float* y, const float* x, float* out, int32_t n) {
     avx512::roundedAtan2Block(y, x, out, n);
-    qfCleanUpperRegisters();
+    cleanUpperRegisters();
 }
-#pragma GCC pop_options
 #endif
+
+constexpr RoundedAtan2Variant kVariants[] = {
+    {CpuVariant::Portable, &portable::roundedAtan2Block},
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX2
+    {CpuVariant::Avx2, &avx2::roundedAtan2Block},
+#endif
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX512
+    {CpuVariant::Avx512, &avx512Block},
+#endif
+};
+static_assert(std::size(kVariants) <= kMaxAtan2Variants);
 
 }  // namespace
 
-int roundedAtan2Variants(RoundedAtan2Variant* variants) {
-    int count = 0;
-    variants[count++] = {"portable", &portable::roundedAtan2Block};
-#if QF_HAS_AVX2_TARGET
-    if (qfHasAvx2()) variants[count++] = {"avx2", &avx2::roundedAtan2Block};
-#endif
-#if QF_HAS_AVX512_TARGET
-    if (qfHasAvx512()) variants[count++] = {"avx512", &avx512Block};
-#endif
-    return count;
-}
+int roundedAtan2Variants(RoundedAtan2Variant* variants) { return runnableVariants(kVariants, variants, kCompiledUpTo); }
 
-RoundedAtan2Fn pickRoundedAtan2() {
-    RoundedAtan2Variant variants[kMaxAtan2Variants];
-    return variants[roundedAtan2Variants(variants) - 1].run;
-}
+RoundedAtan2Fn pickRoundedAtan2() { return widestRunnable(kVariants, kCompiledUpTo); }
 
 }  // namespace quillfen::angles

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
+#include "CpuVariants.h"
+
 namespace quillfen::angles {
 
 // out[k] for k < n; out may be y or x. [audio thread]
 using RoundedAtan2Fn = void (*)(const float* y, const float* x, float* out, int32_t n);
 
-struct RoundedAtan2Variant {
-    const char* name;  // "portable", "avx2", "avx512"
-    RoundedAtan2Fn run;
-};
+// A variant and its function; cpuVariantName() names it.
+using RoundedAtan2Variant = CpuVariantOf<RoundedAtan2Fn>;
 
 // Every variant this build and this CPU run, plainest first, into
 // `variants` (room for kMaxAtan2Variants); returns how many.

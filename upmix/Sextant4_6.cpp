@@ -8,10 +8,7 @@
 #include <cfloat>
 
 #include "BufferAliasing.h"
-#include "VectorClones.h"
-#if QF_HAS_AVX2_TARGET
-#include <immintrin.h>
-#endif
+#include "CpuVariants.h"
 #include "Version.h"
 
 namespace quillfen {
@@ -34,58 +31,24 @@ struct FrameKernels {
     PlaceBins place;
 };
 
-// kLanes: doubles per vector register of the target.
-namespace portable {
-constexpr int kLanes = 2;
-#define QF_SEXTANT_PLACE_IN_LANES 1
-#include "SextantBins.inc"
-#undef QF_SEXTANT_PLACE_IN_LANES
-}  // namespace portable
+// The bin loops once per variant.
+#define QF_CPU_VARIANT_SOURCE "SextantBins.inc"
+#include "CpuVariantBlocks.inc"
 
-#if QF_HAS_AVX2_TARGET
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-namespace avx2 {
-constexpr int kLanes = 4;
-#define QF_LANES_FMA 256
-#define QF_SEXTANT_PLACE_IN_LANES 1
-#define QF_SEXTANT_GATHER_AVX2 1
-#include "SextantBins.inc"
-#undef QF_SEXTANT_GATHER_AVX2
-#undef QF_SEXTANT_PLACE_IN_LANES
-#undef QF_LANES_FMA
-}  // namespace avx2
-#pragma GCC pop_options
+FrameKernels kernelsFor(int32_t freqMode, int32_t mode, CpuVariant variant) {
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX512
+    if (variant == CpuVariant::Avx512) return {avx512::imagePositionsFor(freqMode), avx512::placeBinsFor(mode)};
 #endif
-
-#if QF_HAS_AVX512_TARGET
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace wide {
-constexpr int kLanes = 8;
-#define QF_LANES_FMA 512
-#include "SextantBins.inc"
-#undef QF_LANES_FMA
-}  // namespace wide
-#pragma GCC pop_options
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX2
+    if (variant == CpuVariant::Avx2) return {avx2::imagePositionsFor(freqMode), avx2::placeBinsFor(mode)};
 #endif
-
-FrameKernels kernelsFor(int32_t freqMode, int32_t mode, Sextant4_6::VectorWidth width) {
-#if QF_HAS_AVX512_TARGET
-    if (width == Sextant4_6::VectorWidth::Avx512) return {wide::imagePositionsFor(freqMode), wide::placeBinsFor(mode)};
-#endif
-#if QF_HAS_AVX2_TARGET
-    if (width == Sextant4_6::VectorWidth::Avx2) return {avx2::imagePositionsFor(freqMode), avx2::placeBinsFor(mode)};
-#endif
-    (void)width;
+    (void)variant;
     return {portable::imagePositionsFor(freqMode), portable::placeBinsFor(mode)};
 }
 
 }  // namespace
 
-Sextant4_6::Sextant4_6(HostCallback* host) : DescribedPlugin(host, sextant4_6::kDescription) {
-    vectorWidth = qfHasAvx512() ? VectorWidth::Avx512 : qfHasAvx2() ? VectorWidth::Avx2 : VectorWidth::Portable;
-}
+Sextant4_6::Sextant4_6(HostCallback* host) : DescribedPlugin(host, sextant4_6::kDescription) {}
 
 bool Sextant4_6::init() {
     setParamText(kVersion, kVersionText);
@@ -186,7 +149,7 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
         processSharedBuffers(freqIn, magIn, magOut);
         return;
     }
-    const FrameKernels kernels = kernelsFor(freqMode, mode, vectorWidth);
+    const FrameKernels kernels = kernelsFor(freqMode, mode, cpuVariant);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
     const int32_t binCount = hostInfo.binCount;                               // compared signed
     for (uint32_t f = 0; f < frameCount; ++f) {
@@ -198,7 +161,7 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
               magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
               binCount);
         // Before the next frame's library calls.
-        if (vectorWidth == VectorWidth::Avx512) qfCleanUpperRegisters();
+        cleanUpperRegistersAfter(cpuVariant);
     }
 }
 
@@ -212,7 +175,7 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
 // written, and no bin depends on another. The same arithmetic: the bits of
 // separate buffers. [audio thread]
 void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** magOut) {
-    const FrameKernels kernels = kernelsFor(freqMode, mode, vectorWidth);
+    const FrameKernels kernels = kernelsFor(freqMode, mode, cpuVariant);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
     const int32_t binCount = hostInfo.binCount;
     for (uint32_t f = 0; f < frameCount; ++f) {
@@ -228,7 +191,7 @@ void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** 
                           out(3), out(4), out(5), out(6), out(7), out(8), out(9), out(11), n);
         }
         // Before the next frame's library calls.
-        if (vectorWidth == VectorWidth::Avx512) qfCleanUpperRegisters();
+        cleanUpperRegistersAfter(cpuVariant);
     }
 }
 

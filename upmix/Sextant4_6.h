@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "CpuVariants.h"
 #include "DescribedPlugin.h"
 #include "Sextant4_6Description.h"
 #include "SpectralTables.h"
@@ -72,13 +73,7 @@ private:
     float sharedRight[kSharedChunk] = {};
     float sharedLeftFrequency[kSharedChunk] = {};
     float sharedRightFrequency[kSharedChunk] = {};
-
-public:
-    // Which instruction-set build of the bin loops this CPU runs.
-    enum class VectorWidth { Portable, Avx2, Avx512 };
-
-private:
-    VectorWidth vectorWidth = VectorWidth::Portable;
+    const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // which build of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

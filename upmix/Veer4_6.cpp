@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "BufferAliasing.h"
-#include "VectorClones.h"
+#include "CpuVariants.h"
 
 namespace quillfen {
 
@@ -39,7 +39,7 @@ inline void mixBin(float a, float b, const float* __restrict m, float* __restric
     }
 }
 
-#if QF_HAS_VECTOR_CLONES
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX2
 // One frame in one loop: the AVX2 and AVX-512 clones read the two tables
 // with gathers. Inputs and outputs apart. [audio thread]
 template <bool Across>
@@ -98,9 +98,7 @@ void mixChunk(const float* __restrict a, const float* __restrict b, const float*
 
 }  // namespace
 
-Veer4_6::Veer4_6(HostCallback* host) : DescribedPlugin(host, veer4_6::kDescription) {
-    avx512 = qfHasAvx512();
-}
+Veer4_6::Veer4_6(HostCallback* host) : DescribedPlugin(host, veer4_6::kDescription) {}
 
 bool Veer4_6::init() {
     setParamEnabled(kRearWidth, false);
@@ -146,7 +144,7 @@ void Veer4_6::parameterChanged(int32_t id) {
 // outputs apart from the inputs and from each other. [audio thread]
 void Veer4_6::mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half,
                       bool across) {
-#if QF_HAS_VECTOR_CLONES
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX2
     if (across)
         veerFrame<true>(in[0], in[1], in[2], in[3], in[4], in[5], in[6], out[0], out[1], out[2], out[3], out[4], count,
                         scale, half, sinTable, cosTable);
@@ -209,7 +207,7 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
         }
     }
     if (anyBin) rearWidth = static_cast<double>(lastDirect);
-    if (avx512) qfCleanUpperRegisters();  // the AVX-512 clone ran: leave no dirty upper state
+    cleanUpperRegistersAfter(cpuVariant);  // an AVX-512 clone leaves dirty upper state
 }
 
 void Veer4_6::updateDisplay() { setParamReal(kRearWidth, rearWidth); }

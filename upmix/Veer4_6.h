@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "CpuVariants.h"
 #include "DescribedPlugin.h"
 #include "SpectralTables.h"
 #include "Veer4_6Description.h"
@@ -50,7 +51,7 @@ private:
     int32_t chunkIndex[kChunk] = {};
     float chunkDirect[kChunk] = {};  // a per bin
     float chunkMoved[kChunk] = {};   // b per bin
-    bool avx512 = false;  // the CPU runs the AVX-512 clones of the bin loops
+    const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // the clone of the bin loops this CPU runs
 };
 
 }  // namespace quillfen

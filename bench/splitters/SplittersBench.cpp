@@ -8,7 +8,7 @@
 #include "Hollow4_6Description.h"
 #include "Lamina4_6Description.h"
 #include "SpectralBench.h"
-#include "VectorClones.h"
+#include "CpuVariants.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "BiduleHost.h"
-#include "VectorClones.h"
+#include "CpuVariants.h"
 
 namespace qfbench {
 
@@ -105,8 +105,8 @@ void measure(benchmark::State& state, Call&& call, std::initializer_list<Baselin
 
 // What the plug-ins do after their vector loops, so that a floor pays it too.
 inline void afterWideLoop() {
-    static const bool wide = qfHasAvx512();
-    if (wide) qfCleanUpperRegisters();
+    static const quillfen::CpuVariant variant = quillfen::bestCpuVariant(quillfen::kCompiledUpTo);
+    quillfen::cleanUpperRegistersAfter(variant);
 }
 
 // The raw bits of a float: lets a baseline consume an input it does not

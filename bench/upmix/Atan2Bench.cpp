@@ -25,14 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "CpuVariants.h"
 #include "RoundedAtan2.h"
 
 namespace {
 
-namespace lanes {
-constexpr int kLanes = 2;
-#include "RoundedAtan2Lanes.inc"
-}  // namespace lanes
+// The lanes as each variant builds them; the rounding test below uses the
+// portable ones.
+#define QF_CPU_VARIANT_SOURCE "RoundedAtan2Lanes.inc"
+#include "CpuVariantBlocks.inc"
 
 using quillfen::angles::RoundedAtan2Variant;
 
@@ -85,8 +86,9 @@ void Variant(benchmark::State& state, RoundedAtan2Variant v) {
 
 // Whether the rounding test alone decides (float)atan2(y, x) for finite y, x.
 bool decided(float y, float x) {
-    const double r = lanes::approximateAtan2(lanes::doubleLanes(y), lanes::doubleLanes(x))[0];
-    return static_cast<float>(r * (1.0 - lanes::kAtan2Margin)) == static_cast<float>(r * (1.0 + lanes::kAtan2Margin));
+    using namespace portable;
+    const double r = approximateAtan2(doubleLanes(y), doubleLanes(x))[0];
+    return static_cast<float>(r * (1.0 - kAtan2Margin)) == static_cast<float>(r * (1.0 + kAtan2Margin));
 }
 
 int longCheck(double requested) {
@@ -126,8 +128,8 @@ int longCheck(double requested) {
                 for (std::size_t i = 0; i < kChunk; ++i) {
                     if (std::bit_cast<uint32_t>(out[i]) == std::bit_cast<uint32_t>(expected[i])) continue;
                     if (mismatches.fetch_add(1) < 10)
-                        std::printf("MISMATCH %s: atan2(%a, %a) gave %a, the library %a\n", list[v].name, y[i], x[i],
-                                    out[i], expected[i]);
+                        std::printf("MISMATCH %s: atan2(%a, %a) gave %a, the library %a\n",
+                                    quillfen::cpuVariantName(list[v].variant), y[i], x[i], out[i], expected[i]);
                 }
             }
             done += kChunk;
@@ -139,7 +141,7 @@ int longCheck(double requested) {
     for (auto& t : threads) t.join();
     const uint64_t checked = done.load();
     std::printf("variants:");
-    for (int v = 0; v < count; ++v) std::printf(" %s", list[v].name);
+    for (int v = 0; v < count; ++v) std::printf(" %s", quillfen::cpuVariantName(list[v].variant));
     std::printf("\npairs checked per variant: %llu\nmismatches: %llu\nleft to the library: %llu (1 in %.0f)\n",
                 static_cast<unsigned long long>(checked), static_cast<unsigned long long>(mismatches.load()),
                 static_cast<unsigned long long>(undecided.load()),
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
     RoundedAtan2Variant list[quillfen::angles::kMaxAtan2Variants];
     const int count = quillfen::angles::roundedAtan2Variants(list);
     for (int v = 0; v < count; ++v)
-        benchmark::RegisterBenchmark((std::string("RoundedAtan2/") + list[v].name).c_str(), Variant, list[v]);
+        benchmark::RegisterBenchmark(
+            (std::string("RoundedAtan2/") + quillfen::cpuVariantName(list[v].variant)).c_str(), Variant, list[v]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

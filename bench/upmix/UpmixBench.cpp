@@ -12,7 +12,7 @@
 #include "Sextant4_6Description.h"
 #include "SpectralBench.h"
 #include "Veer4_6Description.h"
-#include "VectorClones.h"
+#include "CpuVariants.h"
 
 namespace {
 

@@ -14,71 +14,38 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Floats.h"
 #include "RoundedAtan2.h"
-#include "VectorClones.h"
-#if QF_HAS_AVX2_TARGET
-#include <immintrin.h>
-#endif
+#include "CpuVariants.h"
 
 namespace {
 
 // The approximation itself, as each variant builds it (the wide ones with
 // fused multiply-adds), to check its bound: lane 0 of atan2(y, x).
-namespace lanes {
-constexpr int kLanes = 2;
-#include "RoundedAtan2Lanes.inc"
-double approximate(float y, float x) { return approximateAtan2(doubleLanes(y), doubleLanes(x))[0]; }
-}  // namespace lanes
+#define QF_CPU_VARIANT_SOURCE "RoundedAtan2Approximation.inc"
+#include "CpuVariantBlocks.inc"
 
-#if QF_HAS_AVX2_TARGET
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-namespace avx2 {
-constexpr int kLanes = 4;
-#define QF_LANES_FMA 256
-#include "RoundedAtan2Lanes.inc"
-#undef QF_LANES_FMA
-double approximate(float y, float x) { return approximateAtan2(doubleLanes(y), doubleLanes(x))[0]; }
-}  // namespace avx2
-#pragma GCC pop_options
+using Approximation = quillfen::CpuVariantOf<double (*)(float y, float x)>;
+
+constexpr Approximation kApproximations[] = {
+    {quillfen::CpuVariant::Portable, &portable::approximate},
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX2
+    {quillfen::CpuVariant::Avx2, &avx2::approximate},
 #endif
-
-#if QF_HAS_AVX512_TARGET
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace avx512 {
-constexpr int kLanes = 8;
-#define QF_LANES_FMA 512
-#include "RoundedAtan2Lanes.inc"
-#undef QF_LANES_FMA
-double approximate(float y, float x) {
-    const double r = approximateAtan2(doubleLanes(y), doubleLanes(x))[0];
-    qfCleanUpperRegisters();
-    return r;
-}
-}  // namespace avx512
-#pragma GCC pop_options
+#if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX512
+    {quillfen::CpuVariant::Avx512, &avx512::approximate},
 #endif
-
-struct Approximation {
-    const char* name;
-    double (*approximate)(float y, float x);
 };
 
 std::vector<Approximation> approximations() {
-    std::vector<Approximation> list{{"portable", &lanes::approximate}};
-#if QF_HAS_AVX2_TARGET
-    if (qfHasAvx2()) list.push_back({"avx2", &avx2::approximate});
-#endif
-#if QF_HAS_AVX512_TARGET
-    if (qfHasAvx512()) list.push_back({"avx512", &avx512::approximate});
-#endif
-    return list;
+    Approximation list[std::size(kApproximations)];
+    const int count = quillfen::runnableVariants(kApproximations, list, quillfen::kCompiledUpTo);
+    return {list, list + count};
 }
 
 using quillfen::angles::RoundedAtan2Variant;
@@ -99,7 +66,7 @@ void expectLibraryBits(const std::vector<float>& y, const std::vector<float>& x,
     std::vector<float> expected(y.size());
     for (std::size_t i = 0; i < y.size(); ++i) expected[i] = atan2Rounded(y[i], x[i]);
     for (const RoundedAtan2Variant& v : variants()) {
-        SCOPED_TRACE(std::string(v.name) + ", " + what);
+        SCOPED_TRACE(std::string(quillfen::cpuVariantName(v.variant)) + ", " + what);
         std::vector<float> out(y.size(), fromBits(0x7fc0dead));
         v.run(y.data(), x.data(), out.data(), static_cast<int32_t>(y.size()));
         int reported = 0;
@@ -178,7 +145,7 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> value(-4.0f, 4.0f);
     for (const RoundedAtan2Variant& v : variants()) {
-        SCOPED_TRACE(v.name);
+        SCOPED_TRACE(quillfen::cpuVariantName(v.variant));
         for (int32_t n : {1, 7, 33}) {
             std::vector<float> y(static_cast<std::size_t>(n) + 1), x(y.size());
             for (std::size_t i = 0; i < y.size(); ++i) y[i] = value(rng), x[i] = value(rng);
@@ -199,7 +166,7 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
 TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
     constexpr double kBound = 3e-12;
     for (const Approximation& approximation : approximations()) {
-        SCOPED_TRACE(approximation.name);
+        SCOPED_TRACE(quillfen::cpuVariantName(approximation.variant));
         std::mt19937 rng(99);
         std::uniform_int_distribution<uint32_t> pattern(0, 0xffffffffu);
         std::uniform_real_distribution<double> ratio(0.38, 0.45);
@@ -210,7 +177,7 @@ TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
             if (i % 4 == 1) x = static_cast<float>(double(y) / ratio(rng));  // t near tan(pi/8)
             if (i % 4 == 2) x = static_cast<float>(double(y) * ratio(rng));  // 1/t near tan(pi/8)
             if (!std::isfinite(x)) continue;
-            const double r = approximation.approximate(y, x);
+            const double r = approximation.run(y, x);
             const long double truth = std::atan2(static_cast<long double>(y), static_cast<long double>(x));
             if (truth == 0.0L) {  // exactly +-0 (y = +-0): the sign is checked bit for bit above
                 ASSERT_EQ(r, 0.0) << y << " " << x;
@@ -222,7 +189,7 @@ TEST(RoundedAtan2, ApproximationStaysWithinItsBound) {
         }
         char text[32];
         std::snprintf(text, sizeof text, "%.3e", worst);  // to_string's fixed format shows 0.000000
-        RecordProperty(std::string("worst_relative_error_") + approximation.name, text);
+        RecordProperty(std::string("worst_relative_error_") + quillfen::cpuVariantName(approximation.variant), text);
     }
 }
 
