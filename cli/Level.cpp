@@ -22,6 +22,7 @@
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
+#include "Streams.h"
 
 namespace quillfen::cli {
 
@@ -88,10 +89,7 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& s
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, reader.frames() - played));
         if (n != instance.hostInfo().blockSize) instance.setHostInfo(host::makeHostInfo(n, reader.sampleRate()));
         reader.read(interleaved, n);
-        for (int c = 0; c < ch; ++c) {
-            float* in = instance.audioIn(static_cast<uint32_t>(c));
-            for (int32_t i = 0; i < n; ++i) in[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
-        }
+        for (int c = 0; c < ch; ++c) deinterleave(interleaved.data(), ch, n, c, instance.audioIn(static_cast<uint32_t>(c)));
         // A 6-channel track after an 8-channel one: LI and RI are silent,
         // not what the previous track left in the buffers.
         for (uint32_t c = static_cast<uint32_t>(ch); c < kTrackChannels; ++c) std::fill_n(instance.audioIn(c), n, 0.0f);
@@ -166,7 +164,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     if (options.tracks.empty()) throw UsageError("no track files");
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
     if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
-    if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    checkBlock(options.block);
     // "--report -" is standard output: the document alone, as without --report.
     const std::string reportPath = options.report == "-" ? std::string() : options.report;
     const ReportFormat format = reportFormat(options.json, options.csv, options.report);

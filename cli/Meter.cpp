@@ -15,6 +15,7 @@
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
+#include "Streams.h"
 
 namespace quillfen::cli {
 
@@ -66,7 +67,7 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty()) throw UsageError("no file to meter");
     if (options.every < 0.0 || !std::isfinite(options.every)) throw UsageError("--every takes a positive number of seconds");
-    if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    checkBlock(options.block);
     // "--report -" is standard output: the document alone, as without --report.
     const std::string reportPath = options.report == "-" ? std::string() : options.report;
     const ReportFormat format = reportFormat(options.json, options.csv, options.report);
@@ -128,7 +129,7 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
             if (loudness) loudness->add(interleaved.data(), n);
             for (int c = 0; c < ch; ++c) {
                 float* buffer = instance->audioIn(static_cast<uint32_t>(c));
-                for (int32_t i = 0; i < n; ++i) buffer[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
+                deinterleave(interleaved.data(), ch, n, c, buffer);
                 in[static_cast<std::size_t>(c)] = buffer;
                 copy[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
             }

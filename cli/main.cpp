@@ -197,13 +197,7 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "qfhost: %s\n", e.what());
         return kExitUsage;
-    } catch (const ProcessingError& e) {
-        std::fprintf(stderr, "qfhost: %s\n", e.what());
-        return kExitProcessing;
-    } catch (const quillfen::host::HostError& e) {
-        std::fprintf(stderr, "qfhost: %s\n", e.what());
-        return kExitProcessing;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // ProcessingError, HostError and the rest: files, libraries, audio
         std::fprintf(stderr, "qfhost: %s\n", e.what());
         return kExitProcessing;
     }

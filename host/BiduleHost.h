@@ -146,6 +146,10 @@ public:
     uint32_t count(plogue::biduleSDK::PortKind kind, bool output) const;
     const std::vector<std::string>& inputNames() const { return inputNames_; }
     const std::vector<std::string>& outputNames() const { return outputNames_; }
+    // The names of one kind of port (numbered from "1" where the plug-in gave
+    // none); the host sees them after those of the earlier kinds.
+    std::vector<std::string> inputNamesOf(plogue::biduleSDK::PortKind kind) const;
+    std::vector<std::string> outputNamesOf(plogue::biduleSDK::PortKind kind) const;
 
     // Parameter records in the plug-in's record order, and lookup by id.
     const std::vector<int32_t>& parameterOrder() const { return order_; }

@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "SignalPorts.h"
+
 namespace quillfen::lv2 {
 
 using namespace plogue::biduleSDK;
@@ -12,8 +14,7 @@ namespace {
 
 // The STFT wiring of each spectral plug-in, the same as qfhost render's.
 SpectralLayout spectralLayout(const PluginHost& host) {
-    return stft::spectralLayout(className(host.entry().uniqueId), static_cast<int>(host.count(PortKind::Magnitude, false)),
-                                static_cast<int>(host.count(PortKind::Frequency, false)), host.outputNamesOf(PortKind::Magnitude));
+    return stft::spectralLayout(host.inputNamesOf(PortKind::Magnitude), host.inputNamesOf(PortKind::Frequency), host.outputNamesOf(PortKind::Magnitude));
 }
 
 // Channel names as the plug-ins give them, with their port-group designation.
@@ -132,12 +133,6 @@ std::string symbolOf(const std::string& label) {
     return s;
 }
 
-// Audio outputs that carry a single figure in every sample rather than a
-// signal: Brink4_6's "FFT Delay", the host's FFT latency in samples.
-static bool isConstantFigure(const std::string& className, const std::string& port) {
-    return className == "Brink4_6" && port == "FFT Delay";
-}
-
 Plan makePlan(const PluginHost& host) {
     Plan plan;
     plan.uniqueId = std::string(host.entry().uniqueId);
@@ -170,7 +165,7 @@ Plan makePlan(const PluginHost& host) {
             // A constant figure would land in a file as a channel of DC (1536
             // for FFT Delay: full scale in any integer format), so it is a
             // control output instead, after the other control outputs.
-            const bool figure = isConstantFigure(plan.className, outs[c]);
+            const bool figure = host::carriesFigure(outs[c]);
             Port p = control(figure ? PortType::ControlOut : PortType::AudioOut, figure ? Role::Signal : Role::Audio, outs[c], -1);
             p.channel = static_cast<int>(c);
             if (figure) {
@@ -186,7 +181,6 @@ Plan makePlan(const PluginHost& host) {
 
     // Controls in record order: inputs first, then outputs.
     std::vector<Port> outputs;
-    const bool readouts = plan.className == "Pello1_1";
     for (int i = 0; i < static_cast<int>(host.parameters().size()); ++i) {
         const StoredParameter& sp = host.parameter(i);
         const ParameterInfo& r = sp.info;
@@ -220,8 +214,9 @@ Plan makePlan(const PluginHost& host) {
             setRange(p, 0.0f, 1.0f, 0.0f);
             p.toggled = true;
             outputs.push_back(p);
-        } else if (r.type == Text && r.control == ControlDisplay && readouts && channelOf(sp.label) != nullptr) {
-            // One read-out row: "%+8.1f%+8.1f", the peak and the average RMS.
+        } else if (r.type == Text && r.control == ControlDisplay && channelOf(sp.label) != nullptr) {
+            // A display labelled with a channel is a meter's read-out row,
+            // "%+8.1f%+8.1f": the peak and the average RMS.
             for (Role role : {Role::MeterPeak, Role::MeterRms}) {
                 Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"), i);
                 setRange(p, -110.0f, 20.0f, -110.0f);
