@@ -5,21 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Lowercase.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
 
 namespace quillfen::cli {
 
 using plogue::biduleSDK::PortKind;
-
-namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-}  // namespace
 
 void configure(Instance& instance, const RenderOptions& options) {
     if (!options.stateIn.empty()) loadStateFile(instance, options.stateIn);
