@@ -23,10 +23,7 @@ std::string libraryKey(const std::string& name) {
 
 }  // namespace
 
-std::string className(const std::string& uniqueId) {
-    const std::size_t dot = uniqueId.rfind('.');
-    return dot == std::string::npos ? uniqueId : uniqueId.substr(dot + 1);
-}
+std::string className(const std::string& uniqueId) { return std::string(host::classNameOf(uniqueId)); }
 
 Bundles::Bundles(const std::string& directory) : directory_(directory) {}
 

@@ -15,6 +15,11 @@ namespace {
 
 }  // namespace
 
+std::string_view classNameOf(std::string_view uniqueId) {
+    const std::size_t dot = uniqueId.rfind('.');
+    return dot == std::string_view::npos ? uniqueId : uniqueId.substr(dot + 1);
+}
+
 std::string normalizeLabel(const std::string& label) {
     std::string out;
     bool pendingSpace = false;
@@ -76,9 +81,7 @@ Library::~Library() {
 
 const RegistryEntry* Library::find(const std::string& name) const {
     for (const RegistryEntry& entry : registry_) {
-        const std::size_t dot = entry.uniqueId.rfind('.');
-        const std::string className = dot == std::string::npos ? entry.uniqueId : entry.uniqueId.substr(dot + 1);
-        if (entry.uniqueId == name || className == name) return &entry;
+        if (entry.uniqueId == name || classNameOf(entry.uniqueId) == name) return &entry;
     }
     return nullptr;
 }

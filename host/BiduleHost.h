@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../frame/HostRecords.h"
@@ -47,6 +48,10 @@ struct LibraryExports {
 };
 
 class Instance;
+
+// The class name of an identifier: the part after its last '.'
+// ("com.quillfen.corvel.Sextant4_6" -> "Sextant4_6"); all of it without one.
+std::string_view classNameOf(std::string_view uniqueId);
 
 // A parameter label as one line: newlines, tabs and runs of spaces read as one
 // space, leading and trailing ones dropped ("Output\n(-2 +6)" -> "Output (-2 +6)"); a
