@@ -19,16 +19,13 @@
 #include <unistd.h>
 #endif
 
+#include "Lowercase.h"
+
 namespace quillfen::cli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 int bytesPerSample(int subtype) {
     switch (subtype) {

@@ -44,22 +44,21 @@ float noise(uint32_t seed, int64_t i) {
     return static_cast<float>(x) / 2147483648.0f - 1.0f;
 }
 
-}  // namespace
+// The demo's material, generated in its directory.
+struct Material {
+    std::vector<std::string> tracks;  // three tracks of an 8-channel programme
+    std::string stereo, mono, six;
+};
 
-void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE* out) {
-    std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (!fs::is_directory(directory, ec)) throw ProcessingError(directory + ": cannot create the demo directory");
-    const auto at = [&](const std::string& name) { return (fs::path(directory) / name).string(); };
-
+Material generateMaterial(const std::function<std::string(const std::string&)>& at) {
+    Material m;
     // Three tracks of an 8-channel programme at different levels; LI/RI carry
     // a reference pair that follows each track's loudness.
     const double levels[] = {0.5, 0.12, 0.3};
-    std::vector<std::string> tracks;
     for (int t = 0; t < 3; ++t) {
         const double a = levels[t];
-        tracks.push_back(at("programme-" + std::to_string(t + 1) + ".wav"));
-        generate(tracks.back(), 8, 72000, [a, t](int c, int64_t i) {
+        m.tracks.push_back(at("programme-" + std::to_string(t + 1) + ".wav"));
+        generate(m.tracks.back(), 8, 72000, [a, t](int c, int64_t i) {
             switch (c) {
                 case 0: return static_cast<float>(a * sine(440.0 + 20.0 * t, i));
                 case 1: return static_cast<float>(a * 0.8 * sine(554.0, i));
@@ -71,34 +70,34 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
             }
         });
     }
-    const std::string stereo = at("stereo.wav"), mono = at("mono.wav"), six = at("surround6.wav");
-    generate(stereo, 2, 96000, [](int c, int64_t i) {
+    m.stereo = at("stereo.wav");
+    m.mono = at("mono.wav");
+    m.six = at("surround6.wav");
+    generate(m.stereo, 2, 96000, [](int c, int64_t i) {
         return static_cast<float>(0.4 * sine(440.0, i) + 0.25 * (c == 0 ? sine(660.0, i) : sine(990.0, i)));
     });
-    generate(mono, 1, 48000, [](int, int64_t i) { return 0.5f * sine(440.0, i); });
+    generate(m.mono, 1, 48000, [](int, int64_t i) { return 0.5f * sine(440.0, i); });
     // One full-scale sample on C half-way through lights the overload indicator.
-    generate(six, 6, 48000, [](int c, int64_t i) { return c == 2 && i == 24000 ? 1.0f : 0.25f * sine(220.0 * (c + 1), i); });
-    std::fprintf(out, "qfhost demo: generated %zu programme tracks, stereo, mono and 5.1 material in %s\n\n", tracks.size(), directory.c_str());
+    generate(m.six, 6, 48000, [](int c, int64_t i) { return c == 2 && i == 24000 ? 1.0f : 0.25f * sine(220.0 * (c + 1), i); });
+    return m;
+}
 
-    std::fprintf(out, "== meter (Pello1_1) on the programme\n");
-    MeterOptions meterOptions;
-    meterOptions.files = tracks;
-    meterOptions.quiet = quiet;
-    meter(bundles, meterOptions, out);
-
+void showPanner(Bundles& bundles, const std::string& mono, const std::string& output, bool quiet, std::FILE* out) {
     RenderOptions pan;
     pan.plugin = "EvenSweep4_6";
     pan.inputs = {mono};
-    pan.outputs = {at("pan.wav")};
+    pan.outputs = {output};
     pan.settings = {"Pan Angle=30"};
     pan.quiet = quiet;
     render(bundles, pan);
     std::fprintf(out, "\n== panner (EvenSweep4_6): mono at 30 degrees -> %s (LF RF C LS RS)\n", pan.outputs[0].c_str());
+}
 
+void showOverloadDetector(Bundles& bundles, const std::string& six, const std::string& output, bool quiet, std::FILE* out) {
     RenderOptions brink;
     brink.plugin = "Brink4_6";
     brink.inputs = {six};
-    brink.outputs = {at("brink.wav")};
+    brink.outputs = {output};
     brink.quiet = quiet;
     int64_t blocks = 0, firstLit = -1;
     float delay = 0.0f;
@@ -114,7 +113,9 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     else
         std::fprintf(out, "== overload detector (Brink4_6): indicator never lit; FFT Delay output %.0f samples -> %s\n",
                      static_cast<double>(delay), brink.outputs[0].c_str());
+}
 
+void showSpectral(Bundles& bundles, const std::string& stereo, const std::function<std::string(const std::string&)>& at, bool quiet, std::FILE* out) {
     RenderOptions upmix;
     upmix.plugin = "Sextant4_6";
     upmix.inputs = {stereo};
@@ -128,10 +129,31 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     split.outputs = {at("split.wav")};
     render(bundles, split);
     std::fprintf(out, "== splitter (Lamina4_6): stereo -> %s (LF RF C LS RS)\n", split.outputs[0].c_str());
+}
+
+}  // namespace
+
+void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE* out) {
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (!fs::is_directory(directory, ec)) throw ProcessingError(directory + ": cannot create the demo directory");
+    const std::function<std::string(const std::string&)> at = [&](const std::string& name) { return (fs::path(directory) / name).string(); };
+    const Material material = generateMaterial(at);
+    std::fprintf(out, "qfhost demo: generated %zu programme tracks, stereo, mono and 5.1 material in %s\n\n", material.tracks.size(), directory.c_str());
+
+    std::fprintf(out, "== meter (Pello1_1) on the programme\n");
+    MeterOptions meterOptions;
+    meterOptions.files = material.tracks;
+    meterOptions.quiet = quiet;
+    meter(bundles, meterOptions, out);
+
+    showPanner(bundles, material.mono, at("pan.wav"), quiet, out);
+    showOverloadDetector(bundles, material.six, at("brink.wav"), quiet, out);
+    showSpectral(bundles, material.stereo, at, quiet, out);
 
     std::fprintf(out, "\n== leveller (TOLV2_1), both passes, Output -1 dB -> %s\n", at("levelled").c_str());
     LevelOptions levelOptions;
-    levelOptions.tracks = tracks;
+    levelOptions.tracks = material.tracks;
     levelOptions.outDir = at("levelled");
     levelOptions.outputDb = -1.0;
     levelOptions.quiet = quiet;
@@ -139,7 +161,7 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
 
     std::fprintf(out, "\n== meter of the levelled programme\n");
     meterOptions.files.clear();
-    for (const std::string& t : tracks) meterOptions.files.push_back((fs::path(levelOptions.outDir) / fs::path(t).filename()).string());
+    for (const std::string& t : material.tracks) meterOptions.files.push_back((fs::path(levelOptions.outDir) / fs::path(t).filename()).string());
     meter(bundles, meterOptions, out);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -23,6 +24,7 @@
 #include "Render.h"
 #include "Report.h"
 #include "TOLV2_1Description.h"
+#include "Streams.h"
 
 namespace quillfen::cli {
 
@@ -85,10 +87,7 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& s
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, reader.frames() - played));
         if (n != instance.hostInfo().blockSize) instance.setHostInfo(host::makeHostInfo(n, reader.sampleRate()));
         reader.read(interleaved, n);
-        for (int c = 0; c < ch; ++c) {
-            float* in = instance.audioIn(static_cast<uint32_t>(c));
-            for (int32_t i = 0; i < n; ++i) in[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
-        }
+        for (int c = 0; c < ch; ++c) deinterleave(interleaved.data(), ch, n, c, instance.audioIn(static_cast<uint32_t>(c)));
         // A 6-channel track after an 8-channel one: LI and RI are silent,
         // not what the previous track left in the buffers.
         for (uint32_t c = static_cast<uint32_t>(ch); c < kTrackChannels; ++c) std::fill_n(instance.audioIn(c), n, 0.0f);
@@ -159,29 +158,26 @@ void printLoudness(const LevelReport& report, std::FILE* out) {
 
 }  // namespace
 
-void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
-    if (options.tracks.empty()) throw UsageError("no track files");
-    if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
-    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
-    if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
-    // "--report -" is standard output: the document alone, as without --report.
-    const std::string reportPath = options.report == "-" ? std::string() : options.report;
-    const ReportFormat format = reportFormat(options.json, options.csv, options.report);
-    if (!options.plot.empty()) plotFormat(options.plot);
-    const bool table = format == ReportFormat::Table || !reportPath.empty();
-    const Bundles::Found found = bundles.plugin("TOLV2_1");
+namespace {
 
+// The tracks, opened and checked before anything is written, with the
+// levelled file each one becomes.
+struct Tracks {
     std::vector<std::unique_ptr<AudioReader>> readers;
     std::vector<std::string> targets;
+};
+
+Tracks openTracks(const LevelOptions& options) {
+    Tracks tracks;
     std::set<std::string> seen;
     for (const std::string& path : options.tracks) {
-        readers.push_back(std::make_unique<AudioReader>(path));
-        AudioReader& r = *readers.back();
+        tracks.readers.push_back(std::make_unique<AudioReader>(path));
+        AudioReader& r = *tracks.readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() != 6 && r.channels() != 8)
             throw UsageError(r.shownName() + ": " + channelCount(r.channels()) + "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
                              (r.channels() > 8 ? ": pick them with --channels, e.g. --channels 1-8" : ""));
-        if (r.sampleRate() != readers.front()->sampleRate())
+        if (r.sampleRate() != tracks.readers.front()->sampleRate())
             throw ProcessingError(path + ": sample rate differs from " + options.tracks.front());
         if (r.frames() == 0) throw ProcessingError(path + ": no samples");
         if (r.frames() > INT32_MAX) throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
@@ -191,27 +187,191 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         std::error_code same;
         if (fs::equivalent(path, target, same)) throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
         if (options.noClobber && fs::exists(target, same)) throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
-        targets.push_back(target);
+        tracks.targets.push_back(target);
     }
+    return tracks;
+}
+
+// The programme the plug-in plays, in the order of the tracks.
+struct Programme {
+    std::vector<AudioReader*> tracks;
+    std::string trackList;  // for the plug-in's track list
+    int64_t total = 0;      // samples of the whole programme
+};
+
+// The plug-in levels two tracks or more; a single track is played twice as a
+// programme of two equal tracks, which gives both the same gains.
+Programme programmeOf(const std::vector<std::unique_ptr<AudioReader>>& readers) {
+    Programme programme;
+    for (const auto& r : readers) programme.tracks.push_back(r.get());
+    if (programme.tracks.size() == 1) programme.tracks.push_back(programme.tracks.front());
+    std::vector<int64_t> lengths;
+    for (AudioReader* r : programme.tracks) {
+        lengths.push_back(r->frames());
+        programme.total += r->frames();
+    }
+    programme.trackList = trackList(lengths);
+    return programme;
+}
+
+std::vector<std::string> labelsOf(const AudioReader& r) { return std::vector<std::string>(std::begin(kChannelNames), std::begin(kChannelNames) + r.channels()); }
+
+// Pass 1 in "Measure Levels": returns the measurements text. Each track's
+// loudness as it comes in is measured here too, as the pass reads the tracks
+// anyway (a single track's second copy is not measured again).
+std::string measure(const Bundles::Found& found, const LevelOptions& options, const Programme& programme, std::size_t trackCount, double rate,
+                    std::vector<LoudnessResult>& loudnessBefore) {
+    auto pass1 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
+    pass1->setText(kTrackList, programme.trackList);
+    pass1->setInt(kMode, kMeasureLevels);
+    pass1->setInt(kPlayStatus, 1);
+    Progress progress("level: measuring", programme.total, options.quiet, 1.0 / rate);
+    int64_t done = 0;
+    for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
+        std::unique_ptr<LoudnessAnalyser> analyser;
+        Sink sink;
+        if (options.loudness && i < trackCount) {
+            analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate);
+            sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
+        }
+        playTrack(*pass1, *programme.tracks[i], options.block, sink, progress, done);
+        if (analyser) loudnessBefore[i] = analyser->finish();
+    }
+    progress.finish();
+    pass1->setInt(kPlayStatus, 0);  // stopping publishes the measurements
+    return pass1->text(kMeasurements);
+}
+
+// The instance of pass 2 in "Apply Gains", with the measurements and levels.
+std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
+                                           const std::string& measurements, double rate) {
+    auto pass2 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
+    pass2->setText(kTrackList, programme.trackList);
+    pass2->setText(kMeasurements, measurements);
+    // The four levels first: in a gain mode each of them would recompute.
+    applySetting(*pass2, std::to_string(kOutput) + "=" + number(options.outputDb));
+    applySetting(*pass2, std::to_string(kCenterToFronts) + "=" + number(options.centerToFrontsDb));
+    applySetting(*pass2, std::to_string(kLfeToFronts) + "=" + number(options.lfeToFrontsDb));
+    applySetting(*pass2, std::to_string(kRearsToFronts) + "=" + number(options.rearsToFrontsDb));
+    pass2->setInt(kMode, kApplyGains);
+    pass2->setInt(kPlayStatus, 1);
+    return pass2;
+}
+
+// Plays track `t` through pass 2 and writes it (the file appears on commit):
+// its loudness as it is written (and as it comes in, when the measuring pass
+// did not run), and the levels of the written samples measured as the meter
+// does.
+LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target, const LevelOptions& options, double rate,
+                      const std::optional<LoudnessResult>& measuredBefore, std::vector<std::unique_ptr<AudioWriter>>& writers,
+                      Progress& progress, int64_t& done) {
+    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
+    WriteOptions how;
+    how.channels = r.channels();
+    how.sampleRate = rate;
+    how.format = options.format;
+    how.frames = r.frames();
+    how.names = r.layout().labels;
+    how.positions = speakerPositions(how.names);
+    how.noClobber = options.noClobber;
+    writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target), how));
+    AudioWriter& writer = *writers.back();
+    const int ch = r.channels();
+    std::unique_ptr<LoudnessAnalyser> before, after;
+    if (options.loudness) {
+        if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
+        after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
+    }
+    std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
+    std::vector<const float*> outs(static_cast<std::size_t>(ch));
+    std::vector<float*> scratch(static_cast<std::size_t>(ch));
+    std::vector<std::vector<float>> copies(static_cast<std::size_t>(ch));
+    std::vector<float> interleaved;
+    playTrack(pass2, r, options.block, [&](Instance& instance, int32_t n, const std::vector<float>& input) {
+        interleaved.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch));
+        for (int c = 0; c < ch; ++c) {
+            outs[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+            copies[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
+            scratch[static_cast<std::size_t>(c)] = copies[static_cast<std::size_t>(c)].data();
+        }
+        interleave(outs, n, interleaved.data());
+        measure(outs.data(), scratch.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
+        for (auto& m : meters) meter::refreshDecibels(m);
+        if (before) before->add(input.data(), n);
+        if (after) after->add(interleaved.data(), n);
+        writer.write(interleaved.data(), n);
+    }, progress, done);
+    LevelTrack track;
+    track.number = static_cast<int>(t) + 1;
+    track.file = r.path();
+    track.outputFile = target;
+    track.frames = r.frames();
+    track.loudness = options.loudness;
+    if (options.loudness) {
+        track.before = before ? before->finish() : *measuredBefore;
+        track.after = after->finish();
+    }
+    for (int c = 0; c < ch; ++c) {
+        LevelChannel channel;
+        channel.name = kChannelNames[c];
+        channel.peakAfterDb = decimalOf(meters[static_cast<std::size_t>(c)].peakDb);
+        channel.rmsAfterDb = meters[static_cast<std::size_t>(c)].rmsDb;
+        track.channels.push_back(channel);
+    }
+    return track;
+}
+
+// The leveller's own figures: the measurements it computed from, its gain
+// table and the stages of its report.
+void addLevellerFigures(LevelReport& report, const std::string& measurements, const std::string& results, const std::string& gainTable) {
+    tolv::TrackTable peaks{}, rmss{};
+    tolv::readMeasurements(measurements, peaks, rmss);
+    const auto stages = readStages(results);
+    const auto gains = readGainTable(gainTable);
+    for (std::size_t t = 0; t < report.tracks.size(); ++t) {
+        for (std::size_t c = 0; c < report.tracks[t].channels.size(); ++c) {
+            LevelChannel& channel = report.tracks[t].channels[c];
+            channel.measuredPeakDb = decimalOf(peaks[t][c]);
+            channel.measuredRmsDb = decimalOf(rmss[t][c]);
+            if (c < 6) {
+                if (t < stages.size()) {
+                    channel.lGainDb = stages[t][c].l;
+                    channel.nGainDb = stages[t][c].n;
+                    channel.fGainDb = stages[t][c].f;
+                }
+                channel.gainDb = t < gains.size() ? gains[t][c] : NAN;
+            } else {
+                channel.lGainDb = channel.nGainDb = channel.fGainDb = NAN;
+                channel.gainDb = 0.0;  // LI and RI pass unchanged
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
+    if (options.tracks.empty()) throw UsageError("no track files");
+    if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
+    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
+    checkBlock(options.block);
+    // "--report -" is standard output: the document alone, as without --report.
+    const std::string reportPath = options.report == "-" ? std::string() : options.report;
+    const ReportFormat format = reportFormat(options.json, options.csv, options.report);
+    if (!options.plot.empty()) plotFormat(options.plot);
+    const bool table = format == ReportFormat::Table || !reportPath.empty();
+    const Bundles::Found found = bundles.plugin("TOLV2_1");
+
+    const Tracks tracks = openTracks(options);
+    const std::vector<std::unique_ptr<AudioReader>>& readers = tracks.readers;
+    const std::vector<std::string>& targets = tracks.targets;
     warnTruncated(readers);
     const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
     std::error_code exists;
     if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
         throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");
     const double rate = readers.front()->sampleRate();
-
-    // The plug-in levels two tracks or more; a single track is played twice
-    // as a programme of two equal tracks, which gives both the same gains.
-    std::vector<AudioReader*> programme;
-    for (auto& r : readers) programme.push_back(r.get());
-    if (programme.size() == 1) programme.push_back(programme.front());
-    std::vector<int64_t> lengths;
-    int64_t total = 0;
-    for (AudioReader* r : programme) {
-        lengths.push_back(r->frames());
-        total += r->frames();
-    }
-    const std::string tracks = trackList(lengths);
+    const Programme programme = programmeOf(readers);
 
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
@@ -232,146 +392,36 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     report.measured = options.measurements.empty();
     report.measurementsFile = report.measured ? measurementsFile : options.measurements;
 
-    const std::vector<std::string> labels(std::begin(kChannelNames), std::end(kChannelNames));
-    const auto labelsOf = [&](const AudioReader& r) { return std::vector<std::string>(labels.begin(), labels.begin() + r.channels()); };
     // Each track's loudness as it comes in: measured in the measuring pass,
-    // which reads the tracks anyway, or else beside the levelling pass.
+    // or else beside the levelling pass.
     std::vector<LoudnessResult> loudnessBefore(readers.size());
     bool beforeMeasured = false;
-
     std::string measurements;
     if (!options.measurements.empty()) {
         measurements = readTextFile(options.measurements);
     } else {
-        auto pass1 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-        pass1->setText(kTrackList, tracks);
-        pass1->setInt(kMode, kMeasureLevels);
-        pass1->setInt(kPlayStatus, 1);
-        Progress progress("level: measuring", total, options.quiet, 1.0 / rate);
-        int64_t done = 0;
-        for (std::size_t i = 0; i < programme.size(); ++i) {
-            std::unique_ptr<LoudnessAnalyser> analyser;
-            Sink sink;
-            if (options.loudness && i < readers.size()) {  // a single track's second copy is not measured again
-                analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme[i]), rate);
-                sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
-            }
-            playTrack(*pass1, *programme[i], options.block, sink, progress, done);
-            if (analyser) loudnessBefore[i] = analyser->finish();
-        }
+        measurements = measure(found, options, programme, readers.size(), rate, loudnessBefore);
         beforeMeasured = options.loudness;
-        progress.finish();
-        pass1->setInt(kPlayStatus, 0);  // stopping publishes the measurements
-        measurements = pass1->text(kMeasurements);
         writeTextFile(resolveOutput(report.measurementsFile), measurements, options.noClobber);
         report.written.push_back(report.measurementsFile);
     }
-    if (countTrackLines(measurements) != programme.size())
+    if (countTrackLines(measurements) != programme.tracks.size())
         throw ProcessingError((options.measurements.empty() ? std::string("measuring pass") : options.measurements) + ": holds " +
-                              std::to_string(countTrackLines(measurements)) + " track lines; the programme has " + std::to_string(programme.size()) + " tracks");
+                              std::to_string(countTrackLines(measurements)) + " track lines; the programme has " +
+                              std::to_string(programme.tracks.size()) + " tracks");
 
-    auto pass2 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-    pass2->setText(kTrackList, tracks);
-    pass2->setText(kMeasurements, measurements);
-    // The four levels first: in a gain mode each of them would recompute.
-    applySetting(*pass2, std::to_string(kOutput) + "=" + number(options.outputDb));
-    applySetting(*pass2, std::to_string(kCenterToFronts) + "=" + number(options.centerToFrontsDb));
-    applySetting(*pass2, std::to_string(kLfeToFronts) + "=" + number(options.lfeToFrontsDb));
-    applySetting(*pass2, std::to_string(kRearsToFronts) + "=" + number(options.rearsToFrontsDb));
-    pass2->setInt(kMode, kApplyGains);
-    pass2->setInt(kPlayStatus, 1);
-    Progress progress("level: applying", total, options.quiet, 1.0 / rate);
+    auto pass2 = applyingInstance(found, options, programme, measurements, rate);
+    Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
-    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
-        AudioReader& r = *readers[t];
-        WriteOptions how;
-        how.channels = r.channels();
-        how.sampleRate = rate;
-        how.format = options.format;
-        how.frames = r.frames();
-        how.names = r.layout().labels;
-        how.positions = speakerPositions(how.names);
-        how.noClobber = options.noClobber;
-        writers.push_back(std::make_unique<AudioWriter>(resolveOutput(targets[t]), how));
-        AudioWriter& writer = *writers.back();
-        const int ch = r.channels();
-        // The loudness of the track as it is written (and as it comes in, when
-        // the measuring pass did not run), and the levels of the written
-        // samples measured as the meter does.
-        std::unique_ptr<LoudnessAnalyser> before, after;
-        if (options.loudness) {
-            if (!beforeMeasured) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
-            after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
-        }
-        std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
-        std::vector<const float*> outs(static_cast<std::size_t>(ch));
-        std::vector<float*> scratch(static_cast<std::size_t>(ch));
-        std::vector<std::vector<float>> copies(static_cast<std::size_t>(ch));
-        std::vector<float> interleaved;
-        playTrack(*pass2, r, options.block, [&](Instance& instance, int32_t n, const std::vector<float>& input) {
-            interleaved.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch));
-            for (int c = 0; c < ch; ++c) {
-                const float* o = instance.audioOut(static_cast<uint32_t>(c));
-                for (int32_t i = 0; i < n; ++i) interleaved[static_cast<std::size_t>(i * ch + c)] = o[i];
-                outs[static_cast<std::size_t>(c)] = o;
-                copies[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
-                scratch[static_cast<std::size_t>(c)] = copies[static_cast<std::size_t>(c)].data();
-            }
-            measure(outs.data(), scratch.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
-            for (auto& m : meters) meter::refreshDecibels(m);
-            if (before) before->add(input.data(), n);
-            if (after) after->add(interleaved.data(), n);
-            writer.write(interleaved.data(), n);
-        }, progress, done);
-        LevelTrack track;
-        track.number = static_cast<int>(t) + 1;
-        track.file = r.path();
-        track.outputFile = targets[t];
-        track.frames = r.frames();
-        track.loudness = options.loudness;
-        if (options.loudness) {
-            track.before = before ? before->finish() : loudnessBefore[t];
-            track.after = after->finish();
-        }
-        for (int c = 0; c < ch; ++c) {
-            LevelChannel channel;
-            channel.name = labels[static_cast<std::size_t>(c)];
-            channel.peakAfterDb = decimalOf(meters[static_cast<std::size_t>(c)].peakDb);
-            channel.rmsAfterDb = meters[static_cast<std::size_t>(c)].rmsDb;
-            track.channels.push_back(channel);
-        }
-        report.tracks.push_back(std::move(track));
+        const std::optional<LoudnessResult> measuredBefore = beforeMeasured ? std::optional<LoudnessResult>(loudnessBefore[t]) : std::nullopt;
+        report.tracks.push_back(levelTrack(*pass2, *readers[t], t, targets[t], options, rate, measuredBefore, writers, progress, done));
     }
     progress.finish();
     pass2->setInt(kPlayStatus, 0);
     const std::string results = pass2->text(kResults);
-
-    // The leveller's own figures: the measurements it computed from, its
-    // gain table and the stages of its report.
-    tolv::TrackTable peaks{}, rmss{};
-    tolv::readMeasurements(measurements, peaks, rmss);
-    const auto stages = readStages(results);
-    const auto gains = readGainTable(pass2->text(kGainTable));
-    for (std::size_t t = 0; t < report.tracks.size(); ++t) {
-        for (std::size_t c = 0; c < report.tracks[t].channels.size(); ++c) {
-            LevelChannel& channel = report.tracks[t].channels[c];
-            channel.measuredPeakDb = decimalOf(peaks[t][c]);
-            channel.measuredRmsDb = decimalOf(rmss[t][c]);
-            if (c < 6) {
-                if (t < stages.size()) {
-                    channel.lGainDb = stages[t][c].l;
-                    channel.nGainDb = stages[t][c].n;
-                    channel.fGainDb = stages[t][c].f;
-                }
-                channel.gainDb = t < gains.size() ? gains[t][c] : NAN;
-            } else {
-                channel.lGainDb = channel.nGainDb = channel.fGainDb = NAN;
-                channel.gainDb = 0.0;  // LI and RI pass unchanged
-            }
-        }
-    }
+    addLevellerFigures(report, measurements, results, pass2->text(kGainTable));
 
     for (auto& writer : writers) writer->commit();
     for (auto& writer : writers) writer->reportOvers();

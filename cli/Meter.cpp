@@ -16,6 +16,7 @@
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
+#include "Streams.h"
 
 namespace quillfen::cli {
 
@@ -62,12 +63,99 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
     std::fprintf(out, "\n");
 }
 
+// Every file opened first: a bad one among them fails before any output.
+std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options) {
+    std::vector<std::unique_ptr<AudioReader>> readers;
+    for (const std::string& file : options.files) {
+        readers.push_back(std::make_unique<AudioReader>(file));
+        AudioReader& r = *readers.back();
+        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
+        if (r.channels() > kMeterChannels)
+            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) + " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
+    }
+    return readers;
+}
+
+// Meters one file through a new instance; with `table`, prints its heading,
+// the read-outs and the loudness as they come.
+MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options, bool table, std::FILE* out) {
+    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
+    const double rate = reader.sampleRate();
+    const int ch = reader.channels();
+    const std::vector<std::string>& labels = reader.layout().labels;
+    auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
+    MeterFile file;
+    file.path = reader.path();
+    file.sampleRate = rate;
+    file.frames = reader.frames();
+    file.channelMap = reader.layout().mapName();
+    file.loudness = options.loudness;
+    std::unique_ptr<LoudnessAnalyser> loudness;
+    if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
+    if (table)
+        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(), channelCount(ch).c_str(), rate,
+                     static_cast<double>(reader.frames()) / rate, file.channelMap.c_str());
+    std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
+    std::vector<const float*> in(static_cast<std::size_t>(ch));
+    std::vector<float*> copy(static_cast<std::size_t>(ch));
+    const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
+    int64_t nextReadout = interval > 0 ? interval : reader.frames() + 1;
+    Progress progress("meter", reader.frames(), options.quiet, 1.0 / rate);
+    std::vector<float> interleaved;
+    int32_t current = options.block;
+    for (int64_t done = 0; done < reader.frames();) {
+        // Blocks end at every read-out time and at the end of the file, so
+        // that each read-out covers exactly the samples played so far.
+        const int64_t limit = std::min(reader.frames(), nextReadout);
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, limit - done));
+        if (n != current) {
+            instance->setHostInfo(host::makeHostInfo(n, rate));
+            current = n;
+        }
+        reader.read(interleaved, n);
+        if (loudness) loudness->add(interleaved.data(), n);
+        for (int c = 0; c < ch; ++c) {
+            float* buffer = instance->audioIn(static_cast<uint32_t>(c));
+            deinterleave(interleaved.data(), ch, n, c, buffer);
+            in[static_cast<std::size_t>(c)] = buffer;
+            copy[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
+        }
+        measure(in.data(), copy.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
+        for (auto& m : meters) meter::refreshDecibels(m);
+        instance->process();
+        done += n;
+        progress.update(done);
+        if (done == nextReadout && done < reader.frames()) {
+            progress.finish();
+            file.series.push_back(readout(meters, labels, done));
+            if (table) {
+                std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
+                printRows(*instance, reader.layout(), out);
+            }
+            nextReadout += interval;
+        }
+    }
+    progress.finish();
+    file.end = readout(meters, labels, reader.frames());
+    if (table) {
+        if (interval > 0) std::fprintf(out, "  at the end\n");
+        printRows(*instance, reader.layout(), out);
+    }
+    if (loudness) {
+        file.figures = loudness->finish();
+        for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
+        file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
+        if (table) printLoudness(file, out);
+    }
+    return file;
+}
+
 }  // namespace
 
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty()) throw UsageError("no file to meter");
     if (options.every < 0.0 || !std::isfinite(options.every)) throw UsageError("--every takes a positive number of seconds");
-    if (options.block < 1 || options.block > 65536) throw UsageError("--block " + std::to_string(options.block) + " is outside 1 to 65536");
+    checkBlock(options.block);
     // "--report -" is standard output: the document alone, as without --report.
     const std::string reportPath = options.report == "-" ? std::string() : options.report;
     const ReportFormat format = reportFormat(options.json, options.csv, options.report);
@@ -80,88 +168,10 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     const bool table = format == ReportFormat::Table || !reportPath.empty();
     guardReportFiles(options.files, {}, reportPath, options.plot, false);
     const Bundles::Found found = bundles.plugin("Pello1_1");
-    // Open every file first: a bad one among them fails before any output.
-    std::vector<std::unique_ptr<AudioReader>> readers;
-    for (const std::string& file : options.files) {
-        readers.push_back(std::make_unique<AudioReader>(file));
-        AudioReader& r = *readers.back();
-        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
-        if (r.channels() > kMeterChannels)
-            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) + " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
-    }
+    std::vector<std::unique_ptr<AudioReader>> readers = openFiles(options);
     warnTruncated(readers);
     MeterReport report;
-    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
-    for (auto& reader : readers) {
-        const double rate = reader->sampleRate();
-        const int ch = reader->channels();
-        const std::vector<std::string>& labels = reader->layout().labels;
-        auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-        MeterFile file;
-        file.path = reader->path();
-        file.sampleRate = rate;
-        file.frames = reader->frames();
-        file.channelMap = reader->layout().mapName();
-        file.loudness = options.loudness;
-        std::unique_ptr<LoudnessAnalyser> loudness;
-        if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
-        if (table)
-            std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader->shownName().c_str(), channelCount(ch).c_str(), rate,
-                         static_cast<double>(reader->frames()) / rate, file.channelMap.c_str());
-        std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
-        std::vector<const float*> in(static_cast<std::size_t>(ch));
-        std::vector<float*> copy(static_cast<std::size_t>(ch));
-        const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
-        int64_t nextReadout = interval > 0 ? interval : reader->frames() + 1;
-        Progress progress("meter", reader->frames(), options.quiet, 1.0 / rate);
-        std::vector<float> interleaved;
-        int32_t current = options.block;
-        for (int64_t done = 0; done < reader->frames();) {
-            // Blocks end at every read-out time and at the end of the file, so
-            // that each read-out covers exactly the samples played so far.
-            const int64_t limit = std::min(reader->frames(), nextReadout);
-            const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, limit - done));
-            if (n != current) {
-                instance->setHostInfo(host::makeHostInfo(n, rate));
-                current = n;
-            }
-            reader->read(interleaved, n);
-            if (loudness) loudness->add(interleaved.data(), n);
-            for (int c = 0; c < ch; ++c) {
-                float* buffer = instance->audioIn(static_cast<uint32_t>(c));
-                for (int32_t i = 0; i < n; ++i) buffer[i] = interleaved[static_cast<std::size_t>(i * ch + c)];
-                in[static_cast<std::size_t>(c)] = buffer;
-                copy[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
-            }
-            measure(in.data(), copy.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
-            for (auto& m : meters) meter::refreshDecibels(m);
-            instance->process();
-            done += n;
-            progress.update(done);
-            if (done == nextReadout && done < reader->frames()) {
-                progress.finish();
-                file.series.push_back(readout(meters, labels, done));
-                if (table) {
-                    std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
-                    printRows(*instance, reader->layout(), out);
-                }
-                nextReadout += interval;
-            }
-        }
-        progress.finish();
-        file.end = readout(meters, labels, reader->frames());
-        if (table) {
-            if (interval > 0) std::fprintf(out, "  at the end\n");
-            printRows(*instance, reader->layout(), out);
-        }
-        if (loudness) {
-            file.figures = loudness->finish();
-            for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
-            file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
-            if (table) printLoudness(file, out);
-        }
-        report.files.push_back(std::move(file));
-    }
+    for (auto& reader : readers) report.files.push_back(meterFile(found, *reader, options, table, out));
     if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot);
     if (format == ReportFormat::Json) emitDocument(jsonText(meterJson(report)), reportPath, out);
     if (format == ReportFormat::Csv) emitDocument(meterCsv(report), reportPath, out);

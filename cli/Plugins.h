@@ -1,6 +1,7 @@
-// Finding the libraries and plug-ins, and the host-side handling of
-// parameter values: names and items as a user types them, range checks, and
-// the saved state of an instance as JSON.
+// Finding the libraries and plug-ins (Bundles.cpp), and the host-side
+// handling of parameter values: names and items as a user types them, range
+// checks (Settings.cpp), and the saved state of an instance as JSON
+// (State.cpp).
 #pragma once
 
 #include <memory>

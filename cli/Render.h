@@ -37,6 +37,9 @@ struct RenderOptions {
 
 void render(Bundles& bundles, const RenderOptions& options);
 
+// --block, the samples of one process call: 1 to 65536, else a UsageError.
+void checkBlock(int block);
+
 // One line on stderr for each input whose header announces more frames than
 // the file holds.
 void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers);

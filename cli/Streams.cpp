@@ -41,7 +41,7 @@ void InputSet::readAll(Planar& planar, int64_t count) {
         for (int c = 0; c < ch; ++c) {
             std::vector<float>& out = planar[static_cast<std::size_t>(base + c)];
             out.resize(static_cast<std::size_t>(count));
-            for (int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = interleaved_[static_cast<std::size_t>(i * ch + c)];
+            deinterleave(interleaved_.data(), ch, count, c, out.data());
         }
         base += ch;
     }
@@ -111,6 +111,11 @@ void interleave(const std::vector<const float*>& channels, int64_t count, float*
         const float* in = channels[c];
         for (int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i) * stride + c] = in[i];
     }
+}
+
+void deinterleave(const float* frames, int channels, int64_t count, int channel, float* out) {
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    for (int64_t i = 0; i < count; ++i) out[i] = frames[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel)];
 }
 
 void OutputSet::commit() {

@@ -62,6 +62,9 @@ private:
 
 // Copies `count` samples of each channel into `out` frame by frame.
 void interleave(const std::vector<const float*>& channels, int64_t count, float* out);
+// The other way: channel `channel` of `count` frames of `channels` samples
+// each into `out`.
+void deinterleave(const float* frames, int channels, int64_t count, int channel, float* out);
 
 // The file names --split makes from one name and the port names:
 // "out.wav" with "LF", "RF" gives "out-LF.wav", "out-RF.wav".

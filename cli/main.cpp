@@ -58,10 +58,6 @@ void printVersion(Bundles& bundles, std::FILE* out) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The report options meter and level share.
 void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report, std::string& plot, bool& loudness, const char* plotHelp) {
     cmd->add_flag("--json", json, "one JSON document instead of the table");
@@ -69,6 +65,129 @@ void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report,
     cmd->add_option("--report", report, "write the JSON or CSV document to FILE (format from --json/--csv or the extension); the table stays on standard output");
     cmd->add_option("--plot", plot, plotHelp);
     cmd->add_flag("!--no-loudness", loudness, "leave out loudness and true peak (faster)");
+}
+
+// Every subcommand with the options it fills.
+struct Commands {
+    CLI::App* list = nullptr;
+    std::string library;
+    CLI::App* info = nullptr;
+    std::string plugin;
+    CLI::App* render = nullptr;
+    RenderOptions r;
+    std::string format;
+    CLI::Option *fft = nullptr, *overlap = nullptr, *phase = nullptr;
+    CLI::App* meter = nullptr;
+    MeterOptions m;
+    CLI::Option* every = nullptr;
+    CLI::App* level = nullptr;
+    LevelOptions l;
+    std::string levelFormat;
+    CLI::App* demo = nullptr;
+    std::string demoDir = "qfhost-demo";
+};
+
+void addList(CLI::App& app, Commands& c) {
+    c.list = app.add_subcommand("list", "registry rows of one or both libraries");
+    c.list->add_option("LIB", c.library, "Tolv2_1, Corvel4_6 or the path of a library file");
+    c.list->footer("Example:\n  qfhost list Corvel4_6");
+}
+
+void addInfo(CLI::App& app, Commands& c) {
+    c.info = app.add_subcommand("info", "ports and parameters of a plug-in");
+    c.info->add_option("PLUGIN", c.plugin, "class name or identifier")->required();
+    c.info->footer("Example:\n  qfhost info EvenSweep4_6");
+}
+
+void addRender(CLI::App& app, Commands& c) {
+    RenderOptions& r = c.r;
+    CLI::App* render = c.render = app.add_subcommand("render", "run audio files through one plug-in");
+    render->add_option("PLUGIN", r.plugin, "class name or identifier")->required();
+    render->add_option("IN", r.inputs, "input files, taken side by side as channels")->required();
+    render->add_option("-o,--output", r.outputs, "output file (with --split: one per output, or one name to derive them from)")->required();
+    render->add_option("--set", r.settings, "NAME=VALUE: a parameter by label or id; a list item by text or index")->allow_extra_args(false);
+    render->add_option("--block", r.block, "audio block size in samples")->capture_default_str();
+    c.fft = render->add_option("--fft", r.stft.fftSize, "spectral plug-ins (and Brink4_6's FFT Delay): FFT size 512 ... 16384")->capture_default_str();
+    c.overlap = render->add_option("--overlap", r.stft.overlap, "spectral plug-ins (and Brink4_6's FFT Delay): overlap 2, 4, 8 or 16")->capture_default_str();
+    c.phase = render->add_option("--phase-from", r.phaseFrom, "spectral plug-ins: phase of every output from left, right, sum or channel N");
+    render->add_option("--channels", r.channelList, "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)");
+    render->add_option("--outputs", r.outputList, "output ports to write, in order: names or 1-based indices (default: every audio output)");
+    render->add_flag("-n,--no-clobber", r.noClobber, "never replace an existing file");
+    render->add_option("--type", r.type, std::string("file type for -o - (default au) and names without an extension: ") + extensionList());
+    render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
+    render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
+    render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
+    render->add_option("--format", c.format, std::string("output samples: ") + formatNames() + " (default float; pcm24 for .flac)");
+    render->footer("Examples:\n"
+                   "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
+                   "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
+                   "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
+                   "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
+                   "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
+}
+
+void addMeter(CLI::App& app, Commands& c) {
+    MeterOptions& m = c.m;
+    CLI::App* meterCmd = c.meter = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
+    meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
+    c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
+    meterCmd->add_option("--channels", m.channelList, "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
+    meterCmd->add_option("--block", m.block, "audio block size in samples")->capture_default_str();
+    addReportOptions(meterCmd, m.json, m.csv, m.report, m.plot, m.loudness,
+                     "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs --every");
+    meterCmd->footer("Examples:\n  qfhost meter programme.wav --every 10\n"
+                     "  qfhost meter programme.wav --json --report programme.json\n"
+                     "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
+}
+
+void addLevel(CLI::App& app, Commands& c) {
+    LevelOptions& l = c.l;
+    CLI::App* levelCmd = c.level = app.add_subcommand("level", "two-pass leveller (TOLV2_1): one levelled file per track");
+    levelCmd->add_option("TRACK", l.tracks, "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)")->required();
+    levelCmd->add_option("-o,--output-dir", l.outDir, "directory for the levelled tracks and measurements.txt")->required();
+    levelCmd->add_option("--output", l.outputDb, "highest peak after gain, dB (-2 to 6)")->capture_default_str();
+    levelCmd->add_option("--c-to-fronts", l.centerToFrontsDb, "C against the fronts, dB (-10 to 10)")->capture_default_str();
+    levelCmd->add_option("--lfe-to-fronts", l.lfeToFrontsDb, "LFE against the fronts, dB (-20 to 0)")->capture_default_str();
+    levelCmd->add_option("--rears-to-fronts", l.rearsToFrontsDb, "rears against the fronts, dB (-10 to 10)")->capture_default_str();
+    levelCmd->add_option("--measurements", l.measurements, "reuse a saved measurements text and skip the measuring pass");
+    levelCmd->add_option("--block", l.block, "audio block size in samples")->capture_default_str();
+    levelCmd->add_option("--format", c.levelFormat, std::string("output samples: ") + formatNames() + " (default float)");
+    levelCmd->add_option("--channels", l.channelList, "channels of each track to use, in order: 1-based indices or ranges (1-8)");
+    levelCmd->add_flag("-n,--no-clobber", l.noClobber, "never replace an existing file");
+    addReportOptions(levelCmd, l.json, l.csv, l.report, l.plot, l.loudness,
+                     "picture of every track's levels before and after and its gains, .svg or .png");
+    levelCmd->footer("Examples:\n"
+                     "  qfhost level track*.wav -o levelled --json > levelled.json\n"
+                     "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
+                     "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
+}
+
+void addDemo(CLI::App& app, Commands& c) {
+    c.demo = app.add_subcommand("demo", "generate material and run meter, panner, overload detector, upmix, splitter and leveller");
+    c.demo->add_option("DIR", c.demoDir, "where the audio files go")->capture_default_str();
+    c.demo->footer("Example:\n  qfhost demo /tmp/qfhost-demo");
+}
+
+// Runs the subcommand given.
+void run(Commands& c, Bundles& bundles, bool quiet) {
+    if (*c.list) listPlugins(bundles, c.library, stdout);
+    else if (*c.info) showInfo(bundles, c.plugin, stdout);
+    else if (*c.render) {
+        c.r.format = parseSampleFormat(c.format);
+        c.r.stftGiven = c.fft->count() > 0 || c.overlap->count() > 0 || c.phase->count() > 0;
+        c.r.quiet = quiet;
+        quillfen::cli::render(bundles, c.r);
+    } else if (*c.meter) {
+        if (c.every->count() > 0 && !(c.m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
+        c.m.quiet = quiet;
+        meter(bundles, c.m, stdout);
+    } else if (*c.level) {
+        c.l.format = parseSampleFormat(c.levelFormat);
+        c.l.quiet = quiet;
+        level(bundles, c.l, stdout);
+    } else if (*c.demo) {
+        demo(bundles, c.demoDir, quiet, stdout);
+    }
 }
 
 }  // namespace
@@ -87,80 +206,13 @@ int main(int argc, char** argv) {
     app.add_option("--lib-dir", libDir, "directory holding the libraries Tolv2_1 and Corvel4_6")->capture_default_str();
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     app.add_flag("--version", version, "the version of qfhost and of both libraries");
-
-    std::string library;
-    CLI::App* list = app.add_subcommand("list", "registry rows of one or both libraries");
-    list->add_option("LIB", library, "Tolv2_1, Corvel4_6 or the path of a library file");
-    list->footer("Example:\n  qfhost list Corvel4_6");
-
-    std::string plugin;
-    CLI::App* info = app.add_subcommand("info", "ports and parameters of a plug-in");
-    info->add_option("PLUGIN", plugin, "class name or identifier")->required();
-    info->footer("Example:\n  qfhost info EvenSweep4_6");
-
-    RenderOptions r;
-    std::string format;
-    CLI::App* render = app.add_subcommand("render", "run audio files through one plug-in");
-    render->add_option("PLUGIN", r.plugin, "class name or identifier")->required();
-    render->add_option("IN", r.inputs, "input files, taken side by side as channels")->required();
-    render->add_option("-o,--output", r.outputs, "output file (with --split: one per output, or one name to derive them from)")->required();
-    render->add_option("--set", r.settings, "NAME=VALUE: a parameter by label or id; a list item by text or index")->allow_extra_args(false);
-    render->add_option("--block", r.block, "audio block size in samples")->capture_default_str();
-    CLI::Option* fftOpt = render->add_option("--fft", r.stft.fftSize, "spectral plug-ins (and Brink4_6's FFT Delay): FFT size 512 ... 16384")->capture_default_str();
-    CLI::Option* overlapOpt = render->add_option("--overlap", r.stft.overlap, "spectral plug-ins (and Brink4_6's FFT Delay): overlap 2, 4, 8 or 16")->capture_default_str();
-    CLI::Option* phaseOpt = render->add_option("--phase-from", r.phaseFrom, "spectral plug-ins: phase of every output from left, right, sum or channel N");
-    render->add_option("--channels", r.channelList, "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)");
-    render->add_option("--outputs", r.outputList, "output ports to write, in order: names or 1-based indices (default: every audio output)");
-    render->add_flag("-n,--no-clobber", r.noClobber, "never replace an existing file");
-    render->add_option("--type", r.type, std::string("file type for -o - (default au) and names without an extension: ") + extensionList());
-    render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
-    render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
-    render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
-    render->add_option("--format", format, std::string("output samples: ") + formatNames() + " (default float; pcm24 for .flac)");
-    render->footer("Examples:\n"
-                   "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
-                   "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
-                   "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
-                   "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
-                   "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
-
-    MeterOptions m;
-    CLI::App* meterCmd = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
-    meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
-    CLI::Option* everyOpt = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
-    meterCmd->add_option("--channels", m.channelList, "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
-    meterCmd->add_option("--block", m.block, "audio block size in samples")->capture_default_str();
-    addReportOptions(meterCmd, m.json, m.csv, m.report, m.plot, m.loudness,
-                     "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs --every");
-    meterCmd->footer("Examples:\n  qfhost meter programme.wav --every 10\n"
-                     "  qfhost meter programme.wav --json --report programme.json\n"
-                     "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
-
-    LevelOptions l;
-    std::string levelFormat;
-    CLI::App* levelCmd = app.add_subcommand("level", "two-pass leveller (TOLV2_1): one levelled file per track");
-    levelCmd->add_option("TRACK", l.tracks, "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)")->required();
-    levelCmd->add_option("-o,--output-dir", l.outDir, "directory for the levelled tracks and measurements.txt")->required();
-    levelCmd->add_option("--output", l.outputDb, "highest peak after gain, dB (-2 to 6)")->capture_default_str();
-    levelCmd->add_option("--c-to-fronts", l.centerToFrontsDb, "C against the fronts, dB (-10 to 10)")->capture_default_str();
-    levelCmd->add_option("--lfe-to-fronts", l.lfeToFrontsDb, "LFE against the fronts, dB (-20 to 0)")->capture_default_str();
-    levelCmd->add_option("--rears-to-fronts", l.rearsToFrontsDb, "rears against the fronts, dB (-10 to 10)")->capture_default_str();
-    levelCmd->add_option("--measurements", l.measurements, "reuse a saved measurements text and skip the measuring pass");
-    levelCmd->add_option("--block", l.block, "audio block size in samples")->capture_default_str();
-    levelCmd->add_option("--format", levelFormat, std::string("output samples: ") + formatNames() + " (default float)");
-    levelCmd->add_option("--channels", l.channelList, "channels of each track to use, in order: 1-based indices or ranges (1-8)");
-    levelCmd->add_flag("-n,--no-clobber", l.noClobber, "never replace an existing file");
-    addReportOptions(levelCmd, l.json, l.csv, l.report, l.plot, l.loudness,
-                     "picture of every track's levels before and after and its gains, .svg or .png");
-    levelCmd->footer("Examples:\n"
-                     "  qfhost level track*.wav -o levelled --json > levelled.json\n"
-                     "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
-                     "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
-
-    std::string demoDir = "qfhost-demo";
-    CLI::App* demoCmd = app.add_subcommand("demo", "generate material and run meter, panner, overload detector, upmix, splitter and leveller");
-    demoCmd->add_option("DIR", demoDir, "where the audio files go")->capture_default_str();
-    demoCmd->footer("Example:\n  qfhost demo /tmp/qfhost-demo");
+    Commands commands;
+    addList(app, commands);
+    addInfo(app, commands);
+    addRender(app, commands);
+    addMeter(app, commands);
+    addLevel(app, commands);
+    addDemo(app, commands);
 
     try {
         app.parse(argc, argv);
@@ -176,34 +228,13 @@ int main(int argc, char** argv) {
         } else if (app.get_subcommands().empty()) {
             std::fprintf(stderr, "qfhost: give a subcommand: list, info, render, meter, level or demo (qfhost --help)\n");
             return kExitUsage;
-        } else if (*list) listPlugins(bundles, library, stdout);
-        else if (*info) showInfo(bundles, plugin, stdout);
-        else if (*render) {
-            r.format = parseSampleFormat(format);
-            r.stftGiven = fftOpt->count() > 0 || overlapOpt->count() > 0 || phaseOpt->count() > 0;
-            r.quiet = quiet;
-            quillfen::cli::render(bundles, r);
-        } else if (*meterCmd) {
-            if (everyOpt->count() > 0 && !(m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
-            m.quiet = quiet;
-            meter(bundles, m, stdout);
-        } else if (*levelCmd) {
-            l.format = parseSampleFormat(levelFormat);
-            l.quiet = quiet;
-            level(bundles, l, stdout);
-        } else if (*demoCmd) {
-            demo(bundles, demoDir, quiet, stdout);
+        } else {
+            run(commands, bundles, quiet);
         }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "qfhost: %s\n", e.what());
         return kExitUsage;
-    } catch (const ProcessingError& e) {
-        std::fprintf(stderr, "qfhost: %s\n", e.what());
-        return kExitProcessing;
-    } catch (const quillfen::host::HostError& e) {
-        std::fprintf(stderr, "qfhost: %s\n", e.what());
-        return kExitProcessing;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // ProcessingError, HostError and the rest: files, libraries, audio
         std::fprintf(stderr, "qfhost: %s\n", e.what());
         return kExitProcessing;
     }

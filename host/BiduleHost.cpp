@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DynamicLibrary.h"
+#include "SetUpReads.h"
 
 namespace quillfen::host {
 
@@ -12,16 +13,12 @@ using namespace plogue::biduleSDK;
 
 namespace {
 
-// Reads a fixed text slot that a plug-in wrote; never past its end.
-std::string slotText(const char* slot, std::size_t size) {
-    std::size_t length = 0;
-    while (length < size && slot[length] != '\0') ++length;
-    return std::string(slot, length);
-}
-
-constexpr unsigned char kGuardByte = 0xAB;
-
 }  // namespace
+
+std::string_view classNameOf(std::string_view uniqueId) {
+    const std::size_t dot = uniqueId.rfind('.');
+    return dot == std::string_view::npos ? uniqueId : uniqueId.substr(dot + 1);
+}
 
 std::string normalizeLabel(const std::string& label) {
     std::string out;
@@ -84,9 +81,7 @@ Library::~Library() {
 
 const RegistryEntry* Library::find(const std::string& name) const {
     for (const RegistryEntry& entry : registry_) {
-        const std::size_t dot = entry.uniqueId.rfind('.');
-        const std::string className = dot == std::string::npos ? entry.uniqueId : entry.uniqueId.substr(dot + 1);
-        if (entry.uniqueId == name || className == name) return &entry;
+        if (entry.uniqueId == name || classNameOf(entry.uniqueId) == name) return &entry;
     }
     return nullptr;
 }
@@ -133,51 +128,18 @@ void Instance::setUp() {
     dispatch(SetHostInfo, &info_);
     dispatch(Init);
 
-    for (int kind = 0; kind < 4; ++kind) {
-        for (int output = 0; output < 2; ++output) {
-            int32_t value = 0;
-            dispatch(GetAudioInCount + 2 * kind + output, nullptr, &value);
-            counts_[output][kind] = static_cast<uint32_t>(std::max(value, 0));
-        }
-    }
-    for (int output = 0; output < 2; ++output) {
-        const int32_t opcode = output ? GetOutputNames : GetInputNames;
-        int32_t total = 0;
-        dispatch(opcode, nullptr, &total);
-        if (total < 0 || total > 4096) throw HostError(uniqueId_ + ": implausible port count");
-        std::vector<char> slots(kNameSlotSize * static_cast<std::size_t>(total), '\0');
-        int32_t wanted = total;
-        dispatch(opcode, slots.data(), &wanted);
-        auto& names = output ? outputNames_ : inputNames_;
-        for (int32_t i = 0; i < total; ++i) names.push_back(slotText(&slots[kNameSlotSize * i], kNameSlotSize));
-    }
-
-    int32_t count = 0;
-    dispatch(ExchangeParameterInfos, nullptr, &count);
-    if (count < 0 || count > 4096) throw HostError(uniqueId_ + ": implausible parameter count");
-    std::vector<ParameterInfo> infos(static_cast<std::size_t>(count));
-    if (count > 0) {  // no records: no array to clear or fill (and data() may be null)
-        std::memset(infos.data(), 0, infos.size() * sizeof(ParameterInfo));
-        dispatch(ExchangeParameterInfos, infos.data(), &count);
-    }
+    readPortCounts(handle_, counts_);
+    inputNames_ = readPortNames(handle_, false, Implausible::Throw, uniqueId_);
+    outputNames_ = readPortNames(handle_, true, Implausible::Throw, uniqueId_);
+    const std::vector<ParameterInfo> infos = readParameterInfos(handle_, Implausible::Throw, uniqueId_);
 
     std::vector<Parameter> declared;
     for (const ParameterInfo& record : infos) {
         Parameter p;
         p.info = record;
-        p.info.name[kNameSlotSize - 1] = '\0';
-        p.info.units[kNameSlotSize - 1] = '\0';
-        if (record.type == List) {
-            const int32_t items = std::clamp(record.itemCount, 0, 4096);
-            // Guard slots after the announced count catch a plug-in that
-            // appends more items than it declared.
-            std::vector<char> slots(kNameSlotSize * static_cast<std::size_t>(items + 16), static_cast<char>(kGuardByte));
-            int32_t id = record.id;
-            dispatch(GetListItems, slots.data(), &id);
-            if (static_cast<unsigned char>(slots[kNameSlotSize * static_cast<std::size_t>(items)]) != kGuardByte)
-                throw HostError(uniqueId_ + ": parameter " + std::to_string(record.id) + " has more list items than its itemCount");
-            for (int32_t i = 0; i < items; ++i) p.items.push_back(slotText(&slots[kNameSlotSize * i], kNameSlotSize));
-        }
+        // Guard slots after the announced count catch a plug-in that
+        // appends more items than it declared.
+        if (record.type == List) p.items = readListItems(handle_, record, true, uniqueId_);
         declared.push_back(std::move(p));
     }
     {
@@ -210,6 +172,9 @@ void Instance::setHostInfo(const HostInfo& info) {
 }
 
 uint32_t Instance::count(PortKind kind, bool output) const { return counts_[output ? 1 : 0][static_cast<int>(kind)]; }
+
+std::vector<std::string> Instance::inputNamesOf(PortKind kind) const { return portNamesOf(inputNames_, counts_[0], kind); }
+std::vector<std::string> Instance::outputNamesOf(PortKind kind) const { return portNamesOf(outputNames_, counts_[1], kind); }
 
 void Instance::shapeBuffers() {
     const std::size_t block = static_cast<std::size_t>(std::max(info_.blockSize, 0));

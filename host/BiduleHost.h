@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../frame/HostRecords.h"
@@ -47,6 +48,10 @@ struct LibraryExports {
 };
 
 class Instance;
+
+// The class name of an identifier: the part after its last '.'
+// ("com.quillfen.corvel.Sextant4_6" -> "Sextant4_6"); all of it without one.
+std::string_view classNameOf(std::string_view uniqueId);
 
 // A parameter label as one line: newlines, tabs and runs of spaces read as one
 // space, leading and trailing ones dropped ("Output\n(-2 +6)" -> "Output (-2 +6)"); a
@@ -146,6 +151,10 @@ public:
     uint32_t count(plogue::biduleSDK::PortKind kind, bool output) const;
     const std::vector<std::string>& inputNames() const { return inputNames_; }
     const std::vector<std::string>& outputNames() const { return outputNames_; }
+    // The names of one kind of port (numbered from "1" where the plug-in gave
+    // none); the host sees them after those of the earlier kinds.
+    std::vector<std::string> inputNamesOf(plogue::biduleSDK::PortKind kind) const;
+    std::vector<std::string> outputNamesOf(plogue::biduleSDK::PortKind kind) const;
 
     // Parameter records in the plug-in's record order, and lookup by id.
     const std::vector<int32_t>& parameterOrder() const { return order_; }

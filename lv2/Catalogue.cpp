@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "BiduleHost.h"
 #include "Brink4_6.h"
 #include "EvenSweep4_6.h"
 #include "Hollow4_6.h"
@@ -38,9 +39,6 @@ const CatalogueEntry* findEntry(std::string_view uniqueId) {
     return nullptr;
 }
 
-std::string_view className(std::string_view uniqueId) {
-    const std::size_t dot = uniqueId.rfind('.');
-    return dot == std::string_view::npos ? uniqueId : uniqueId.substr(dot + 1);
-}
+std::string_view className(std::string_view uniqueId) { return host::classNameOf(uniqueId); }
 
 }  // namespace quillfen::lv2

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "MeterTexts.h"
+#include "SignalPorts.h"
 
 namespace quillfen::lv2 {
 
@@ -14,8 +15,7 @@ namespace {
 
 // The STFT wiring of each spectral plug-in, the same as qfhost render's.
 SpectralLayout spectralLayout(const PluginHost& host) {
-    return stft::spectralLayout(className(host.entry().uniqueId), static_cast<int>(host.count(PortKind::Magnitude, false)),
-                                static_cast<int>(host.count(PortKind::Frequency, false)), host.outputNamesOf(PortKind::Magnitude));
+    return stft::spectralLayout(host.inputNamesOf(PortKind::Magnitude), host.inputNamesOf(PortKind::Frequency), host.outputNamesOf(PortKind::Magnitude));
 }
 
 // Channel names as the plug-ins give them, with their port-group designation.
@@ -134,132 +134,119 @@ std::string symbolOf(const std::string& label) {
     return s;
 }
 
-// Audio outputs that carry a single figure in every sample rather than a
-// signal: Brink4_6's "FFT Delay", the host's FFT latency in samples.
-static bool isConstantFigure(const std::string& className, const std::string& port) {
-    return className == "Brink4_6" && port == "FFT Delay";
+namespace {
+
+Port audioPort(PortType type, const std::string& name, std::size_t channel) {
+    Port p = control(type, Role::Audio, name, -1);
+    p.channel = static_cast<int>(channel);
+    return p;
 }
 
-Plan makePlan(const PluginHost& host) {
-    Plan plan;
-    plan.uniqueId = std::string(host.entry().uniqueId);
-    plan.className = std::string(className(plan.uniqueId));
-    plan.uri = std::string(kProjectUri) + plan.className;
-    plan.spectral = host.count(PortKind::Magnitude, false) > 0 || host.count(PortKind::Magnitude, true) > 0;
-
-    // Audio, in the order the channels land in a file.
-    std::vector<Port> signals;
+// Audio, in the order the channels land in a file: a spectral plug-in's are
+// those of the STFT around it. A constant figure among the outputs goes to
+// `signals` instead.
+void addAudioPorts(Plan& plan, const PluginHost& host, std::vector<Port>& signals) {
     if (plan.spectral) {
         plan.layout = spectralLayout(host);
-        for (std::size_t c = 0; c < plan.layout.inputNames.size(); ++c) {
-            Port p = control(PortType::AudioIn, Role::Audio, plan.layout.inputNames[c] + " in", -1);
+        for (std::size_t c = 0; c < plan.layout.inputNames.size(); ++c)
+            plan.ports.push_back(audioPort(PortType::AudioIn, plan.layout.inputNames[c] + " in", c));
+        for (std::size_t o = 0; o < plan.layout.outputs.size(); ++o)
+            plan.ports.push_back(audioPort(PortType::AudioOut, plan.layout.outputs[o].name + " out", o));
+        return;
+    }
+    const std::vector<std::string> ins = host.inputNamesOf(PortKind::Audio), outs = host.outputNamesOf(PortKind::Audio);
+    for (std::size_t c = 0; c < ins.size(); ++c) plan.ports.push_back(audioPort(PortType::AudioIn, ins[c], c));
+    for (std::size_t c = 0; c < outs.size(); ++c) {
+        // A constant figure would land in a file as a channel of DC (1536
+        // for FFT Delay: full scale in any integer format), so it is a
+        // control output instead, after the other control outputs.
+        if (host::carriesFigure(outs[c])) {
+            Port p = control(PortType::ControlOut, Role::Signal, outs[c], -1);
             p.channel = static_cast<int>(c);
-            plan.ports.push_back(p);
-        }
-        for (std::size_t o = 0; o < plan.layout.outputs.size(); ++o) {
-            Port p = control(PortType::AudioOut, Role::Audio, plan.layout.outputs[o].name + " out", -1);
-            p.channel = static_cast<int>(o);
-            plan.ports.push_back(p);
-        }
-    } else {
-        const std::vector<std::string> ins = host.inputNamesOf(PortKind::Audio), outs = host.outputNamesOf(PortKind::Audio);
-        for (std::size_t c = 0; c < ins.size(); ++c) {
-            Port p = control(PortType::AudioIn, Role::Audio, ins[c], -1);
-            p.channel = static_cast<int>(c);
-            plan.ports.push_back(p);
-        }
-        for (std::size_t c = 0; c < outs.size(); ++c) {
-            // A constant figure would land in a file as a channel of DC (1536
-            // for FFT Delay: full scale in any integer format), so it is a
-            // control output instead, after the other control outputs.
-            const bool figure = isConstantFigure(plan.className, outs[c]);
-            Port p = control(figure ? PortType::ControlOut : PortType::AudioOut, figure ? Role::Signal : Role::Audio, outs[c], -1);
-            p.channel = static_cast<int>(c);
-            if (figure) {
-                p.unit = "frame";
-                signals.push_back(p);
-            } else {
-                plan.ports.push_back(p);
-            }
+            p.unit = "frame";
+            signals.push_back(p);
+        } else {
+            plan.ports.push_back(audioPort(PortType::AudioOut, outs[c], c));
         }
     }
-    groupAudio(plan, PortType::AudioIn);
-    groupAudio(plan, PortType::AudioOut);
+}
 
-    // Controls in record order: inputs first, then outputs.
-    std::vector<Port> outputs;
-    const bool readouts = plan.className == "Pello1_1";
-    for (int i = 0; i < static_cast<int>(host.parameters().size()); ++i) {
-        const StoredParameter& sp = host.parameter(i);
-        const ParameterInfo& r = sp.info;
-        const std::string where = plan.className + " \"" + sp.label + "\"";
-        if (r.type == Real) {
-            const bool derived = !sp.enabled && sp.writtenReal;
-            Port p = control(derived ? PortType::ControlOut : PortType::ControlIn, derived ? Role::Derived : Role::Parameter, sp.label, i);
-            setRange(p, static_cast<float>(r.minValue), static_cast<float>(r.maxValue), static_cast<float>(r.defaultValue));
-            p.unitLabel = sp.info.units;
-            p.unit = unitTerm(p.unitLabel, where);
-            (derived ? outputs : plan.ports).push_back(p);
-        } else if (r.type == List) {
-            Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
-            const int n = static_cast<int>(sp.items.size());
-            setRange(p, 0.0f, static_cast<float>(std::max(n - 1, 0)), static_cast<float>(std::clamp(r.defaultIndex, 0, std::max(n - 1, 0))));
-            p.integer = p.enumeration = true;
-            for (int k = 0; k < n; ++k) p.scalePoints.push_back({sp.items[static_cast<std::size_t>(k)], static_cast<float>(k)});
-            plan.ports.push_back(p);
-        } else if (r.type == Integer && r.control == ControlSwitch) {
-            Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
-            setRange(p, 0.0f, 1.0f, sp.integer != 0 ? 1.0f : 0.0f);
-            p.integer = p.toggled = true;
-            plan.ports.push_back(p);
-        } else if (r.type == Integer && r.control == ControlButton) {
-            Port p = control(PortType::ControlIn, Role::Trigger, sp.label, i);
-            setRange(p, 0.0f, 1.0f, 0.0f);
-            p.toggled = p.trigger = true;
-            plan.ports.push_back(p);
-        } else if (r.type == Integer && r.control == ControlIndicator) {
-            Port p = control(PortType::ControlOut, Role::Indicator, sp.label, i);
-            setRange(p, 0.0f, 1.0f, 0.0f);
-            p.toggled = true;
+// The ports of parameter `i`: inputs to `plan`, outputs (derived values,
+// indicators, read-outs) to `outputs`.
+void addParameterPorts(Plan& plan, const PluginHost& host, int i, std::vector<Port>& outputs) {
+    const StoredParameter& sp = host.parameter(i);
+    const ParameterInfo& r = sp.info;
+    const std::string where = plan.className + " \"" + sp.label + "\"";
+    if (r.type == Real) {
+        const bool derived = !sp.enabled && sp.writtenReal;
+        Port p = control(derived ? PortType::ControlOut : PortType::ControlIn, derived ? Role::Derived : Role::Parameter, sp.label, i);
+        setRange(p, static_cast<float>(r.minValue), static_cast<float>(r.maxValue), static_cast<float>(r.defaultValue));
+        p.unitLabel = sp.info.units;
+        p.unit = unitTerm(p.unitLabel, where);
+        (derived ? outputs : plan.ports).push_back(p);
+    } else if (r.type == List) {
+        Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
+        const int n = static_cast<int>(sp.items.size());
+        setRange(p, 0.0f, static_cast<float>(std::max(n - 1, 0)), static_cast<float>(std::clamp(r.defaultIndex, 0, std::max(n - 1, 0))));
+        p.integer = p.enumeration = true;
+        for (int k = 0; k < n; ++k) p.scalePoints.push_back({sp.items[static_cast<std::size_t>(k)], static_cast<float>(k)});
+        plan.ports.push_back(p);
+    } else if (r.type == Integer && r.control == ControlSwitch) {
+        Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
+        setRange(p, 0.0f, 1.0f, sp.integer != 0 ? 1.0f : 0.0f);
+        p.integer = p.toggled = true;
+        plan.ports.push_back(p);
+    } else if (r.type == Integer && r.control == ControlButton) {
+        Port p = control(PortType::ControlIn, Role::Trigger, sp.label, i);
+        setRange(p, 0.0f, 1.0f, 0.0f);
+        p.toggled = p.trigger = true;
+        plan.ports.push_back(p);
+    } else if (r.type == Integer && r.control == ControlIndicator) {
+        Port p = control(PortType::ControlOut, Role::Indicator, sp.label, i);
+        setRange(p, 0.0f, 1.0f, 0.0f);
+        p.toggled = true;
+        outputs.push_back(p);
+    } else if (r.type == Text && r.control == ControlDisplay && channelOf(sp.label) != nullptr) {
+        // A display labelled with a channel is a meter's read-out row,
+        // "%+8.1f%+8.1f": the peak and the average RMS.
+        for (Role role : {Role::MeterPeak, Role::MeterRms}) {
+            Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"), i);
+            setRange(p, kMeterFloorDb, 20.0f, kMeterFloorDb);
+            p.unit = "db";
             outputs.push_back(p);
-        } else if (r.type == Text && r.control == ControlDisplay && readouts && channelOf(sp.label) != nullptr) {
-            // One read-out row: "%+8.1f%+8.1f", the peak and the average RMS.
-            for (Role role : {Role::MeterPeak, Role::MeterRms}) {
-                Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"), i);
-                setRange(p, kMeterFloorDb, 20.0f, kMeterFloorDb);
-                p.unit = "db";
-                outputs.push_back(p);
-            }
         }
-        // Other texts (headings, status words, the version line) have no port.
     }
-    if (plan.spectral) {
-        Port size = control(PortType::ControlIn, Role::FftSize, "FFT size", -1);
-        setRange(size, static_cast<float>(kFftSizes[0]), static_cast<float>(kFftSizes[std::size(kFftSizes) - 1]), kDefaultFftSize);
-        size.integer = size.enumeration = true;
-        size.unit = "frame";
-        for (int n : kFftSizes) size.scalePoints.push_back({std::to_string(n), static_cast<float>(n)});
-        plan.fftSizePort = static_cast<int>(plan.ports.size());
-        plan.ports.push_back(size);
-        Port overlap = control(PortType::ControlIn, Role::Overlap, "Overlap", -1);
-        setRange(overlap, static_cast<float>(kOverlaps[0]), static_cast<float>(kOverlaps[std::size(kOverlaps) - 1]), kDefaultOverlap);
-        overlap.integer = overlap.enumeration = true;
-        for (int o : kOverlaps) overlap.scalePoints.push_back({std::to_string(o), static_cast<float>(o)});
-        plan.overlapPort = static_cast<int>(plan.ports.size());
-        plan.ports.push_back(overlap);
-    }
-    for (Port& p : outputs) plan.ports.push_back(p);
-    for (Port& p : signals) plan.ports.push_back(p);
-    if (plan.spectral) {
-        Port latency = control(PortType::ControlOut, Role::Latency, "Latency", -1);
-        latency.integer = true;
-        latency.unit = "frame";
-        latency.designation = "latency";
-        plan.latencyPort = static_cast<int>(plan.ports.size());
-        plan.ports.push_back(latency);
-    }
+    // Other texts (headings, status words, the version line) have no port.
+}
 
-    // Symbols are unique within a plug-in: a repeated one gets _2, _3, ...
+// The STFT's shape of a spectral plug-in: FFT size and overlap.
+void addShapePorts(Plan& plan) {
+    Port size = control(PortType::ControlIn, Role::FftSize, "FFT size", -1);
+    setRange(size, static_cast<float>(kFftSizes[0]), static_cast<float>(kFftSizes[std::size(kFftSizes) - 1]), kDefaultFftSize);
+    size.integer = size.enumeration = true;
+    size.unit = "frame";
+    for (int n : kFftSizes) size.scalePoints.push_back({std::to_string(n), static_cast<float>(n)});
+    plan.fftSizePort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(size);
+    Port overlap = control(PortType::ControlIn, Role::Overlap, "Overlap", -1);
+    setRange(overlap, static_cast<float>(kOverlaps[0]), static_cast<float>(kOverlaps[std::size(kOverlaps) - 1]), kDefaultOverlap);
+    overlap.integer = overlap.enumeration = true;
+    for (int o : kOverlaps) overlap.scalePoints.push_back({std::to_string(o), static_cast<float>(o)});
+    plan.overlapPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(overlap);
+}
+
+void addLatencyPort(Plan& plan) {
+    Port latency = control(PortType::ControlOut, Role::Latency, "Latency", -1);
+    latency.integer = true;
+    latency.unit = "frame";
+    latency.designation = "latency";
+    plan.latencyPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(latency);
+}
+
+// Symbols are unique within a plug-in: a repeated one gets _2, _3, ...
+void makeSymbolsUnique(Plan& plan) {
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
         const std::string base = plan.ports[i].symbol;
         const auto taken = [&](const std::string& s) {
@@ -270,6 +257,30 @@ Plan makePlan(const PluginHost& host) {
         };
         for (int n = 2; taken(plan.ports[i].symbol); ++n) plan.ports[i].symbol = base + "_" + std::to_string(n);
     }
+}
+
+}  // namespace
+
+Plan makePlan(const PluginHost& host) {
+    Plan plan;
+    plan.uniqueId = std::string(host.entry().uniqueId);
+    plan.className = std::string(className(plan.uniqueId));
+    plan.uri = std::string(kProjectUri) + plan.className;
+    plan.spectral = host.count(PortKind::Magnitude, false) > 0 || host.count(PortKind::Magnitude, true) > 0;
+
+    std::vector<Port> signals;
+    addAudioPorts(plan, host, signals);
+    groupAudio(plan, PortType::AudioIn);
+    groupAudio(plan, PortType::AudioOut);
+
+    // Controls in record order: inputs first, then outputs.
+    std::vector<Port> outputs;
+    for (int i = 0; i < static_cast<int>(host.parameters().size()); ++i) addParameterPorts(plan, host, i, outputs);
+    if (plan.spectral) addShapePorts(plan);
+    for (Port& p : outputs) plan.ports.push_back(p);
+    for (Port& p : signals) plan.ports.push_back(p);
+    if (plan.spectral) addLatencyPort(plan);
+    makeSymbolsUnique(plan);
     return plan;
 }
 

@@ -5,20 +5,11 @@
 #include <stdexcept>
 
 #include "BiduleHost.h"
+#include "SetUpReads.h"
 
 namespace quillfen::lv2 {
 
 using namespace plogue::biduleSDK;
-
-namespace {
-
-std::string slotText(const char* slot, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size && slot[n] != '\0') ++n;
-    return std::string(slot, n);
-}
-
-}  // namespace
 
 PluginHost::PluginHost(const CatalogueEntry& entry, const HostInfo& info) : entry_(entry), info_(info) {
     record_.base.callback = &PluginHost::callbackEntry;
@@ -29,33 +20,12 @@ PluginHost::PluginHost(const CatalogueEntry& entry, const HostInfo& info) : entr
 
     dispatch(SetHostInfo, &info_);
     dispatch(Init);
-    for (int kind = 0; kind < 4; ++kind) {
-        for (int output = 0; output < 2; ++output) {
-            int32_t value = 0;
-            dispatch(GetAudioInCount + 2 * kind + output, nullptr, &value);
-            counts_[output][kind] = static_cast<uint32_t>(std::max(value, 0));
-        }
-    }
-    for (int output = 0; output < 2; ++output) {
-        const int32_t opcode = output ? GetOutputNames : GetInputNames;
-        int32_t total = 0;
-        dispatch(opcode, nullptr, &total);
-        total = std::clamp(total, 0, 4096);
-        std::vector<char> slots(kNameSlotSize * static_cast<std::size_t>(total), '\0');
-        int32_t wanted = total;
-        dispatch(opcode, slots.data(), &wanted);
-        auto& names = output ? outputNames_ : inputNames_;
-        for (int32_t i = 0; i < total; ++i) names.push_back(slotText(&slots[kNameSlotSize * static_cast<std::size_t>(i)], kNameSlotSize));
-    }
-
-    int32_t count = 0;
-    dispatch(ExchangeParameterInfos, nullptr, &count);
-    count = std::clamp(count, 0, 4096);
-    std::vector<ParameterInfo> infos(static_cast<std::size_t>(count));
-    if (count > 0) {
-        std::memset(infos.data(), 0, infos.size() * sizeof(ParameterInfo));
-        dispatch(ExchangeParameterInfos, infos.data(), &count);
-    }
+    // Counts outside 0 .. 4096 are clamped: nothing may be thrown into an LV2 host.
+    const std::string who(entry.uniqueId);
+    host::readPortCounts(handle_, counts_);
+    inputNames_ = host::readPortNames(handle_, false, host::Implausible::Clamp, who);
+    outputNames_ = host::readPortNames(handle_, true, host::Implausible::Clamp, who);
+    const std::vector<ParameterInfo> infos = host::readParameterInfos(handle_, host::Implausible::Clamp, who);
     // Init may already have written texts and enabled states: keep them.
     std::vector<StoredParameter> early = std::move(params_);
     params_.clear();
@@ -65,16 +35,11 @@ PluginHost::PluginHost(const CatalogueEntry& entry, const HostInfo& info) : entr
         const auto it = std::find_if(early.begin(), early.end(), [&](const StoredParameter& e) { return e.info.id == record.id; });
         if (it != early.end()) p = std::move(*it);
         p.info = record;
-        p.info.name[kNameSlotSize - 1] = '\0';
-        p.info.units[kNameSlotSize - 1] = '\0';
-        p.label = host::normalizeLabel(slotText(p.info.name, kNameSlotSize));
+        p.label = host::normalizeLabel(host::slotText(p.info.name, kNameSlotSize));
         p.text.resize(kParamTextSize, '\0');
         if (record.type == List) {
-            const int32_t items = std::clamp(record.itemCount, 0, 4096);
-            std::vector<char> slots(kNameSlotSize * static_cast<std::size_t>(items), '\0');
-            int32_t id = record.id;
-            dispatch(GetListItems, slots.data(), &id);
-            for (int32_t i = 0; i < items; ++i) p.items.push_back(slotText(&slots[kNameSlotSize * static_cast<std::size_t>(i)], kNameSlotSize));
+            // No guard slots: the catalogue's own plug-ins keep to their counts.
+            p.items = host::readListItems(handle_, record, false, who);
             p.integer = record.defaultIndex;
         } else if (record.type == Real) {
             p.real = record.defaultValue;
@@ -92,23 +57,8 @@ PluginHost::~PluginHost() { delete plugin_; }
 
 void PluginHost::dispatch(int32_t opcode, void* data, int32_t* value) { handle_->dispatch(handle_, opcode, data, value); }
 
-std::vector<std::string> PluginHost::inputNamesOf(PortKind kind) const {
-    std::size_t skip = 0;
-    for (int k = 0; k < static_cast<int>(kind); ++k) skip += count(static_cast<PortKind>(k), false);
-    std::vector<std::string> names;
-    for (uint32_t p = 0; p < count(kind, false); ++p)
-        names.push_back(skip + p < inputNames_.size() ? inputNames_[skip + p] : std::to_string(p + 1));
-    return names;
-}
-
-std::vector<std::string> PluginHost::outputNamesOf(PortKind kind) const {
-    std::size_t skip = 0;
-    for (int k = 0; k < static_cast<int>(kind); ++k) skip += count(static_cast<PortKind>(k), true);
-    std::vector<std::string> names;
-    for (uint32_t p = 0; p < count(kind, true); ++p)
-        names.push_back(skip + p < outputNames_.size() ? outputNames_[skip + p] : std::to_string(p + 1));
-    return names;
-}
+std::vector<std::string> PluginHost::inputNamesOf(PortKind kind) const { return host::portNamesOf(inputNames_, counts_[0], kind); }
+std::vector<std::string> PluginHost::outputNamesOf(PortKind kind) const { return host::portNamesOf(outputNames_, counts_[1], kind); }
 
 int PluginHost::indexOf(int32_t id) const {
     for (std::size_t i = 0; i < params_.size(); ++i) {

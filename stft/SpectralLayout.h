@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quillfen::stft {
@@ -23,9 +22,20 @@ struct SpectralLayout {
     std::vector<Output> outputs;
 };
 
-// The wiring of a plug-in class from its magnitude and frequency input
-// counts and its magnitude output names.
-SpectralLayout spectralLayout(std::string_view className, int magIn, int freqIn,
+// The wiring of a plug-in from the names of its magnitude inputs, frequency
+// inputs and magnitude outputs, read by the speaker word that starts each name
+// (LF, RF, C, LFE, LS, RS, LI, RI, L or Left, R or Right):
+// - one input channel per magnitude input, named by its speaker word; "L" and
+//   "R" for a pair without one, else "1", "2", ...;
+// - a frequency input takes the channel of its speaker word, or the first
+//   channel on that side ("L" feeds "LF"), else the channel of its own index;
+// - magnitude outputs with the same speaker word are summed into one output
+//   channel of that name, in the order they first appear; outputs without a
+//   speaker word carry no audio then. With no speaker word on any output,
+//   each output is its own channel, under its port name;
+// - an output takes the phase of the input channel of its name, else that of
+//   its side (L... the first channel, R... the second), else the sum of both.
+SpectralLayout spectralLayout(const std::vector<std::string>& magInNames, const std::vector<std::string>& freqInNames,
                               const std::vector<std::string>& magOutNames);
 
 }  // namespace quillfen::stft

@@ -42,22 +42,20 @@ const WindowTable& windowTable() {
     return table;
 }
 
+int planSlot(int fftSize) {
+    int slot = 0;
+    for (int n = kMinFftSize; n < fftSize; n *= 2) ++slot;
+    return slot;
+}
+
 // The window of a shape into `w`: from the table when the size is offered.
 void windowInto(float* w, int size, bool squareRoot, bool tabled) {
     if (tabled && offeredFftSize(size)) {
-        int slot = 0;
-        for (int n = kMinFftSize; n < size; n *= 2) ++slot;
-        const std::vector<float>& from = windowTable().windows[slot][squareRoot ? 1 : 0];
+        const std::vector<float>& from = windowTable().windows[planSlot(size)][squareRoot ? 1 : 0];
         std::copy(from.begin(), from.end(), w);
         return;
     }
     hannInto(w, size, squareRoot);
-}
-
-std::vector<float> hann(int size, bool squareRoot) {
-    std::vector<float> w(static_cast<std::size_t>(size));
-    hannInto(w.data(), size, squareRoot);
-    return w;
 }
 
 // atan2 within about 1e-5 rad, several times faster than the library's: a
@@ -86,11 +84,8 @@ float magnitudeScaleOf(const float* window, int size) {
 // so each side takes the square root and their product is one Hann window.
 bool squareRootWindows(const StftShape& shape) { return shape.overlap == 2; }
 
-int planSlot(int fftSize) {
-    int slot = 0;
-    for (int n = kMinFftSize; n < fftSize; n *= 2) ++slot;
-    return slot;
-}
+// x / |x| for a bin of magnitude `a` = |x|: 1 where x is 0.
+Complex unitPhasor(float re, float im, float a) { return a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f); }
 
 // Sizes whose plans a transform holds: the shape's alone, or every offered
 // size up to the capacity.
@@ -123,14 +118,16 @@ fftwf_plan_s* heldPlan(fftwf_plan_s* const (&plans)[kPlanSlots], const StftShape
 
 }  // namespace
 
-std::vector<float> analysisWindow(const StftShape& shape) { return hann(shape.fftSize, squareRootWindows(shape)); }
-std::vector<float> synthesisWindow(const StftShape& shape) { return hann(shape.fftSize, squareRootWindows(shape)); }
+std::vector<float> window(const StftShape& shape) {
+    std::vector<float> w(static_cast<std::size_t>(shape.fftSize));
+    hannInto(w.data(), shape.fftSize, squareRootWindows(shape));
+    return w;
+}
 
 void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
     for (int k = 0; k < bins; ++k) {
         const float re = spectrum[k].real(), im = spectrum[k].imag();
-        const float a = std::sqrt(re * re + im * im);
-        phasors[k] = a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f);
+        phasors[k] = unitPhasor(re, im, std::sqrt(re * re + im * im));
     }
 }
 
@@ -190,7 +187,7 @@ void Analyser::push(const float* samples) {
         const float a = std::sqrt(re * re + im * im);
         spectrum_[static_cast<std::size_t>(k)] = output_[k];
         magnitude_[static_cast<std::size_t>(k)] = a * toMagnitude;
-        phasors_[static_cast<std::size_t>(k)] = a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f);
+        phasors_[static_cast<std::size_t>(k)] = unitPhasor(re, im, a);
     }
     if (!frequencies_) {
         first_ = false;

@@ -39,9 +39,8 @@ bool offeredFftSize(int fftSize);
 bool offeredOverlap(int overlap);
 inline constexpr int kPlanSlots = 6;  // one per offered FFT size
 
-// Analysis and synthesis windows of a shape (fftSize samples each).
-std::vector<float> analysisWindow(const StftShape& shape);
-std::vector<float> synthesisWindow(const StftShape& shape);
+// The window of a shape, fftSize samples: analysis and synthesis use the same.
+std::vector<float> window(const StftShape& shape);
 
 // The unit phasors x / |x| of a spectrum (1 where x is 0): the phase that a
 // resynthesised channel borrows.

@@ -7,6 +7,7 @@
 #include <fftw3.h>
 #include <kissfft/kiss_fftr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -20,87 +21,97 @@ std::vector<float> signal(int n) {
 }
 
 
-void Fftw(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
-    fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
-    float* out = fftwf_alloc_real(static_cast<std::size_t>(n));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, out, FFTW_ESTIMATE);
-    const std::vector<float> x = signal(n);
-    for (auto _ : state) {
-        std::copy(x.begin(), x.end(), in);
-        fftwf_execute(forward);
-        fftwf_execute(inverse);
-        benchmark::DoNotOptimize(out[0]);
+// One forward and one inverse FFTW3 transform of n samples (estimated plans).
+class FftwFrame {
+public:
+    explicit FftwFrame(int n)
+        : n_(n), in_(fftwf_alloc_real(static_cast<std::size_t>(n))), spectrum_(fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1))),
+          out_(fftwf_alloc_real(static_cast<std::size_t>(n))), forward_(fftwf_plan_dft_r2c_1d(n, in_, spectrum_, FFTW_ESTIMATE)),
+          inverse_(fftwf_plan_dft_c2r_1d(n, spectrum_, out_, FFTW_ESTIMATE)) {}
+    ~FftwFrame() {
+        fftwf_destroy_plan(forward_);
+        fftwf_destroy_plan(inverse_);
+        fftwf_free(in_);
+        fftwf_free(spectrum_);
+        fftwf_free(out_);
     }
+    FftwFrame(const FftwFrame&) = delete;
+    FftwFrame& operator=(const FftwFrame&) = delete;
+
+    void run(const std::vector<float>& x) {
+        std::copy(x.begin(), x.begin() + n_, in_);
+        fftwf_execute(forward_);
+        fftwf_execute(inverse_);
+        benchmark::DoNotOptimize(out_[0]);
+    }
+
+private:
+    int n_;
+    float* in_;
+    fftwf_complex* spectrum_;
+    float* out_;
+    fftwf_plan forward_, inverse_;
+};
+
+// The same with KissFFT (float).
+class KissFrame {
+public:
+    explicit KissFrame(int n)
+        : forward_(kiss_fftr_alloc(n, 0, nullptr, nullptr)), inverse_(kiss_fftr_alloc(n, 1, nullptr, nullptr)),
+          spectrum_(static_cast<std::size_t>(n / 2 + 1)), out_(static_cast<std::size_t>(n)) {}
+    ~KissFrame() {
+        kiss_fftr_free(forward_);
+        kiss_fftr_free(inverse_);
+    }
+    KissFrame(const KissFrame&) = delete;
+    KissFrame& operator=(const KissFrame&) = delete;
+
+    void run(const std::vector<float>& x) {
+        kiss_fftr(forward_, x.data(), spectrum_.data());
+        kiss_fftri(inverse_, spectrum_.data(), out_.data());
+        benchmark::DoNotOptimize(out_[0]);
+    }
+
+private:
+    kiss_fftr_cfg forward_, inverse_;
+    std::vector<kiss_fft_cpx> spectrum_;
+    std::vector<float> out_;
+};
+
+template <typename Frame>
+void FramesPerSecond(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Frame frame(n);
+    const std::vector<float> x = signal(n);
+    for (auto _ : state) frame.run(x);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(in);
-    fftwf_free(spectrum);
-    fftwf_free(out);
 }
 
-void Kiss(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    kiss_fftr_cfg forward = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-    kiss_fftr_cfg inverse = kiss_fftr_alloc(n, 1, nullptr, nullptr);
-    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(n / 2 + 1));
-    std::vector<float> out(static_cast<std::size_t>(n));
-    const std::vector<float> x = signal(n);
-    for (auto _ : state) {
-        kiss_fftr(forward, x.data(), spectrum.data());
-        kiss_fftri(inverse, spectrum.data(), out.data());
-        benchmark::DoNotOptimize(out[0]);
-    }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    kiss_fftr_free(forward);
-    kiss_fftr_free(inverse);
-}
-
+void Fftw(benchmark::State& state) { FramesPerSecond<FftwFrame>(state); }
+void Kiss(benchmark::State& state) { FramesPerSecond<KissFrame>(state); }
 
 void KissAgainstFftw(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    // Baseline measured here, in the same run, with the same frame count.
-    float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
-    fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
-    float* out = fftwf_alloc_real(static_cast<std::size_t>(n));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, out, FFTW_ESTIMATE);
     const std::vector<float> x = signal(n);
-    const int reps = 2000;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r) {
-        std::copy(x.begin(), x.end(), in);
-        fftwf_execute(forward);
-        fftwf_execute(inverse);
-        benchmark::DoNotOptimize(out[0]);
+    // Baseline measured here, in the same run, with the same frame count.
+    double fftw = 0.0;
+    {
+        FftwFrame frame(n);
+        const int reps = 2000;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < reps; ++r) frame.run(x);
+        fftw = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
     }
-    const double fftw = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(in);
-    fftwf_free(spectrum);
-    fftwf_free(out);
-
-    kiss_fftr_cfg kf = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-    kiss_fftr_cfg ki = kiss_fftr_alloc(n, 1, nullptr, nullptr);
-    std::vector<kiss_fft_cpx> ks(static_cast<std::size_t>(n / 2 + 1));
-    std::vector<float> ko(static_cast<std::size_t>(n));
+    KissFrame frame(n);
     double kiss = 0.0;
     int64_t frames = 0;
     for (auto _ : state) {
         const auto t1 = std::chrono::steady_clock::now();
-        kiss_fftr(kf, x.data(), ks.data());
-        kiss_fftri(ki, ks.data(), ko.data());
-        benchmark::DoNotOptimize(ko[0]);
+        frame.run(x);
         kiss += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         ++frames;
     }
     state.counters["kiss/fftw time"] = (kiss / static_cast<double>(frames)) / fftw;
-    kiss_fftr_free(kf);
-    kiss_fftr_free(ki);
 }
 
 }  // namespace

@@ -47,12 +47,14 @@ inline std::string slurp(const fs::path& path) {
     return s.str();
 }
 
-// A fresh directory per test, removed afterwards.
+// A fresh directory per test, removed afterwards. The process id keeps two
+// runs of the suite on one machine (two build trees) out of each other's way.
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qfhost-" + std::string(info->test_suite_name()) + "-" + info->name());
+        dir_ = fs::temp_directory_path() /
+               ("qfhost-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -1,0 +1,159 @@
+// qfhost render of an audio plug-in: the input in blocks of --block samples
+// through the plug-in, the chosen outputs to the file.
+#include <algorithm>
+#include <cstdio>
+
+#include "Pipeline.h"
+#include "RenderSteps.h"
+#include "SignalPorts.h"
+
+namespace quillfen::cli {
+
+using plogue::biduleSDK::PortKind;
+
+namespace {
+
+// The indicator and the FFT Delay figure of a plug-in that has them (the
+// overload detector), watched block by block and reported after the run.
+class Watch {
+public:
+    Watch(const PluginTraits& traits, const std::vector<std::string>& portNames) : indicator_(traits.indicator) {
+        const auto delay = std::find_if(portNames.begin(), portNames.end(), [](const std::string& n) { return host::carriesFigure(n); });
+        if (delay != portNames.end()) delayPort_ = static_cast<int>(delay - portNames.begin());
+    }
+
+    // The indicator stays lit once set; the host clears it before each
+    // block, so that every block that lights it is seen.
+    void before(Instance& instance) const {
+        if (indicator_ >= 0 && instance.integer(indicator_) != 0) instance.setIntUnchecked(indicator_, 0);
+    }
+    void after(Instance& instance, int64_t start, int32_t n) {
+        if (indicator_ >= 0 && instance.integer(indicator_) != 0) {
+            ++litBlocks_;
+            if (firstLit_ < 0) firstLit_ = start;
+            lastLit_ = start;
+        }
+        if (delayPort_ >= 0 && start == 0 && n > 0) delay_ = instance.audioOut(static_cast<uint32_t>(delayPort_))[0];
+    }
+
+    void report(const std::string& name, const RenderOptions& options, double rate, const std::vector<std::string>& written) const {
+        if (indicator_ >= 0) {
+            if (litBlocks_ == 0)
+                std::fprintf(stderr, "qfhost: %s: overload indicator never lit\n", name.c_str());
+            else
+                std::fprintf(stderr, "qfhost: %s: overload indicator lit in %lld %s of %d samples, first at %.3f s, last at %.3f s\n", name.c_str(),
+                             static_cast<long long>(litBlocks_), litBlocks_ == 1 ? "block" : "blocks", options.block,
+                             static_cast<double>(firstLit_) / rate, static_cast<double>(lastLit_) / rate);
+        }
+        if (delayPort_ >= 0) {
+            const bool inFile = std::find(written.begin(), written.end(), "FFT Delay") != written.end();
+            std::fprintf(stderr, "qfhost: %s: FFT Delay %.0f samples (FFT %d, overlap %d)%s\n", name.c_str(), static_cast<double>(delay_),
+                         options.stft.fftSize, options.stft.overlap, inFile ? "" : "; not written to the file (--outputs \"FFT Delay\" adds it)");
+        }
+    }
+
+private:
+    int32_t indicator_ = -1;
+    int delayPort_ = -1;
+    int64_t litBlocks_ = 0, firstLit_ = -1, lastLit_ = -1;
+    float delay_ = 0.0f;
+};
+
+// Of the audio plug-ins only one with an FFT Delay output reads the FFT
+// shape; for the others the options would do nothing.
+void checkShapeOptions(const std::string& name, const PluginTraits& traits, const RenderOptions& options) {
+    if (options.stftGiven && !traits.fftDelay)
+        throw UsageError(name + " is an audio plug-in: --fft, --overlap and --phase-from apply to spectral plug-ins only");
+    if (traits.fftDelay && !options.phaseFrom.empty()) throw UsageError(name + ": --phase-from applies to spectral plug-ins only");
+    if (traits.fftDelay) checkStftShape(options.stft);
+}
+
+void checkInputChannels(const std::string& name, const Instance& instance, const InputSet& input) {
+    const int ports = static_cast<int>(instance.count(PortKind::Audio, false));
+    if (input.channels() > ports)
+        throw UsageError(name + " takes at most " + std::to_string(ports) + (ports == 1 ? " input channel" : " input channels") + "; the input has " +
+                         std::to_string(input.channels()) + ": pick them with --channels, e.g. --channels 1" +
+                         (ports > 1 ? "-" + std::to_string(ports) : std::string()));
+}
+
+}  // namespace
+
+void renderAudio(Library& library, const RegistryEntry& entry, const PluginTraits& traits, const RenderOptions& options, InputSet& input) {
+    checkBlock(options.block);
+    const std::string name = className(entry.uniqueId);
+    checkShapeOptions(name, traits, options);
+    const auto hostInfo = [&](int32_t block) {
+        return traits.fftDelay ? host::makeHostInfo(block, input.sampleRate(), options.stft.fftSize, options.stft.overlap)
+                               : host::makeHostInfo(block, input.sampleRate());
+    };
+    auto instance = library.create(entry.uniqueId, hostInfo(options.block));
+    checkInputChannels(name, *instance, input);
+    configure(*instance, options);
+    const std::vector<std::string> portNames = instance->outputNamesOf(PortKind::Audio);
+    const std::vector<int> chosen = chooseOutputs(options, name, portNames);
+    std::vector<std::string> names;
+    for (int p : chosen) names.push_back(portNames[static_cast<std::size_t>(p)]);
+    const int outs = static_cast<int>(chosen.size());
+    const Targets targets = prepareTargets(options, names);
+    OutputSet output(targets.audio, writeOptions(options, names, input.sampleRate(), input.frames()), options.split);
+    Watch watch(traits, portNames);
+
+    // Batches of blocks, about 64k samples each, through the pipeline.
+    const int64_t total = input.frames();
+    const int blocksPerBatch = std::max(1, 65536 / options.block);
+    const int64_t batchFrames = static_cast<int64_t>(blocksPerBatch) * options.block;
+    const int64_t batches = (total + batchFrames - 1) / batchFrames;
+    const auto framesIn = [&](int64_t b) { return std::min<int64_t>(batchFrames, total - b * batchFrames); };
+    // For one multichannel file the plug-in's thread interleaves into
+    // `frames`, so that the writing thread only writes; --split keeps the
+    // channels apart in `out`.
+    Planar in[3], out[2];
+    std::vector<float> frames[2];
+    for (int i = 0; i < 2; ++i) {
+        if (output.interleaved()) frames[i].resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
+        else out[i].assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
+    }
+    std::vector<const float*> results(static_cast<std::size_t>(outs)), blockResults(static_cast<std::size_t>(outs));
+    const auto outputPort = [&](int o) { return instance->audioOut(static_cast<uint32_t>(chosen[static_cast<std::size_t>(o)])); };
+    int32_t current = options.block;
+    const auto read = [&](int64_t b) { input.read(in[b % 3], framesIn(b)); };
+    const auto work = [&](int64_t b) {
+        const Planar& from = in[b % 3];
+        Planar& to = out[b % 2];
+        for (int64_t at = 0; at < framesIn(b); at += options.block) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, framesIn(b) - at));
+            // A shorter last block goes through a new SetHostInfo, so that the
+            // plug-in sees exactly the samples of the file and nothing more.
+            if (n != current) {
+                instance->setHostInfo(hostInfo(n));
+                current = n;
+            }
+            for (int c = 0; c < input.channels(); ++c)
+                std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n, instance->audioIn(static_cast<uint32_t>(c)));
+            watch.before(*instance);
+            instance->process();
+            watch.after(*instance, b * batchFrames + at, n);
+            if (options.afterBlock) options.afterBlock(*instance);
+            if (output.interleaved()) {
+                for (int o = 0; o < outs; ++o) blockResults[static_cast<std::size_t>(o)] = outputPort(o);
+                interleave(blockResults, n, &frames[b % 2][static_cast<std::size_t>(at * outs)]);
+            } else {
+                for (int o = 0; o < outs; ++o) std::copy_n(outputPort(o), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
+            }
+        }
+    };
+    const auto write = [&](int64_t b) {
+        if (output.interleaved()) {
+            output.writeInterleaved(frames[b % 2].data(), framesIn(b));
+            return;
+        }
+        for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
+        output.write(results, framesIn(b));
+    };
+    Progress progress("render " + name, batches, options.quiet, static_cast<double>(batchFrames) / input.sampleRate());
+    pipeline(batches, read, work, write, progress);
+    finish(*instance, options, targets, output);
+    watch.report(name, options, input.sampleRate(), names);
+}
+
+}  // namespace quillfen::cli
