@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, fuzz
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, fuzz, format
 #   base: compilers, build tools and the libraries the build links (libsndfile,
 #   FFTW, libebur128, cairo, LV2 headers), and the programs the tests run
 #   beside ours: sox, flac and ffmpeg as peers for the command line, the LV2
@@ -11,12 +11,14 @@
 #   to build for Windows, and Wine to run the Windows tests.
 #   fuzz: clang with its sanitizer and libFuzzer runtimes, and the symbolizer
 #   for their reports.
+#   format: clang-format 14, for scripts/format.sh.
 set -euo pipefail
 
 declare -A groups=(
   [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev libebur128-dev libcairo2-dev lv2-dev sordi lilv-utils lv2file jalv jackd2 sox flac ffmpeg strace python3"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools googletest wine64"
   [fuzz]="clang libclang-rt-14-dev llvm"
+  [format]="clang-format"
 )
 
 wanted=()
