@@ -113,7 +113,8 @@ void AudioReader::spoolStandardInput() {
 #endif
     SF_INFO info{};
     SNDFILE* in = sf_open_fd(0, SFM_READ, &info, SF_FALSE);
-    if (in == nullptr) throw ProcessingError("standard input: cannot read as audio: " + std::string(sf_strerror(nullptr)));
+    if (in == nullptr)
+        throw ProcessingError("standard input: cannot read as audio: " + std::string(sf_strerror(nullptr)));
     spool(in, info);
 }
 
@@ -147,7 +148,8 @@ void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
         if (got < 0 || sf_error(in) != SF_ERR_NO_ERROR)
             fail(shown_ + ": decoding error at frame " + std::to_string(total) + ": " + sf_strerror(in));
         if (got == 0) break;
-        if (sf_writef_float(out, buffer.data(), got) != got) fail(spool + ": cannot hold " + shown_ + ": " + sf_strerror(out));
+        if (sf_writef_float(out, buffer.data(), got) != got)
+            fail(spool + ": cannot hold " + shown_ + ": " + sf_strerror(out));
         total += got;
     }
     sf_close(in);
@@ -173,7 +175,8 @@ AudioReader::~AudioReader() {
 
 std::string AudioReader::position(int64_t frame) const {
     char text[96];
-    std::snprintf(text, sizeof text, "frame %lld (%.3f s)", static_cast<long long>(frame), static_cast<double>(frame) / sampleRate_);
+    std::snprintf(text, sizeof text, "frame %lld (%.3f s)", static_cast<long long>(frame),
+                  static_cast<double>(frame) / sampleRate_);
     return text;
 }
 
@@ -193,14 +196,17 @@ int64_t AudioReader::read(std::vector<float>& out, int64_t count) {
     if (!picks_.empty()) into.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(fileChannels_));
     const sf_count_t got = count > 0 ? sf_readf_float(file_, into.data(), count) : 0;
     if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
-        throw ProcessingError(shown_ + ": decoding error at " + position(at_ + std::max<int64_t>(got, 0)) + ": " + sf_strerror(file_));
+        throw ProcessingError(shown_ + ": decoding error at " + position(at_ + std::max<int64_t>(got, 0)) + ": " +
+                              sf_strerror(file_));
     if (got < count && at_ + got < frames_)
-        throw ProcessingError(shown_ + ": ends at " + position(at_ + got) + ", before the " + std::to_string(frames_) + " frames it announces");
+        throw ProcessingError(shown_ + ": ends at " + position(at_ + got) + ", before the " + std::to_string(frames_) +
+                              " frames it announces");
     at_ += got;
     if (!picks_.empty()) {
         const std::size_t from = static_cast<std::size_t>(fileChannels_), to = static_cast<std::size_t>(channels_);
         for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
-            for (std::size_t c = 0; c < to; ++c) out[i * to + c] = scratch_[i * from + static_cast<std::size_t>(picks_[c])];
+            for (std::size_t c = 0; c < to; ++c)
+                out[i * to + c] = scratch_[i * from + static_cast<std::size_t>(picks_[c])];
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got * channels_), out.end(), 0.0f);
     return static_cast<int64_t>(got);
@@ -214,10 +220,12 @@ void AudioReader::rewind() {
 std::vector<int> parseChannelList(const std::string& text, int available) {
     const auto fail = [&](const std::string& why) { throw UsageError("--channels '" + text + "': " + why); };
     const auto number = [&](const std::string& part) {
-        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos) fail("'" + part + "' is not a channel number");
+        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+            fail("'" + part + "' is not a channel number");
         const int n = std::atoi(part.c_str());
         if (n < 1 || n > available)
-            fail("channel " + part + " is outside 1 to " + std::to_string(available) + " (the input has " + channelCount(available) + ")");
+            fail("channel " + part + " is outside 1 to " + std::to_string(available) + " (the input has " +
+                 channelCount(available) + ")");
         return n - 1;
     };
     std::vector<int> picks;
@@ -267,10 +275,17 @@ struct Container {
     bool streams;
 };
 const Container kContainers[] = {
-    {".wav", SF_FORMAT_WAV, 0, false},   {".rf64", SF_FORMAT_RF64, 0, false}, {".aiff", SF_FORMAT_AIFF, 0, false},
-    {".aif", SF_FORMAT_AIFF, 0, false},  {".flac", SF_FORMAT_FLAC, 0, false}, {".caf", SF_FORMAT_CAF, 0, false},
-    {".w64", SF_FORMAT_W64, 0, false},   {".au", SF_FORMAT_AU, 0, true},      {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
-    {".oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true}, {".opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
+    {".wav", SF_FORMAT_WAV, 0, false},
+    {".rf64", SF_FORMAT_RF64, 0, false},
+    {".aiff", SF_FORMAT_AIFF, 0, false},
+    {".aif", SF_FORMAT_AIFF, 0, false},
+    {".flac", SF_FORMAT_FLAC, 0, false},
+    {".caf", SF_FORMAT_CAF, 0, false},
+    {".w64", SF_FORMAT_W64, 0, false},
+    {".au", SF_FORMAT_AU, 0, true},
+    {".ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
+    {".oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, true},
+    {".opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true},
     // MPEG Layer III by value: older libsndfile headers lack the names, and
     // such a library then fails the check in available().
     {".mp3", 0x230000, 0x0082, false},
@@ -298,7 +313,9 @@ const Container& containerOf(int major) {
 
 int subtypeFor(const Container& c, SampleFormat format, const std::string& name) {
     if (c.codec != 0) {
-        if (format != SampleFormat::Auto) throw UsageError(name + ": --format does not apply to " + c.extension + ", a lossy type with its own coding");
+        if (format != SampleFormat::Auto)
+            throw UsageError(name + ": --format does not apply to " + c.extension +
+                             ", a lossy type with its own coding");
         return c.codec;
     }
     switch (format) {
@@ -307,10 +324,12 @@ int subtypeFor(const Container& c, SampleFormat format, const std::string& name)
         case SampleFormat::Pcm16: return SF_FORMAT_PCM_16;
         case SampleFormat::Pcm24: return SF_FORMAT_PCM_24;
         case SampleFormat::Pcm32:
-            if (c.major == SF_FORMAT_FLAC) throw UsageError(name + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
+            if (c.major == SF_FORMAT_FLAC)
+                throw UsageError(name + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
             return SF_FORMAT_PCM_32;
     }
-    if (c.major == SF_FORMAT_FLAC) throw UsageError(name + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
+    if (c.major == SF_FORMAT_FLAC)
+        throw UsageError(name + ": FLAC holds at most 24-bit samples; use --format pcm16 or pcm24");
     return SF_FORMAT_FLOAT;
 }
 
@@ -333,7 +352,8 @@ std::string extensionList() {
     return list;
 }
 
-AudioWriter::AudioWriter(const OutputTarget& target, const WriteOptions& how) : target_(target), channels_(how.channels), noClobber_(how.noClobber) {
+AudioWriter::AudioWriter(const OutputTarget& target, const WriteOptions& how)
+    : target_(target), channels_(how.channels), noClobber_(how.noClobber) {
     try {
         open(how);
     } catch (...) {
@@ -362,14 +382,18 @@ void AudioWriter::open(const WriteOptions& how) {
     names_ = how.names;
     overs_.assign(static_cast<std::size_t>(channels_), Overs{});
     // The type: the name's extension, or --type for "-" and names without one.
-    std::string extension = target_.kind == OutputTarget::Kind::Stdout ? std::string() : lower(fs::path(name).extension().string());
-    if (extension.empty() && !how.type.empty()) extension = "." + lower(how.type.front() == '.' ? how.type.substr(1) : how.type);
+    std::string extension = target_.kind == OutputTarget::Kind::Stdout ? std::string()
+                                                                       : lower(fs::path(name).extension().string());
+    if (extension.empty() && !how.type.empty())
+        extension = "." + lower(how.type.front() == '.' ? how.type.substr(1) : how.type);
     const Container* container = nullptr;
     if (!extension.empty()) {
         container = containerOf(extension);
         if (container == nullptr)
             throw UsageError(name + ": unknown file type '" + extension + "'; use one of " + extensionList() +
-                             (how.type.empty() || target_.kind != OutputTarget::Kind::Stdout ? "" : " (for --type without the dot)"));
+                             (how.type.empty() || target_.kind != OutputTarget::Kind::Stdout
+                                  ? ""
+                                  : " (for --type without the dot)"));
     } else if (target_.kind == OutputTarget::Kind::File) {
         container = &kContainers[0];  // no extension: WAV
     }
@@ -406,7 +430,8 @@ void AudioWriter::open(const WriteOptions& how) {
     // the same with a pipe or a redirection; a special file without an
     // extension is WAV where it can seek (a device), else AU.
     if (container == nullptr)
-        container = seekable && target_.kind != OutputTarget::Kind::Stdout ? &kContainers[0] : &containerOf(SF_FORMAT_AU);
+        container = seekable && target_.kind != OutputTarget::Kind::Stdout ? &kContainers[0]
+                                                                           : &containerOf(SF_FORMAT_AU);
     if (!seekable && !container->streams)
         throw ProcessingError(name + ": " + std::string(container->extension + 1) +
                               " cannot be written to a pipe (libsndfile needs to seek); use .au or .ogg" +
@@ -428,7 +453,8 @@ void AudioWriter::open(const WriteOptions& how) {
     // LS) keep the plain header, as a wrong mask would mislabel them.
     const bool riff = major == SF_FORMAT_WAV || major == SF_FORMAT_RF64;
     const bool placed = static_cast<int>(positions.size()) == channels_ &&
-                        std::none_of(positions.begin(), positions.end(), [](int p) { return p == SF_CHANNEL_MAP_INVALID; }) &&
+                        std::none_of(positions.begin(), positions.end(),
+                                     [](int p) { return p == SF_CHANNEL_MAP_INVALID; }) &&
                         (!riff || inMaskOrder(positions));
     if (major == SF_FORMAT_WAV && placed) major = SF_FORMAT_WAVEX;
     SF_INFO info{};
@@ -436,9 +462,11 @@ void AudioWriter::open(const WriteOptions& how) {
     info.samplerate = static_cast<int>(how.sampleRate + 0.5);
     info.format = major | subtype;
     if (!sf_format_check(&info))
-        throw UsageError(name + ": a " + std::string(container->extension) + " file cannot hold " + std::to_string(channels_) +
-                         (channels_ == 1 ? " channel" : " channels") + (container->codec != 0 ? std::string() : std::string(" of ") + sampleText(subtype) + " samples") + " at " +
-                         std::to_string(info.samplerate) + " Hz");
+        throw UsageError(name + ": a " + std::string(container->extension) + " file cannot hold " +
+                         std::to_string(channels_) + (channels_ == 1 ? " channel" : " channels") +
+                         (container->codec != 0 ? std::string()
+                                                : std::string(" of ") + sampleText(subtype) + " samples") +
+                         " at " + std::to_string(info.samplerate) + " Hz");
 #if !defined(_WIN32)
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
 #if defined(__linux__)
@@ -453,7 +481,8 @@ void AudioWriter::open(const WriteOptions& how) {
     file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
 #endif
     if (file_ == nullptr) throw ProcessingError(name + ": cannot write: " + sf_strerror(nullptr));
-    if (placed) sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, positions.data(), static_cast<int>(positions.size() * sizeof(int)));
+    if (placed)
+        sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, positions.data(), static_cast<int>(positions.size() * sizeof(int)));
     // Integer formats: clip instead of wrapping a sample beyond full scale.
     // Float files keep every value as it is, and go without the optional PEAK
     // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
@@ -495,7 +524,8 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
         overs_[c].peak = peak;
         overs_[c].over += over;
     }
-    if (sf_writef_float(file_, interleaved, count) != count) throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
+    if (sf_writef_float(file_, interleaved, count) != count)
+        throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
     if (target_.kind == OutputTarget::Kind::File) writeBack();
 }
 
@@ -549,8 +579,9 @@ void AudioWriter::reportOvers() const {
         if (overs_[c].over == 0) continue;
         const std::string channel = c < names_.size() ? names_[c] : "channel " + std::to_string(c + 1);
         const int64_t n = overs_[c].over;
-        std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", target_.name.c_str(), channel.c_str(),
-                     20.0 * std::log10(static_cast<double>(overs_[c].peak)), static_cast<long long>(n), n == 1 ? "sample" : "samples",
+        std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", target_.name.c_str(),
+                     channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)), static_cast<long long>(n),
+                     n == 1 ? "sample" : "samples",
                      clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
     }
 }

@@ -27,12 +27,12 @@ public:
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
-    const std::string& path() const { return path_; }  // as given ("-" for standard input)
+    const std::string& path() const { return path_; }        // as given ("-" for standard input)
     const std::string& shownName() const { return shown_; }  // for messages
-    int channels() const { return channels_; }  // after selectChannels(): the channels picked
+    int channels() const { return channels_; }               // after selectChannels(): the channels picked
     int fileChannels() const { return fileChannels_; }
     double sampleRate() const { return sampleRate_; }
-    int64_t frames() const { return frames_; }  // length in sample frames
+    int64_t frames() const { return frames_; }               // length in sample frames
     const ChannelLayout& layout() const { return layout_; }  // labels of the channels read
     // Reads only these channels (0-based, in this order, repeats allowed);
     // see parseChannelList.
@@ -75,7 +75,7 @@ std::string channelCount(int n);
 // the codec's own for the lossy types.
 enum class SampleFormat { Auto, Float, Pcm16, Pcm24, Pcm32 };
 SampleFormat parseSampleFormat(const std::string& text);  // throws UsageError; "" gives Auto
-const char* formatNames();  // "float, pcm16, pcm24, pcm32"
+const char* formatNames();                                // "float, pcm16, pcm24, pcm32"
 
 // The output types by extension that the installed libsndfile writes,
 // ".wav, .rf64, ..." for messages.
@@ -86,17 +86,17 @@ struct WriteOptions {
     int channels = 1;
     double sampleRate = 48000.0;
     SampleFormat format = SampleFormat::Auto;
-    int64_t frames = 0;               // the length that will be written
-    std::vector<std::string> names;   // channel names for the overs report
-    std::vector<int> positions;       // speaker positions (SF_CHANNEL_MAP_*); all known: written as the channel map
-    bool noClobber = false;           // -n: never replace an existing file
-    std::string type;                 // extension for "-" and names without one ("au", "flac", ...)
+    int64_t frames = 0;              // the length that will be written
+    std::vector<std::string> names;  // channel names for the overs report
+    std::vector<int> positions;      // speaker positions (SF_CHANNEL_MAP_*); all known: written as the channel map
+    bool noClobber = false;          // -n: never replace an existing file
+    std::string type;                // extension for "-" and names without one ("au", "flac", ...)
 };
 
 // What went over full scale in one channel of an output.
 struct Overs {
-    float peak = 0.0f;   // largest magnitude written
-    int64_t over = 0;    // samples beyond full scale (|x| > 1)
+    float peak = 0.0f;  // largest magnitude written
+    int64_t over = 0;   // samples beyond full scale (|x| > 1)
 };
 
 // An output file. A regular file is written beside its target under a

@@ -19,10 +19,10 @@ struct MeterOptions {
     int block = 4096;
     std::string channelList;  // --channels: channels picked, 1-based; empty: all
     bool quiet = false;
-    bool loudness = true;     // --no-loudness turns it off
+    bool loudness = true;  // --no-loudness turns it off
     bool json = false, csv = false;
-    std::string report;       // --report FILE: the document goes there
-    std::string plot;         // --plot FILE (.svg or .png), with --every
+    std::string report;  // --report FILE: the document goes there
+    std::string plot;    // --plot FILE (.svg or .png), with --every
 };
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 

@@ -33,7 +33,9 @@ void generate(const std::string& path, int channels, int64_t frames, const std::
     writer.commit();
 }
 
-float sine(double hz, int64_t i) { return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate)); }
+float sine(double hz, int64_t i) {
+    return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+}
 
 // A repeatable noise in -1 .. 1 for the rear channels.
 float noise(uint32_t seed, int64_t i) {
@@ -78,7 +80,8 @@ Material generateMaterial(const std::function<std::string(const std::string&)>& 
     });
     generate(m.mono, 1, 48000, [](int, int64_t i) { return 0.5f * sine(440.0, i); });
     // One full-scale sample on C half-way through lights the overload indicator.
-    generate(m.six, 6, 48000, [](int c, int64_t i) { return c == 2 && i == 24000 ? 1.0f : 0.25f * sine(220.0 * (c + 1), i); });
+    generate(m.six, 6, 48000,
+             [](int c, int64_t i) { return c == 2 && i == 24000 ? 1.0f : 0.25f * sine(220.0 * (c + 1), i); });
     return m;
 }
 
@@ -93,7 +96,8 @@ void showPanner(Bundles& bundles, const std::string& mono, const std::string& ou
     std::fprintf(out, "\n== panner (EvenSweep4_6): mono at 30 degrees -> %s (LF RF C LS RS)\n", pan.outputs[0].c_str());
 }
 
-void showOverloadDetector(Bundles& bundles, const std::string& six, const std::string& output, bool quiet, std::FILE* out) {
+void showOverloadDetector(Bundles& bundles, const std::string& six, const std::string& output, bool quiet,
+                          std::FILE* out) {
     RenderOptions brink;
     brink.plugin = "Brink4_6";
     brink.inputs = {six};
@@ -108,21 +112,26 @@ void showOverloadDetector(Bundles& bundles, const std::string& six, const std::s
     };
     render(bundles, brink);
     if (firstLit >= 0)
-        std::fprintf(out, "== overload detector (Brink4_6): indicator lit in the block at %.3f s; FFT Delay output %.0f samples -> %s\n",
-                     static_cast<double>(firstLit * brink.block) / kRate, static_cast<double>(delay), brink.outputs[0].c_str());
+        std::fprintf(out,
+                     "== overload detector (Brink4_6): indicator lit in the block at %.3f s; FFT Delay output %.0f "
+                     "samples -> %s\n",
+                     static_cast<double>(firstLit * brink.block) / kRate, static_cast<double>(delay),
+                     brink.outputs[0].c_str());
     else
         std::fprintf(out, "== overload detector (Brink4_6): indicator never lit; FFT Delay output %.0f samples -> %s\n",
                      static_cast<double>(delay), brink.outputs[0].c_str());
 }
 
-void showSpectral(Bundles& bundles, const std::string& stereo, const std::function<std::string(const std::string&)>& at, bool quiet, std::FILE* out) {
+void showSpectral(Bundles& bundles, const std::string& stereo, const std::function<std::string(const std::string&)>& at,
+                  bool quiet, std::FILE* out) {
     RenderOptions upmix;
     upmix.plugin = "Sextant4_6";
     upmix.inputs = {stereo};
     upmix.outputs = {at("upmix.wav")};
     upmix.quiet = quiet;
     render(bundles, upmix);
-    std::fprintf(out, "== upmix (Sextant4_6): stereo -> %s (LF RF C LS RS), FFT 2048, overlap 4\n", upmix.outputs[0].c_str());
+    std::fprintf(out, "== upmix (Sextant4_6): stereo -> %s (LF RF C LS RS), FFT 2048, overlap 4\n",
+                 upmix.outputs[0].c_str());
 
     RenderOptions split = upmix;
     split.plugin = "Lamina4_6";
@@ -137,9 +146,12 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (!fs::is_directory(directory, ec)) throw ProcessingError(directory + ": cannot create the demo directory");
-    const std::function<std::string(const std::string&)> at = [&](const std::string& name) { return (fs::path(directory) / name).string(); };
+    const std::function<std::string(const std::string&)> at = [&](const std::string& name) {
+        return (fs::path(directory) / name).string();
+    };
     const Material material = generateMaterial(at);
-    std::fprintf(out, "qfhost demo: generated %zu programme tracks, stereo, mono and 5.1 material in %s\n\n", material.tracks.size(), directory.c_str());
+    std::fprintf(out, "qfhost demo: generated %zu programme tracks, stereo, mono and 5.1 material in %s\n\n",
+                 material.tracks.size(), directory.c_str());
 
     std::fprintf(out, "== meter (Pello1_1) on the programme\n");
     MeterOptions meterOptions;
@@ -161,7 +173,8 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
 
     std::fprintf(out, "\n== meter of the levelled programme\n");
     meterOptions.files.clear();
-    for (const std::string& t : material.tracks) meterOptions.files.push_back((fs::path(levelOptions.outDir) / fs::path(t).filename()).string());
+    for (const std::string& t : material.tracks)
+        meterOptions.files.push_back((fs::path(levelOptions.outDir) / fs::path(t).filename()).string());
     meter(bundles, meterOptions, out);
 }
 

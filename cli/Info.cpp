@@ -29,7 +29,8 @@ void printPorts(const Instance& instance, bool output, std::FILE* out) {
         const uint32_t count = instance.count(static_cast<PortKind>(kind), output);
         for (uint32_t p = 0; p < count; ++p, ++index) {
             const std::string name = index < names.size() ? names[index] : std::string();
-            std::fprintf(out, "  %-9s %2u  %s\n", kKindNames[kind], static_cast<unsigned>(p), name.empty() ? "(no name)" : name.c_str());
+            std::fprintf(out, "  %-9s %2u  %s\n", kKindNames[kind], static_cast<unsigned>(p),
+                         name.empty() ? "(no name)" : name.c_str());
             any = true;
         }
     }
@@ -42,16 +43,17 @@ void listPlugins(Bundles& bundles, const std::string& library, std::FILE* out) {
     for (Library* lib : bundles.select(library)) {
         std::fprintf(out, "%s: %zu plug-ins\n", lib->path().c_str(), lib->registry().size());
         for (const RegistryEntry& e : lib->registry())
-            std::fprintf(out, "  %-14s %-30s %-16s %s\n", className(e.uniqueId).c_str(), e.uniqueId.c_str(), e.registryName.c_str(),
-                         menuPathShown(e.menuPath).c_str());
+            std::fprintf(out, "  %-14s %-30s %-16s %s\n", className(e.uniqueId).c_str(), e.uniqueId.c_str(),
+                         e.registryName.c_str(), menuPathShown(e.menuPath).c_str());
     }
 }
 
 void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     const Bundles::Found found = bundles.plugin(plugin);
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo());
-    std::fprintf(out, "%s (%s), \"%s\", menu %s\n", className(found.entry->uniqueId).c_str(), found.entry->uniqueId.c_str(),
-                 found.entry->registryName.c_str(), menuPathShown(found.entry->menuPath).c_str());
+    std::fprintf(out, "%s (%s), \"%s\", menu %s\n", className(found.entry->uniqueId).c_str(),
+                 found.entry->uniqueId.c_str(), found.entry->registryName.c_str(),
+                 menuPathShown(found.entry->menuPath).c_str());
     printPorts(*instance, false, out);
     printPorts(*instance, true, out);
     std::fprintf(out, "parameters (record order):\n");
@@ -61,30 +63,35 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
         char text[256];
         switch (p.info.type) {
             case Real:
-                std::snprintf(text, sizeof text, "%g to %g %s, default %g", p.info.minValue, p.info.maxValue, p.info.units, p.info.defaultValue);
+                std::snprintf(text, sizeof text, "%g to %g %s, default %g", p.info.minValue, p.info.maxValue,
+                              p.info.units, p.info.defaultValue);
                 detail = text;
                 break;
             case List: {
                 std::snprintf(text, sizeof text, "default %d, items:", p.info.defaultIndex);
                 detail = text;
-                for (std::size_t i = 0; i < p.items.size(); ++i) detail += (i ? ", " : " ") + std::to_string(i) + " \"" + p.items[i] + "\"";
+                for (std::size_t i = 0; i < p.items.size(); ++i)
+                    detail += (i ? ", " : " ") + std::to_string(i) + " \"" + p.items[i] + "\"";
                 break;
             }
             case Integer:
-                detail = p.info.control == ControlSwitch ? "switch" : p.info.control == ControlButton ? "push button"
-                         : p.info.control == ControlIndicator ? "indicator, set by the plug-in" : "";
+                detail = p.info.control == ControlSwitch      ? "switch"
+                         : p.info.control == ControlButton    ? "push button"
+                         : p.info.control == ControlIndicator ? "indicator, set by the plug-in"
+                                                              : "";
                 break;
             case Text: {
                 // A display shows what the plug-in wrote there at init.
                 std::string shown = host::normalizeLabel(p.text);
                 if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-                detail = std::string(p.info.control == ControlDisplay ? "display" : "text field") + (shown.empty() ? "" : ": \"" + shown + "\"");
+                detail = std::string(p.info.control == ControlDisplay ? "display" : "text field") +
+                         (shown.empty() ? "" : ": \"" + shown + "\"");
                 break;
             }
             default: break;
         }
-        std::fprintf(out, "  %3d  %-34s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(), typeName(p.info.type),
-                     p.enabled ? "enabled" : "disabled", detail.c_str());
+        std::fprintf(out, "  %3d  %-34s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
+                     typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str());
     }
 }
 

@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using tolv2_1::kTrackList, tolv2_1::kMode, tolv2_1::kPlayStatus, tolv2_1::kResults, tolv2_1::kMeasurements;
-using tolv2_1::kOutput, tolv2_1::kCenterToFronts, tolv2_1::kLfeToFronts, tolv2_1::kRearsToFronts;
 using tolv2_1::kMeasureLevels, tolv2_1::kApplyGains;
+using tolv2_1::kOutput, tolv2_1::kCenterToFronts, tolv2_1::kLfeToFronts, tolv2_1::kRearsToFronts;
+using tolv2_1::kTrackList, tolv2_1::kMode, tolv2_1::kPlayStatus, tolv2_1::kResults, tolv2_1::kMeasurements;
 // After a gain computation the plug-in writes its gain table into "Override\nGains".
 constexpr int32_t kGainTable = tolv2_1::kOverrideGains;
 // The plug-in reads at most 50 lengths from its track list and, from three
@@ -78,8 +78,8 @@ std::string number(double v) {
 // the next track's first samples would be measured and gained as this one.
 // `sink` sees the instance after each block and the block's input frames.
 using Sink = std::function<void(Instance&, int32_t, const std::vector<float>&)>;
-void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& sink,
-               Progress& progress, int64_t& done) {
+void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& sink, Progress& progress,
+               int64_t& done) {
     reader.rewind();
     std::vector<float> interleaved;
     const int ch = reader.channels();
@@ -87,7 +87,8 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& s
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, reader.frames() - played));
         if (n != instance.hostInfo().blockSize) instance.setHostInfo(host::makeHostInfo(n, reader.sampleRate()));
         reader.read(interleaved, n);
-        for (int c = 0; c < ch; ++c) deinterleave(interleaved.data(), ch, n, c, instance.audioIn(static_cast<uint32_t>(c)));
+        for (int c = 0; c < ch; ++c)
+            deinterleave(interleaved.data(), ch, n, c, instance.audioIn(static_cast<uint32_t>(c)));
         // A 6-channel track after an 8-channel one: LI and RI are silent,
         // not what the previous track left in the buffers.
         for (uint32_t c = static_cast<uint32_t>(ch); c < kTrackChannels; ++c) std::fill_n(instance.audioIn(c), n, 0.0f);
@@ -133,7 +134,9 @@ std::vector<std::array<double, 6>> readGainTable(const std::string& table) {
     for (const std::string& line : tolv::splitTokens(table, "/\n")) {
         int number = 0;
         std::array<double, 6> g{};
-        if (std::sscanf(line.c_str(), "%d;%lf;%lf;%lf;%lf;%lf;%lf", &number, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]) == 7) tracks.push_back(g);
+        if (std::sscanf(line.c_str(), "%d;%lf;%lf;%lf;%lf;%lf;%lf", &number, &g[0], &g[1], &g[2], &g[3], &g[4],
+                        &g[5]) == 7)
+            tracks.push_back(g);
     }
     return tracks;
 }
@@ -151,8 +154,9 @@ void printLoudness(const LevelReport& report, std::FILE* out) {
     std::fprintf(out, "Loudness of LF RF C LS RS (LUFS), range (LU), highest true peak of LF to RS (dBTP):\n");
     for (const LevelTrack& t : report.tracks) {
         std::fprintf(out, "Track %d\tbefore %s LUFS %s LU %s dBTP\tafter %s LUFS %s LU %s dBTP\n", t.number,
-                     dbText(t.before.programme.integrated).c_str(), rangeText(t.before.programme.range).c_str(), dbText(truePeak(t.before)).c_str(),
-                     dbText(t.after.programme.integrated).c_str(), rangeText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
+                     dbText(t.before.programme.integrated).c_str(), rangeText(t.before.programme.range).c_str(),
+                     dbText(truePeak(t.before)).c_str(), dbText(t.after.programme.integrated).c_str(),
+                     rangeText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
     }
 }
 
@@ -175,18 +179,22 @@ Tracks openTracks(const LevelOptions& options) {
         AudioReader& r = *tracks.readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() != 6 && r.channels() != 8)
-            throw UsageError(r.shownName() + ": " + channelCount(r.channels()) + "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
+            throw UsageError(r.shownName() + ": " + channelCount(r.channels()) +
+                             "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
                              (r.channels() > 8 ? ": pick them with --channels, e.g. --channels 1-8" : ""));
         if (r.sampleRate() != tracks.readers.front()->sampleRate())
             throw ProcessingError(path + ": sample rate differs from " + options.tracks.front());
         if (r.frames() == 0) throw ProcessingError(path + ": no samples");
-        if (r.frames() > INT32_MAX) throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
+        if (r.frames() > INT32_MAX)
+            throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
         const std::string stem = isStdStream(path) ? std::string("stdin") : fs::path(path).stem().string();
         const std::string target = (fs::path(options.outDir) / (stem + ".wav")).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
         std::error_code same;
-        if (fs::equivalent(path, target, same)) throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
-        if (options.noClobber && fs::exists(target, same)) throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
+        if (fs::equivalent(path, target, same))
+            throw UsageError(path + ": the levelled track would replace it; choose another -o directory");
+        if (options.noClobber && fs::exists(target, same))
+            throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
         tracks.targets.push_back(target);
     }
     return tracks;
@@ -214,13 +222,15 @@ Programme programmeOf(const std::vector<std::unique_ptr<AudioReader>>& readers) 
     return programme;
 }
 
-std::vector<std::string> labelsOf(const AudioReader& r) { return std::vector<std::string>(std::begin(kChannelNames), std::begin(kChannelNames) + r.channels()); }
+std::vector<std::string> labelsOf(const AudioReader& r) {
+    return std::vector<std::string>(std::begin(kChannelNames), std::begin(kChannelNames) + r.channels());
+}
 
 // Pass 1 in "Measure Levels": returns the measurements text. Each track's
 // loudness as it comes in is measured here too, as the pass reads the tracks
 // anyway (a single track's second copy is not measured again).
-std::string measure(const Bundles::Found& found, const LevelOptions& options, const Programme& programme, std::size_t trackCount, double rate,
-                    std::vector<LoudnessResult>& loudnessBefore) {
+std::string measure(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
+                    std::size_t trackCount, double rate, std::vector<LoudnessResult>& loudnessBefore) {
     auto pass1 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
     pass1->setText(kTrackList, programme.trackList);
     pass1->setInt(kMode, kMeasureLevels);
@@ -243,8 +253,8 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
 }
 
 // The instance of pass 2 in "Apply Gains", with the measurements and levels.
-std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
-                                           const std::string& measurements, double rate) {
+std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const LevelOptions& options,
+                                           const Programme& programme, const std::string& measurements, double rate) {
     auto pass2 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
     pass2->setText(kTrackList, programme.trackList);
     pass2->setText(kMeasurements, measurements);
@@ -262,9 +272,9 @@ std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const Le
 // its loudness as it is written (and as it comes in, when the measuring pass
 // did not run), and the levels of the written samples measured as the meter
 // does.
-LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target, const LevelOptions& options, double rate,
-                      const std::optional<LoudnessResult>& measuredBefore, std::vector<std::unique_ptr<AudioWriter>>& writers,
-                      Progress& progress, int64_t& done) {
+LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
+                      const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
+                      std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done) {
     const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     WriteOptions how;
     how.channels = r.channels();
@@ -287,20 +297,23 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     std::vector<float*> scratch(static_cast<std::size_t>(ch));
     std::vector<std::vector<float>> copies(static_cast<std::size_t>(ch));
     std::vector<float> interleaved;
-    playTrack(pass2, r, options.block, [&](Instance& instance, int32_t n, const std::vector<float>& input) {
-        interleaved.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch));
-        for (int c = 0; c < ch; ++c) {
-            outs[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
-            copies[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
-            scratch[static_cast<std::size_t>(c)] = copies[static_cast<std::size_t>(c)].data();
-        }
-        interleave(outs, n, interleaved.data());
-        measure(outs.data(), scratch.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
-        for (auto& m : meters) meter::refreshDecibels(m);
-        if (before) before->add(input.data(), n);
-        if (after) after->add(interleaved.data(), n);
-        writer.write(interleaved.data(), n);
-    }, progress, done);
+    playTrack(
+        pass2, r, options.block,
+        [&](Instance& instance, int32_t n, const std::vector<float>& input) {
+            interleaved.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch));
+            for (int c = 0; c < ch; ++c) {
+                outs[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+                copies[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
+                scratch[static_cast<std::size_t>(c)] = copies[static_cast<std::size_t>(c)].data();
+            }
+            interleave(outs, n, interleaved.data());
+            measure(outs.data(), scratch.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
+            for (auto& m : meters) meter::refreshDecibels(m);
+            if (before) before->add(input.data(), n);
+            if (after) after->add(interleaved.data(), n);
+            writer.write(interleaved.data(), n);
+        },
+        progress, done);
     LevelTrack track;
     track.number = static_cast<int>(t) + 1;
     track.file = r.path();
@@ -323,7 +336,8 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
 
 // The leveller's own figures: the measurements it computed from, its gain
 // table and the stages of its report.
-void addLevellerFigures(LevelReport& report, const std::string& measurements, const std::string& results, const std::string& gainTable) {
+void addLevellerFigures(LevelReport& report, const std::string& measurements, const std::string& results,
+                        const std::string& gainTable) {
     tolv::TrackTable peaks{}, rmss{};
     tolv::readMeasurements(measurements, peaks, rmss);
     const auto stages = readStages(results);
@@ -353,7 +367,8 @@ void addLevellerFigures(LevelReport& report, const std::string& measurements, co
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     if (options.tracks.empty()) throw UsageError("no track files");
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
-    if (static_cast<int>(options.tracks.size()) > kMaxTracks) throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
+    if (static_cast<int>(options.tracks.size()) > kMaxTracks)
+        throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
     checkBlock(options.block);
     // "--report -" is standard output: the document alone, as without --report.
     const std::string reportPath = options.report == "-" ? std::string() : options.report;
@@ -375,7 +390,8 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
 
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
-    if (!fs::is_directory(options.outDir, ec)) throw ProcessingError(options.outDir + ": cannot create the output directory");
+    if (!fs::is_directory(options.outDir, ec))
+        throw ProcessingError(options.outDir + ": cannot create the output directory");
     {
         std::vector<std::pair<std::string, std::string>> outputs;
         for (const std::string& target : targets) outputs.emplace_back("-o", target);
@@ -406,17 +422,20 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
         report.written.push_back(report.measurementsFile);
     }
     if (countTrackLines(measurements) != programme.tracks.size())
-        throw ProcessingError((options.measurements.empty() ? std::string("measuring pass") : options.measurements) + ": holds " +
-                              std::to_string(countTrackLines(measurements)) + " track lines; the programme has " +
-                              std::to_string(programme.tracks.size()) + " tracks");
+        throw ProcessingError((options.measurements.empty() ? std::string("measuring pass") : options.measurements) +
+                              ": holds " + std::to_string(countTrackLines(measurements)) +
+                              " track lines; the programme has " + std::to_string(programme.tracks.size()) + " tracks");
 
     auto pass2 = applyingInstance(found, options, programme, measurements, rate);
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
     std::vector<std::unique_ptr<AudioWriter>> writers;
     for (std::size_t t = 0; t < readers.size(); ++t) {
-        const std::optional<LoudnessResult> measuredBefore = beforeMeasured ? std::optional<LoudnessResult>(loudnessBefore[t]) : std::nullopt;
-        report.tracks.push_back(levelTrack(*pass2, *readers[t], t, targets[t], options, rate, measuredBefore, writers, progress, done));
+        const std::optional<LoudnessResult> measuredBefore = beforeMeasured
+                                                                 ? std::optional<LoudnessResult>(loudnessBefore[t])
+                                                                 : std::nullopt;
+        report.tracks.push_back(levelTrack(*pass2, *readers[t], t, targets[t], options, rate, measuredBefore, writers,
+                                           progress, done));
     }
     progress.finish();
     pass2->setInt(kPlayStatus, 0);

@@ -43,7 +43,9 @@ double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : k
 struct State {
     ebur128_state* st = nullptr;
     explicit State(unsigned channels, unsigned long rate, int mode) : st(ebur128_init(channels, rate, mode)) {
-        if (st == nullptr) throw ProcessingError("loudness: libebur128 cannot measure " + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
+        if (st == nullptr)
+            throw ProcessingError("loudness: libebur128 cannot measure " + std::to_string(channels) + " channels at " +
+                                  std::to_string(rate) + " Hz");
     }
     ~State() { ebur128_destroy(&st); }
     State(const State&) = delete;
@@ -82,9 +84,12 @@ public:
 class GroupLoudness {
 public:
     GroupLoudness(std::vector<int> pick, const std::vector<int>& types, unsigned long rate, bool series)
-        : pick_(std::move(pick)), state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_I | EBUR128_MODE_LRA),
-          step_(static_cast<int64_t>(rate / 10)), series_(series) {
-        for (std::size_t i = 0; i < types.size(); ++i) ebur128_set_channel(state_.st, static_cast<unsigned>(i), types[i]);
+        : pick_(std::move(pick)),
+          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_I | EBUR128_MODE_LRA),
+          step_(static_cast<int64_t>(rate / 10)),
+          series_(series) {
+        for (std::size_t i = 0; i < types.size(); ++i)
+            ebur128_set_channel(state_.st, static_cast<unsigned>(i), types[i]);
     }
 
     void add(const float* interleaved, int64_t frames, int channels) {
@@ -92,7 +97,8 @@ public:
         const std::size_t width = pick_.size();
         for (int64_t at = 0; at < frames;) {
             const int64_t n = std::min(frames - at, step_ - played_ % step_);
-            ebur128_add_frames_float(state_.st, buffer_.data() + static_cast<std::size_t>(at) * width, static_cast<std::size_t>(n));
+            ebur128_add_frames_float(state_.st, buffer_.data() + static_cast<std::size_t>(at) * width,
+                                     static_cast<std::size_t>(n));
             at += n;
             played_ += n;
             if (played_ % step_ == 0) step();
@@ -103,10 +109,12 @@ public:
         LoudnessFigures f;
         f.integrated = kMinusInfinity;
         f.range = kMinusInfinity;
-        if (ebur128_loudness_global(state_.st, &f.integrated) != EBUR128_SUCCESS || std::isnan(f.integrated)) f.integrated = kMinusInfinity;
+        if (ebur128_loudness_global(state_.st, &f.integrated) != EBUR128_SUCCESS || std::isnan(f.integrated))
+            f.integrated = kMinusInfinity;
         // libebur128 gives a range of 0 for a programme under 3 s long (no
         // complete short-term window): reported as no figure.
-        if (played_ < 30 * step_ || ebur128_loudness_range(state_.st, &f.range) != EBUR128_SUCCESS || std::isnan(f.range))
+        if (played_ < 30 * step_ || ebur128_loudness_range(state_.st, &f.range) != EBUR128_SUCCESS ||
+            std::isnan(f.range))
             f.range = kMinusInfinity;
         f.maxMomentary = maxMomentary_;
         f.maxShortTerm = maxShortTerm_;
@@ -117,7 +125,9 @@ public:
 private:
     static constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;  // 0.4 s and 3 s in 100 ms steps
 
-    static double loudnessOf(double meanEnergy) { return meanEnergy > 0.0 ? -0.691 + 10.0 * std::log10(meanEnergy) : kMinusInfinity; }
+    static double loudnessOf(double meanEnergy) {
+        return meanEnergy > 0.0 ? -0.691 + 10.0 * std::log10(meanEnergy) : kMinusInfinity;
+    }
 
     void step() {
         double last = kMinusInfinity;
@@ -163,17 +173,20 @@ public:
             }
         }
         if (reference) {
-            const auto li = std::find(labels.begin(), labels.end(), "LI"), ri = std::find(labels.begin(), labels.end(), "RI");
+            const auto li = std::find(labels.begin(), labels.end(), "LI"),
+                       ri = std::find(labels.begin(), labels.end(), "RI");
             pick = {static_cast<int>(li - labels.begin()), static_cast<int>(ri - labels.begin())};
             types = {EBUR128_LEFT, EBUR128_RIGHT};
         }
         group_ = std::make_unique<GroupLoudness>(pick, types, rate, !reference);
     }
     static bool hasProgramme(const std::vector<std::string>& labels) {
-        return std::any_of(labels.begin(), labels.end(), [](const std::string& l) { return roleOf(l) == LoudnessRole::Programme; });
+        return std::any_of(labels.begin(), labels.end(),
+                           [](const std::string& l) { return roleOf(l) == LoudnessRole::Programme; });
     }
     static bool hasReference(const std::vector<std::string>& labels) {
-        return std::find(labels.begin(), labels.end(), "LI") != labels.end() && std::find(labels.begin(), labels.end(), "RI") != labels.end();
+        return std::find(labels.begin(), labels.end(), "LI") != labels.end() &&
+               std::find(labels.begin(), labels.end(), "RI") != labels.end();
     }
     void add(const float* interleaved, int64_t frames) override { group_->add(interleaved, frames, channels_); }
     void finish(LoudnessResult& result) override {
@@ -198,7 +211,9 @@ private:
 class TruePeakJob : public Job {
 public:
     TruePeakJob(std::vector<int> pick, int channels, unsigned long rate)
-        : pick_(std::move(pick)), channels_(channels), state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_TRUE_PEAK) {}
+        : pick_(std::move(pick)),
+          channels_(channels),
+          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_TRUE_PEAK) {}
     void add(const float* interleaved, int64_t frames) override {
         gather(interleaved, frames, channels_, pick_, buffer_);
         ebur128_add_frames_float(state_.st, buffer_.data(), static_cast<std::size_t>(frames));
@@ -250,11 +265,11 @@ struct LoudnessAnalyser::Shared {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::vector<float>> blocks;   // interleaved
+    std::deque<std::vector<float>> blocks;  // interleaved
     std::deque<int64_t> blockFrames;
-    int64_t firstSeq = 0;                     // sequence number of blocks.front()
+    int64_t firstSeq = 0;  // sequence number of blocks.front()
     int64_t pushed = 0;
-    std::vector<int64_t> position;            // next sequence number per worker
+    std::vector<int64_t> position;  // next sequence number per worker
     bool closed = false, aborted = false;
     std::vector<std::thread> threads;
 
@@ -296,7 +311,8 @@ struct LoudnessAnalyser::Shared {
     }
 };
 
-LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads) : shared_(std::make_unique<Shared>()) {
+LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads)
+    : shared_(std::make_unique<Shared>()) {
     Shared& s = *shared_;
     s.channels = static_cast<int>(labels.size());
     if (s.channels < 1) throw ProcessingError("loudness: no channels");

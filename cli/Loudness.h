@@ -31,15 +31,15 @@ LoudnessRole roleOf(const std::string& label);
 // infinity where the signal never rose above the absolute gate or was too
 // short for a figure (the range needs 3 s).
 struct LoudnessFigures {
-    double integrated = 0.0;     // LUFS, gated
-    double range = 0.0;          // LU
-    double maxMomentary = 0.0;   // LUFS, 400 ms windows every 100 ms
-    double maxShortTerm = 0.0;   // LUFS, 3 s windows every 100 ms
+    double integrated = 0.0;    // LUFS, gated
+    double range = 0.0;         // LU
+    double maxMomentary = 0.0;  // LUFS, 400 ms windows every 100 ms
+    double maxShortTerm = 0.0;  // LUFS, 3 s windows every 100 ms
 };
 
 // Short-term loudness at a point of the file.
 struct ShortTermPoint {
-    int64_t frame;    // frames played when it was taken (a multiple of 100 ms)
+    int64_t frame;  // frames played when it was taken (a multiple of 100 ms)
     double lufs;
 };
 
@@ -48,8 +48,8 @@ struct LoudnessResult {
     LoudnessFigures programme;
     bool hasReference = false;  // both LI and RI present
     LoudnessFigures reference;
-    std::vector<double> truePeakDb;          // dBTP per channel, in file order
-    std::vector<ShortTermPoint> shortTerm;   // programme, every 100 ms
+    std::vector<double> truePeakDb;         // dBTP per channel, in file order
+    std::vector<ShortTermPoint> shortTerm;  // programme, every 100 ms
     // The short-term loudness of the programme at `frame` frames: the last
     // point at or before it (minus infinity before the first).
     double shortTermAt(int64_t frame) const;

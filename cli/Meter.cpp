@@ -39,18 +39,21 @@ void printRows(Instance& meter, const ChannelLayout& layout, std::FILE* out) {
 
 // The figures of the read-out at full precision: the plug-in's own block
 // kernel run over the same blocks, so they are the values its text rounds.
-MeterReadout readout(const std::vector<meter::ChannelMeter>& meters, const std::vector<std::string>& labels, int64_t frame) {
+MeterReadout readout(const std::vector<meter::ChannelMeter>& meters, const std::vector<std::string>& labels,
+                     int64_t frame) {
     MeterReadout r;
     r.frame = frame;
-    for (std::size_t c = 0; c < meters.size(); ++c) r.channels.push_back({labels[c], decimalOf(meters[c].peakDb), meters[c].rmsDb});
+    for (std::size_t c = 0; c < meters.size(); ++c)
+        r.channels.push_back({labels[c], decimalOf(meters[c].peakDb), meters[c].rmsDb});
     return r;
 }
 
 void printLoudness(const MeterFile& file, std::FILE* out) {
     const LoudnessResult& l = file.figures;
     const auto figures = [&](const char* what, const LoudnessFigures& f) {
-        std::fprintf(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n", what,
-                     dbText(f.integrated).c_str(), std::isfinite(f.range) ? dbText(f.range).c_str() : "n/a", dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
+        std::fprintf(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n",
+                     what, dbText(f.integrated).c_str(), std::isfinite(f.range) ? dbText(f.range).c_str() : "n/a",
+                     dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
     };
     std::string programme;
     for (const MeterChannel& c : file.end.channels)
@@ -71,14 +74,16 @@ std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options)
         AudioReader& r = *readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() > kMeterChannels)
-            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) + " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
+            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) +
+                             " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
     }
     return readers;
 }
 
 // Meters one file through a new instance; with `table`, prints its heading,
 // the read-outs and the loudness as they come.
-MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options, bool table, std::FILE* out) {
+MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options, bool table,
+                    std::FILE* out) {
     const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     const double rate = reader.sampleRate();
     const int ch = reader.channels();
@@ -93,8 +98,9 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     std::unique_ptr<LoudnessAnalyser> loudness;
     if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
     if (table)
-        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(), channelCount(ch).c_str(), rate,
-                     static_cast<double>(reader.frames()) / rate, file.channelMap.c_str());
+        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
+                     channelCount(ch).c_str(), rate, static_cast<double>(reader.frames()) / rate,
+                     file.channelMap.c_str());
     std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
     std::vector<const float*> in(static_cast<std::size_t>(ch));
     std::vector<float*> copy(static_cast<std::size_t>(ch));
@@ -154,7 +160,8 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
 
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty()) throw UsageError("no file to meter");
-    if (options.every < 0.0 || !std::isfinite(options.every)) throw UsageError("--every takes a positive number of seconds");
+    if (options.every < 0.0 || !std::isfinite(options.every))
+        throw UsageError("--every takes a positive number of seconds");
     checkBlock(options.block);
     // "--report -" is standard output: the document alone, as without --report.
     const std::string reportPath = options.report == "-" ? std::string() : options.report;

@@ -31,10 +31,12 @@ struct Rgb {
     double r, g, b;
 };
 // Colour-blind safe palette (Okabe and Ito).
-constexpr Rgb kPalette[] = {{0.0, 0.447, 0.698}, {0.835, 0.369, 0.0}, {0.0, 0.620, 0.451}, {0.8, 0.475, 0.655},
+constexpr Rgb kPalette[] = {{0.0, 0.447, 0.698}, {0.835, 0.369, 0.0},   {0.0, 0.620, 0.451},   {0.8, 0.475, 0.655},
                             {0.902, 0.624, 0.0}, {0.337, 0.706, 0.914}, {0.941, 0.894, 0.259}, {0.0, 0.0, 0.0}};
 
-const Rgb& colour(int index) { return kPalette[static_cast<std::size_t>(index) % (sizeof kPalette / sizeof kPalette[0])]; }
+const Rgb& colour(int index) {
+    return kPalette[static_cast<std::size_t>(index) % (sizeof kPalette / sizeof kPalette[0])];
+}
 
 cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -187,7 +189,8 @@ void draw(cairo_t* cr, const Chart& chart, int height) {
 }
 
 void check(cairo_status_t status, const char* what) {
-    if (status != CAIRO_STATUS_SUCCESS) throw ProcessingError(std::string("plot: ") + what + ": " + cairo_status_to_string(status));
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw ProcessingError(std::string("plot: ") + what + ": " + cairo_status_to_string(status));
 }
 
 }  // namespace
@@ -207,7 +210,8 @@ std::string renderPlot(const Chart& chart, PlotFormat format) {
     std::string bytes;
     {
         cairo_surface_t* surface = format == PlotFormat::Svg
-                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, chart.width, height)
+                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, chart.width,
+                                                                             height)
                                        : cairo_image_surface_create(CAIRO_FORMAT_RGB24, chart.width, height);
         std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
         check(cairo_surface_status(surface), "cannot create the surface");
@@ -216,7 +220,8 @@ std::string renderPlot(const Chart& chart, PlotFormat format) {
         const cairo_status_t drawn = cairo_status(cr);
         cairo_destroy(cr);
         check(drawn, "cannot draw");
-        if (format == PlotFormat::Png) check(cairo_surface_write_to_png_stream(surface, appendToString, &bytes), "cannot encode the PNG");
+        if (format == PlotFormat::Png)
+            check(cairo_surface_write_to_png_stream(surface, appendToString, &bytes), "cannot encode the PNG");
         cairo_surface_finish(surface);  // the SVG is complete only now
         check(cairo_surface_status(surface), "cannot finish the picture");
     }

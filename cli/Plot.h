@@ -23,7 +23,7 @@ struct PlotSeries {
 struct PlotPanel {
     std::string title;  // the channel name, drawn at the panel's left
     std::vector<PlotSeries> series;
-    std::string unit;   // of the y axis when not the chart's yLabel
+    std::string unit;  // of the y axis when not the chart's yLabel
 };
 
 struct Chart {
@@ -31,7 +31,7 @@ struct Chart {
     std::string xLabel, yLabel;
     bool integerTicks = false;  // x is a track number: ticks on whole numbers
     std::vector<PlotPanel> panels;
-    int width = 1200;           // pixels (points in the SVG)
+    int width = 1200;  // pixels (points in the SVG)
 };
 
 enum class PlotFormat { Svg, Png };

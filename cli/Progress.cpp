@@ -44,21 +44,23 @@ std::string clockText(double seconds) {
     return text;
 }
 
-std::string Progress::line(const std::string& label, int64_t done, int64_t total, double elapsed, double secondsPerUnit) {
+std::string Progress::line(const std::string& label, int64_t done, int64_t total, double elapsed,
+                           double secondsPerUnit) {
     const double fraction = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
     constexpr int kWidth = 24;
     const int filled = static_cast<int>(fraction * kWidth + 0.5);
     std::string bar(kWidth, '.');
     for (int i = 0; i < filled; ++i) bar[static_cast<std::size_t>(i)] = '#';
     char text[256];
-    int n = std::snprintf(text, sizeof text, "%-22.22s [%s] %3d%%  %s elapsed", label.c_str(), bar.c_str(), static_cast<int>(fraction * 100.0 + 0.5),
-                          clockText(elapsed).c_str());
+    int n = std::snprintf(text, sizeof text, "%-22.22s [%s] %3d%%  %s elapsed", label.c_str(), bar.c_str(),
+                          static_cast<int>(fraction * 100.0 + 0.5), clockText(elapsed).c_str());
     // The time left at the speed so far; unknown until some work is done.
     if (done > 0 && elapsed > 0.0) {
         const double left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
         n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ", %s left", clockText(left).c_str());
         if (secondsPerUnit > 0.0)
-            std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ", %.1fx real time", static_cast<double>(done) * secondsPerUnit / elapsed);
+            std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ", %.1fx real time",
+                          static_cast<double>(done) * secondsPerUnit / elapsed);
     }
     return text;
 }

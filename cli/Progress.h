@@ -23,7 +23,8 @@ public:
 
     // The text of the bar after `elapsed` seconds with `done` of `total`
     // units; public for the tests.
-    static std::string line(const std::string& label, int64_t done, int64_t total, double elapsed, double secondsPerUnit);
+    static std::string line(const std::string& label, int64_t done, int64_t total, double elapsed,
+                            double secondsPerUnit);
 
 private:
     void draw(int64_t done);

@@ -18,7 +18,8 @@ void configure(Instance& instance, const RenderOptions& options) {
     for (const std::string& setting : options.settings) applySetting(instance, setting);
 }
 
-std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& plugin, const std::vector<std::string>& ports) {
+std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& plugin,
+                               const std::vector<std::string>& ports) {
     std::vector<int> chosen;
     const int count = static_cast<int>(ports.size());
     if (options.outputList.empty()) {
@@ -27,11 +28,13 @@ std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& 
         return chosen;
     }
     std::string known;
-    for (int p = 0; p < count; ++p) known += (p ? ", " : "") + std::to_string(p + 1) + " \"" + ports[static_cast<std::size_t>(p)] + "\"";
+    for (int p = 0; p < count; ++p)
+        known += (p ? ", " : "") + std::to_string(p + 1) + " \"" + ports[static_cast<std::size_t>(p)] + "\"";
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = options.outputList.find(',', start);
-        const std::string part = options.outputList.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string part = options.outputList.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                             : comma - start);
         int byName = -1;
         for (int p = 0; p < count && byName < 0; ++p)
             if (lower(ports[static_cast<std::size_t>(p)]) == lower(part)) byName = p;
@@ -43,10 +46,12 @@ std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& 
             try {
                 for (int p : parseChannelList(part, count)) chosen.push_back(p);
             } catch (const UsageError&) {
-                throw UsageError("--outputs '" + options.outputList + "': no output '" + part + "'; " + plugin + " has " + known);
+                throw UsageError("--outputs '" + options.outputList + "': no output '" + part + "'; " + plugin +
+                                 " has " + known);
             }
         } else {
-            throw UsageError("--outputs '" + options.outputList + "': no output '" + part + "'; " + plugin + " has " + known);
+            throw UsageError("--outputs '" + options.outputList + "': no output '" + part + "'; " + plugin + " has " +
+                             known);
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -58,8 +63,9 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
     if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
     if (options.split && std::find(options.outputs.begin(), options.outputs.end(), "-") != options.outputs.end())
         throw UsageError("--split writes one file per output; standard output ('-') holds only one");
-    const std::vector<std::string> names =
-        options.split && options.outputs.size() == 1 ? splitNames(options.outputs.front(), portNames) : options.outputs;
+    const std::vector<std::string> names = options.split && options.outputs.size() == 1
+                                               ? splitNames(options.outputs.front(), portNames)
+                                               : options.outputs;
     OutputGuard guard;
     for (const std::string& in : options.inputs) guard.addInput(in);
     Targets targets;
@@ -77,7 +83,8 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
     return targets;
 }
 
-WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate, int64_t frames) {
+WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate,
+                          int64_t frames) {
     WriteOptions how;
     how.channels = static_cast<int>(names.size());
     how.sampleRate = sampleRate;
@@ -104,8 +111,10 @@ void checkBlock(int block) {
 void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers) {
     for (const auto& r : readers)
         if (r->announcedFrames() > 0)
-            std::fprintf(stderr, "qfhost: %s: truncated: the header announces %lld frames, the file holds %lld; using those\n", r->shownName().c_str(),
-                         static_cast<long long>(r->announcedFrames()), static_cast<long long>(r->frames()));
+            std::fprintf(stderr,
+                         "qfhost: %s: truncated: the header announces %lld frames, the file holds %lld; using those\n",
+                         r->shownName().c_str(), static_cast<long long>(r->announcedFrames()),
+                         static_cast<long long>(r->frames()));
 }
 
 SpectralLayout spectralLayout(const Instance& instance) {
@@ -118,10 +127,13 @@ PluginTraits traitsOf(const Instance& instance) {
     traits.spectral = instance.count(PortKind::Magnitude, false) > 0 || instance.count(PortKind::Magnitude, true) > 0;
     traits.audio = instance.count(PortKind::Audio, false) > 0;
     const std::vector<std::string> outs = instance.outputNamesOf(PortKind::Audio);
-    traits.fftDelay = std::any_of(outs.begin(), outs.end(), [](const std::string& n) { return host::carriesFigure(n); });
+    traits.fftDelay = std::any_of(outs.begin(), outs.end(),
+                                  [](const std::string& n) { return host::carriesFigure(n); });
     for (int32_t id : instance.parameterOrder()) {
         const host::Parameter p = instance.parameter(id);
-        if (traits.indicator < 0 && p.info.type == plogue::biduleSDK::Integer && p.info.control == plogue::biduleSDK::ControlIndicator) traits.indicator = id;
+        if (traits.indicator < 0 && p.info.type == plogue::biduleSDK::Integer &&
+            p.info.control == plogue::biduleSDK::ControlIndicator)
+            traits.indicator = id;
     }
     return traits;
 }
@@ -132,7 +144,8 @@ void render(Bundles& bundles, const RenderOptions& options) {
     warnTruncated(input.readers());
     if (input.frames() == 0) throw ProcessingError(input.readers().front()->shownName() + ": no samples");
     // Whether a plug-in is spectral shows only in the port counts of an instance.
-    auto probe = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block > 0 ? options.block : 512, input.sampleRate()));
+    auto probe = found.library->create(found.entry->uniqueId,
+                                       host::makeHostInfo(options.block > 0 ? options.block : 512, input.sampleRate()));
     const PluginTraits traits = traitsOf(*probe);
     probe.reset();
     if (traits.spectral) renderSpectral(*found.library, *found.entry, options, input);

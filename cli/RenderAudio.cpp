@@ -18,7 +18,8 @@ namespace {
 class Watch {
 public:
     Watch(const PluginTraits& traits, const std::vector<std::string>& portNames) : indicator_(traits.indicator) {
-        const auto delay = std::find_if(portNames.begin(), portNames.end(), [](const std::string& n) { return host::carriesFigure(n); });
+        const auto delay = std::find_if(portNames.begin(), portNames.end(),
+                                        [](const std::string& n) { return host::carriesFigure(n); });
         if (delay != portNames.end()) delayPort_ = static_cast<int>(delay - portNames.begin());
     }
 
@@ -36,19 +37,23 @@ public:
         if (delayPort_ >= 0 && start == 0 && n > 0) delay_ = instance.audioOut(static_cast<uint32_t>(delayPort_))[0];
     }
 
-    void report(const std::string& name, const RenderOptions& options, double rate, const std::vector<std::string>& written) const {
+    void report(const std::string& name, const RenderOptions& options, double rate,
+                const std::vector<std::string>& written) const {
         if (indicator_ >= 0) {
-            if (litBlocks_ == 0)
-                std::fprintf(stderr, "qfhost: %s: overload indicator never lit\n", name.c_str());
+            if (litBlocks_ == 0) std::fprintf(stderr, "qfhost: %s: overload indicator never lit\n", name.c_str());
             else
-                std::fprintf(stderr, "qfhost: %s: overload indicator lit in %lld %s of %d samples, first at %.3f s, last at %.3f s\n", name.c_str(),
-                             static_cast<long long>(litBlocks_), litBlocks_ == 1 ? "block" : "blocks", options.block,
-                             static_cast<double>(firstLit_) / rate, static_cast<double>(lastLit_) / rate);
+                std::fprintf(stderr,
+                             "qfhost: %s: overload indicator lit in %lld %s of %d samples, first at %.3f s, last at "
+                             "%.3f s\n",
+                             name.c_str(), static_cast<long long>(litBlocks_), litBlocks_ == 1 ? "block" : "blocks",
+                             options.block, static_cast<double>(firstLit_) / rate,
+                             static_cast<double>(lastLit_) / rate);
         }
         if (delayPort_ >= 0) {
             const bool inFile = std::find(written.begin(), written.end(), "FFT Delay") != written.end();
-            std::fprintf(stderr, "qfhost: %s: FFT Delay %.0f samples (FFT %d, overlap %d)%s\n", name.c_str(), static_cast<double>(delay_),
-                         options.stft.fftSize, options.stft.overlap, inFile ? "" : "; not written to the file (--outputs \"FFT Delay\" adds it)");
+            std::fprintf(stderr, "qfhost: %s: FFT Delay %.0f samples (FFT %d, overlap %d)%s\n", name.c_str(),
+                         static_cast<double>(delay_), options.stft.fftSize, options.stft.overlap,
+                         inFile ? "" : "; not written to the file (--outputs \"FFT Delay\" adds it)");
         }
     }
 
@@ -63,28 +68,33 @@ private:
 // shape; for the others the options would do nothing.
 void checkShapeOptions(const std::string& name, const PluginTraits& traits, const RenderOptions& options) {
     if (options.stftGiven && !traits.fftDelay)
-        throw UsageError(name + " is an audio plug-in: --fft, --overlap and --phase-from apply to spectral plug-ins only");
-    if (traits.fftDelay && !options.phaseFrom.empty()) throw UsageError(name + ": --phase-from applies to spectral plug-ins only");
+        throw UsageError(name +
+                         " is an audio plug-in: --fft, --overlap and --phase-from apply to spectral plug-ins only");
+    if (traits.fftDelay && !options.phaseFrom.empty())
+        throw UsageError(name + ": --phase-from applies to spectral plug-ins only");
     if (traits.fftDelay) checkStftShape(options.stft);
 }
 
 void checkInputChannels(const std::string& name, const Instance& instance, const InputSet& input) {
     const int ports = static_cast<int>(instance.count(PortKind::Audio, false));
     if (input.channels() > ports)
-        throw UsageError(name + " takes at most " + std::to_string(ports) + (ports == 1 ? " input channel" : " input channels") + "; the input has " +
+        throw UsageError(name + " takes at most " + std::to_string(ports) +
+                         (ports == 1 ? " input channel" : " input channels") + "; the input has " +
                          std::to_string(input.channels()) + ": pick them with --channels, e.g. --channels 1" +
                          (ports > 1 ? "-" + std::to_string(ports) : std::string()));
 }
 
 }  // namespace
 
-void renderAudio(Library& library, const RegistryEntry& entry, const PluginTraits& traits, const RenderOptions& options, InputSet& input) {
+void renderAudio(Library& library, const RegistryEntry& entry, const PluginTraits& traits, const RenderOptions& options,
+                 InputSet& input) {
     checkBlock(options.block);
     const std::string name = className(entry.uniqueId);
     checkShapeOptions(name, traits, options);
     const auto hostInfo = [&](int32_t block) {
-        return traits.fftDelay ? host::makeHostInfo(block, input.sampleRate(), options.stft.fftSize, options.stft.overlap)
-                               : host::makeHostInfo(block, input.sampleRate());
+        return traits.fftDelay
+                   ? host::makeHostInfo(block, input.sampleRate(), options.stft.fftSize, options.stft.overlap)
+                   : host::makeHostInfo(block, input.sampleRate());
     };
     auto instance = library.create(entry.uniqueId, hostInfo(options.block));
     checkInputChannels(name, *instance, input);
@@ -110,11 +120,14 @@ void renderAudio(Library& library, const RegistryEntry& entry, const PluginTrait
     Planar in[3], out[2];
     std::vector<float> frames[2];
     for (int i = 0; i < 2; ++i) {
-        if (output.interleaved()) frames[i].resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
+        if (output.interleaved())
+            frames[i].resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
         else out[i].assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
     }
     std::vector<const float*> results(static_cast<std::size_t>(outs)), blockResults(static_cast<std::size_t>(outs));
-    const auto outputPort = [&](int o) { return instance->audioOut(static_cast<uint32_t>(chosen[static_cast<std::size_t>(o)])); };
+    const auto outputPort = [&](int o) {
+        return instance->audioOut(static_cast<uint32_t>(chosen[static_cast<std::size_t>(o)]));
+    };
     int32_t current = options.block;
     const auto read = [&](int64_t b) { input.read(in[b % 3], framesIn(b)); };
     const auto work = [&](int64_t b) {
@@ -129,7 +142,8 @@ void renderAudio(Library& library, const RegistryEntry& entry, const PluginTrait
                 current = n;
             }
             for (int c = 0; c < input.channels(); ++c)
-                std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n, instance->audioIn(static_cast<uint32_t>(c)));
+                std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n,
+                            instance->audioIn(static_cast<uint32_t>(c)));
             watch.before(*instance);
             instance->process();
             watch.after(*instance, b * batchFrames + at, n);
@@ -138,7 +152,8 @@ void renderAudio(Library& library, const RegistryEntry& entry, const PluginTrait
                 for (int o = 0; o < outs; ++o) blockResults[static_cast<std::size_t>(o)] = outputPort(o);
                 interleave(blockResults, n, &frames[b % 2][static_cast<std::size_t>(at * outs)]);
             } else {
-                for (int o = 0; o < outs; ++o) std::copy_n(outputPort(o), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
+                for (int o = 0; o < outs; ++o)
+                    std::copy_n(outputPort(o), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
             }
         }
     };
@@ -147,7 +162,8 @@ void renderAudio(Library& library, const RegistryEntry& entry, const PluginTrait
             output.writeInterleaved(frames[b % 2].data(), framesIn(b));
             return;
         }
-        for (int o = 0; o < outs; ++o) results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
+        for (int o = 0; o < outs; ++o)
+            results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
         output.write(results, framesIn(b));
     };
     Progress progress("render " + name, batches, options.quiet, static_cast<double>(batchFrames) / input.sampleRate());

@@ -18,8 +18,10 @@ void checkInputChannels(const std::string& name, const SpectralLayout& layout, c
     if (input.channels() != channels) {
         std::string list;
         for (const std::string& n : layout.inputNames) list += " " + n;
-        throw UsageError(name + " takes " + std::to_string(channels) + (channels == 1 ? " input channel" : " input channels") + " (" + list.substr(1) +
-                         "); the input has " + std::to_string(input.channels()) + (input.channels() > channels ? ": pick them with --channels" : ""));
+        throw UsageError(name + " takes " + std::to_string(channels) +
+                         (channels == 1 ? " input channel" : " input channels") + " (" + list.substr(1) +
+                         "); the input has " + std::to_string(input.channels()) +
+                         (input.channels() > channels ? ": pick them with --channels" : ""));
     }
 }
 
@@ -33,7 +35,8 @@ int phaseSource(const std::string& phaseFrom, int channels) {
         char* end = nullptr;
         const long v = std::strtol(phaseFrom.c_str(), &end, 10);
         if (end == phaseFrom.c_str() || *end != '\0' || v < 1 || v > channels)
-            throw UsageError("--phase-from '" + phaseFrom + "': use left, right, sum or a channel from 1 to " + std::to_string(channels));
+            throw UsageError("--phase-from '" + phaseFrom + "': use left, right, sum or a channel from 1 to " +
+                             std::to_string(channels));
         source = static_cast<int>(v - 1);
     }
     if (source == kPhaseSum && channels < 2) throw UsageError("--phase-from sum needs two input channels");
@@ -59,20 +62,30 @@ std::vector<std::string> pickOutputs(SpectralLayout& layout, const RenderOptions
 // processed), as the pipeline hands them on.
 class SpectralStages {
 public:
-    SpectralStages(const StftShape& shape, const SpectralLayout& layout, Instance& instance, const RenderOptions& options, InputSet& input,
-                   OutputSet& output)
-        : shape_(shape), layout_(layout), instance_(instance), options_(options), input_(input), output_(output),
-          channels_(static_cast<int>(layout.inputNames.size())), outs_(static_cast<int>(layout.outputs.size())),
+    SpectralStages(const StftShape& shape, const SpectralLayout& layout, Instance& instance,
+                   const RenderOptions& options, InputSet& input, OutputSet& output)
+        : shape_(shape),
+          layout_(layout),
+          instance_(instance),
+          options_(options),
+          input_(input),
+          output_(output),
+          channels_(static_cast<int>(layout.inputNames.size())),
+          outs_(static_cast<int>(layout.outputs.size())),
           frequencies_(!layout.freqFrom.empty()),
-          needSum_(std::any_of(layout.outputs.begin(), layout.outputs.end(), [](const auto& o) { return o.phase == kPhaseSum; })),
+          needSum_(std::any_of(layout.outputs.begin(), layout.outputs.end(),
+                               [](const auto& o) { return o.phase == kPhaseSum; })),
           bins_(static_cast<std::size_t>(shape.bins())),
           // About 64 kB of bins per channel per batch.
           batchFrames_(std::max(1, 16384 / static_cast<int>(bins_))),
           // The output trails the input by fftSize - hop samples: the first
           // overlap - 1 hops are dropped, and silence is fed after the end
           // until the last input sample has come out.
-          total_(input.frames()), frames_((shape.latency() + total_ + shape.hop() - 1) / shape.hop()), skipHops_(shape.overlap - 1),
-          sum_(bins_), results_(static_cast<std::size_t>(outs_)) {
+          total_(input.frames()),
+          frames_((shape.latency() + total_ + shape.hop() - 1) / shape.hop()),
+          skipHops_(shape.overlap - 1),
+          sum_(bins_),
+          results_(static_cast<std::size_t>(outs_)) {
         for (int c = 0; c < channels_; ++c) analysers_.push_back(std::make_unique<Analyser>(shape, frequencies_));
         for (int o = 0; o < outs_; ++o) synthesisers_.push_back(std::make_unique<Synthesiser>(shape));
         // Phase sources: the input channels, then their sum.
@@ -102,8 +115,10 @@ public:
                 std::copy_n(an.phasors(), bins_, &a.phasors[from]);
             }
             if (needSum_) {
-                for (std::size_t k = 0; k < bins_; ++k) sum_[k] = analysers_[0]->spectrum()[k] + analysers_[1]->spectrum()[k];
-                unitPhasors(sum_.data(), &a.phasors[at(static_cast<std::size_t>(channels_), j)], static_cast<int>(bins_));
+                for (std::size_t k = 0; k < bins_; ++k)
+                    sum_[k] = analysers_[0]->spectrum()[k] + analysers_[1]->spectrum()[k];
+                unitPhasors(sum_.data(), &a.phasors[at(static_cast<std::size_t>(channels_), j)],
+                            static_cast<int>(bins_));
             }
         }
     }
@@ -113,9 +128,11 @@ public:
         std::vector<float>& out = processed_[b % 2];
         for (int j = 0; j < framesIn(b); ++j) {
             for (std::size_t p = 0; p < layout_.freqFrom.size(); ++p)
-                std::copy_n(&a.frequency[at(static_cast<std::size_t>(layout_.freqFrom[p]), j)], bins_, instance_.freqIn(static_cast<uint32_t>(p), 0));
+                std::copy_n(&a.frequency[at(static_cast<std::size_t>(layout_.freqFrom[p]), j)], bins_,
+                            instance_.freqIn(static_cast<uint32_t>(p), 0));
             for (std::size_t p = 0; p < layout_.magFrom.size(); ++p)
-                std::copy_n(&a.magnitude[at(static_cast<std::size_t>(layout_.magFrom[p]), j)], bins_, instance_.magIn(static_cast<uint32_t>(p), 0));
+                std::copy_n(&a.magnitude[at(static_cast<std::size_t>(layout_.magFrom[p]), j)], bins_,
+                            instance_.magIn(static_cast<uint32_t>(p), 0));
             instance_.process();
             if (options_.afterBlock) options_.afterBlock(instance_);
             for (int o = 0; o < outs_; ++o) {
@@ -135,9 +152,10 @@ public:
         for (int j = 0; j < framesIn(b); ++j) {
             for (int o = 0; o < outs_; ++o) {
                 const int phase = layout_.outputs[static_cast<std::size_t>(o)].phase;
-                const std::size_t source = phase == kPhaseSum ? static_cast<std::size_t>(channels_) : static_cast<std::size_t>(phase);
-                results_[static_cast<std::size_t>(o)] =
-                    synthesisers_[static_cast<std::size_t>(o)]->add(&in[at(static_cast<std::size_t>(o), j)], &a.phasors[at(source, j)]);
+                const std::size_t source = phase == kPhaseSum ? static_cast<std::size_t>(channels_)
+                                                              : static_cast<std::size_t>(phase);
+                results_[static_cast<std::size_t>(o)] = synthesisers_[static_cast<std::size_t>(o)]->add(
+                    &in[at(static_cast<std::size_t>(o), j)], &a.phasors[at(source, j)]);
             }
             if (b * batchFrames_ + j >= skipHops_) {
                 const int64_t n = std::min<int64_t>(shape_.hop(), total_ - written_);
@@ -153,8 +171,12 @@ private:
         std::vector<Complex> phasors;             // [source][frame][bin]
     };
     // Where frame j of channel, source or output c starts in a batch buffer.
-    std::size_t at(std::size_t c, int j) const { return (c * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) * bins_; }
-    int framesIn(int64_t b) const { return static_cast<int>(std::min<int64_t>(batchFrames_, frames_ - b * batchFrames_)); }
+    std::size_t at(std::size_t c, int j) const {
+        return (c * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) * bins_;
+    }
+    int framesIn(int64_t b) const {
+        return static_cast<int>(std::min<int64_t>(batchFrames_, frames_ - b * batchFrames_));
+    }
 
     const StftShape& shape_;
     const SpectralLayout& layout_;
@@ -184,7 +206,8 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     shape.sampleRate = input.sampleRate();
     checkStftShape(shape);
     const int hop = shape.hop();
-    auto instance = library.create(entry.uniqueId, host::makeHostInfo(hop, shape.sampleRate, shape.fftSize, shape.overlap, 1));
+    auto instance = library.create(entry.uniqueId,
+                                   host::makeHostInfo(hop, shape.sampleRate, shape.fftSize, shape.overlap, 1));
     const std::string name = className(entry.uniqueId);
     SpectralLayout layout = spectralLayout(*instance);
     checkInputChannels(name, layout, input);
@@ -198,10 +221,11 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     OutputSet output(targets.audio, writeOptions(options, names, shape.sampleRate, input.frames()), options.split);
 
     SpectralStages stages(shape, layout, *instance, options, input, output);
-    Progress progress("render " + name, stages.batches(), options.quiet, static_cast<double>(stages.batchFrames()) * hop / shape.sampleRate);
+    Progress progress("render " + name, stages.batches(), options.quiet,
+                      static_cast<double>(stages.batchFrames()) * hop / shape.sampleRate);
     pipeline(
-        stages.batches(), [&](int64_t b) { stages.analyse(b); }, [&](int64_t b) { stages.process(b); }, [&](int64_t b) { stages.synthesise(b); },
-        progress);
+        stages.batches(), [&](int64_t b) { stages.analyse(b); }, [&](int64_t b) { stages.process(b); },
+        [&](int64_t b) { stages.synthesise(b); }, progress);
     finish(*instance, options, targets, output);
 }
 

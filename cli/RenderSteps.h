@@ -19,7 +19,8 @@ void configure(Instance& instance, const RenderOptions& options);
 // the speaker word of a name: "LF" for "LF out") or 1-based index and range,
 // in the order given; by default every output but those that carry a control
 // signal. `plugin` names the plug-in in an error.
-std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& plugin, const std::vector<std::string>& ports);
+std::vector<int> chooseOutputs(const RenderOptions& options, const std::string& plugin,
+                               const std::vector<std::string>& ports);
 
 // Every output of the run, resolved and checked before any work: none may be
 // an input or another output, -n keeps existing files, and a --save-state
@@ -30,7 +31,8 @@ struct Targets {
 };
 Targets prepareTargets(const RenderOptions& options, const std::vector<std::string>& portNames);
 
-WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate, int64_t frames);
+WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate,
+                          int64_t frames);
 
 // The `after` hook, the saved state, then the files under their names.
 void finish(Instance& instance, const RenderOptions& options, const Targets& targets, OutputSet& output);
@@ -45,7 +47,8 @@ struct PluginTraits {
 };
 PluginTraits traitsOf(const Instance& instance);
 
-void renderAudio(Library& library, const RegistryEntry& entry, const PluginTraits& traits, const RenderOptions& options, InputSet& input);
+void renderAudio(Library& library, const RegistryEntry& entry, const PluginTraits& traits, const RenderOptions& options,
+                 InputSet& input);
 void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOptions& options, InputSet& input);
 
 }  // namespace quillfen::cli

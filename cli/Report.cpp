@@ -29,8 +29,12 @@ json figuresJson(const LoudnessFigures& f) {
             {"max_short_term_lufs", number(f.maxShortTerm)}};
 }
 
-json programmeJson(bool measured, const LoudnessResult& r) { return measured && r.hasProgramme ? figuresJson(r.programme) : json(nullptr); }
-json referenceJson(bool measured, const LoudnessResult& r) { return measured && r.hasReference ? figuresJson(r.reference) : json(nullptr); }
+json programmeJson(bool measured, const LoudnessResult& r) {
+    return measured && r.hasProgramme ? figuresJson(r.programme) : json(nullptr);
+}
+json referenceJson(bool measured, const LoudnessResult& r) {
+    return measured && r.hasReference ? figuresJson(r.reference) : json(nullptr);
+}
 
 double truePeak(bool measured, const LoudnessResult& r, std::size_t c) {
     return measured && c < r.truePeakDb.size() ? r.truePeakDb[c] : NAN;
@@ -66,7 +70,9 @@ private:
     bool first_ = true;
 };
 
-void addFigures(CsvRow& row, const LoudnessFigures& f) { row.num(f.integrated).num(f.range).num(f.maxMomentary).num(f.maxShortTerm); }
+void addFigures(CsvRow& row, const LoudnessFigures& f) {
+    row.num(f.integrated).num(f.range).num(f.maxMomentary).num(f.maxShortTerm);
+}
 
 }  // namespace
 
@@ -98,7 +104,9 @@ std::string dbText(double value) {
     return text;
 }
 
-std::string jsonText(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+std::string jsonText(const json& document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 std::string csvNumber(double value) {
     if (!std::isfinite(value)) return "";
@@ -125,11 +133,13 @@ json meterJson(const MeterReport& report) {
         if (!f.series.empty()) rows.push_back(&f.end);
         for (const MeterReadout* r : rows) {
             json values = json::array();
-            for (const MeterChannel& ch : r->channels) values.push_back({{"name", ch.name}, {"peak_db", ch.peakDb}, {"rms_db", ch.rmsDb}});
+            for (const MeterChannel& ch : r->channels)
+                values.push_back({{"name", ch.name}, {"peak_db", ch.peakDb}, {"rms_db", ch.rmsDb}});
             series.push_back({{"time_s", static_cast<double>(r->frame) / f.sampleRate},
                               {"frames", r->frame},
                               {"channels", values},
-                              {"short_term_lufs", f.loudness && f.figures.hasProgramme ? number(r->shortTermLufs) : json(nullptr)}});
+                              {"short_term_lufs",
+                               f.loudness && f.figures.hasProgramme ? number(r->shortTermLufs) : json(nullptr)}});
         }
         files.push_back({{"path", f.path},
                          {"sample_rate", f.sampleRate},
@@ -156,7 +166,13 @@ std::string meterCsv(const MeterReport& report) {
             for (std::size_t c = 0; c < r.channels.size(); ++c) {
                 const MeterChannel& ch = r.channels[c];
                 CsvRow row;
-                row.text(f.path).text(kind).num(time).text(ch.name).text(roleName(roleOf(ch.name))).num(ch.peakDb).num(ch.rmsDb);
+                row.text(f.path)
+                    .text(kind)
+                    .num(time)
+                    .text(ch.name)
+                    .text(roleName(roleOf(ch.name)))
+                    .num(ch.peakDb)
+                    .num(ch.rmsDb);
                 row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(5);
                 out += row.line();
             }
@@ -237,8 +253,16 @@ std::string levelCsv(const LevelReport& report) {
             const LevelChannel& ch = t.channels[c];
             CsvRow row;
             start(row, ch.name);
-            row.num(ch.measuredPeakDb).num(ch.measuredRmsDb).num(ch.lGainDb).num(ch.nGainDb).num(ch.fGainDb).num(ch.gainDb);
-            row.num(ch.peakAfterDb).num(ch.rmsAfterDb).num(truePeak(t.loudness, t.before, c)).num(truePeak(t.loudness, t.after, c));
+            row.num(ch.measuredPeakDb)
+                .num(ch.measuredRmsDb)
+                .num(ch.lGainDb)
+                .num(ch.nGainDb)
+                .num(ch.fGainDb)
+                .num(ch.gainDb);
+            row.num(ch.peakAfterDb)
+                .num(ch.rmsAfterDb)
+                .num(truePeak(t.loudness, t.before, c))
+                .num(truePeak(t.loudness, t.after, c));
             out += row.empty(8).line();
         }
         if (!t.loudness) continue;
@@ -257,12 +281,14 @@ std::string levelCsv(const LevelReport& report) {
     return out;
 }
 
-void guardReportFiles(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
-                      const std::string& report, const std::string& plot, bool noClobber) {
+void guardReportFiles(const std::vector<std::string>& inputs,
+                      const std::vector<std::pair<std::string, std::string>>& outputs, const std::string& report,
+                      const std::string& plot, bool noClobber) {
     OutputGuard guard;
     for (const std::string& in : inputs) guard.addInput(in);
     for (const auto& [what, path] : outputs) guard.addOutput(resolveOutput(path), what);
-    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--report", report}, {"--plot", plot}}) {
+    for (const auto& [what, path] :
+         {std::pair<const char*, const std::string&>{"--report", report}, {"--plot", plot}}) {
         if (path.empty()) continue;
         const OutputTarget target = resolveOutput(path);
         guard.addOutput(target, what);

@@ -32,7 +32,7 @@ struct MeterFile {
     std::string path;
     double sampleRate = 0.0;
     int64_t frames = 0;
-    std::string channelMap;  // "file" or "by count"
+    std::string channelMap;            // "file" or "by count"
     std::vector<MeterReadout> series;  // with --every: the read-outs before the end
     MeterReadout end;
     bool loudness = false;  // loudness below was measured
@@ -51,7 +51,7 @@ struct LevelChannel {
     // The three gain stages (0.1 dB, from the leveller's report); not a
     // number for LI and RI, which are never gained.
     double lGainDb = 0.0, nGainDb = 0.0, fGainDb = 0.0;
-    double gainDb = 0.0;  // total gain (0.01 dB, from the leveller's gain table); 0 for LI/RI
+    double gainDb = 0.0;                         // total gain (0.01 dB, from the leveller's gain table); 0 for LI/RI
     double peakAfterDb = 0.0, rmsAfterDb = 0.0;  // measured on the written samples, floored at -110
 };
 
@@ -103,8 +103,9 @@ std::string dbText(double value);
 // Refuses (UsageError) a --report or --plot file that is one of the run's
 // inputs or names the same file as another output of the run (`outputs`,
 // each with its option name), and with -n one that exists (ProcessingError).
-void guardReportFiles(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
-                      const std::string& report, const std::string& plot, bool noClobber);
+void guardReportFiles(const std::vector<std::string>& inputs,
+                      const std::vector<std::pair<std::string, std::string>>& outputs, const std::string& report,
+                      const std::string& plot, bool noClobber);
 
 // Writes the document to `reportPath` (temporary name, then rename) or, when
 // it is empty, to `out`.

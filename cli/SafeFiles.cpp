@@ -148,16 +148,19 @@ void OutputGuard::addOutput(const OutputTarget& target, const std::string& what)
         const FileId id = fileIdOf(target.path);
         for (const Input& in : inputs_)
             if (id == in.id)
-                throw UsageError(target.name + ": is the input " + (isStdStream(in.name) ? std::string("on standard input") : in.name) +
-                                 "; " + what + " would replace it: choose another name");
+                throw UsageError(target.name + ": is the input " +
+                                 (isStdStream(in.name) ? std::string("on standard input") : in.name) + "; " + what +
+                                 " would replace it: choose another name");
     }
     for (const auto& [otherWhat, other] : outputs_) {
         bool same = false;
-        if (target.kind == OutputTarget::Kind::Stdout || other.kind == OutputTarget::Kind::Stdout) same = target.kind == other.kind;
+        if (target.kind == OutputTarget::Kind::Stdout || other.kind == OutputTarget::Kind::Stdout)
+            same = target.kind == other.kind;
         else if (target.kind == OutputTarget::Kind::File && other.kind == OutputTarget::Kind::File)
             same = spelled(target.path) == spelled(other.path) || (fileIdOf(target.path) == fileIdOf(other.path));
         if (same)
-            throw UsageError(target.name + ": " + what + " names the same file as " + otherWhat + " " + other.name + "; give each output its own name");
+            throw UsageError(target.name + ": " + what + " names the same file as " + otherWhat + " " + other.name +
+                             "; give each output its own name");
     }
     outputs_.emplace_back(what, target);
 }

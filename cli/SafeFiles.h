@@ -32,9 +32,9 @@ struct OutputTarget {
         Stdout,   // "-": standard output
     };
     Kind kind = Kind::File;
-    std::string name;  // as the user gave it, for messages and the file type
-    std::string path;  // File: the final target, symlinks followed; Special: as given
-    bool exists = false;  // File: a file is there now (replaced on success)
+    std::string name;      // as the user gave it, for messages and the file type
+    std::string path;      // File: the final target, symlinks followed; Special: as given
+    bool exists = false;   // File: a file is there now (replaced on success)
     bool seekable = true;  // Special/Stdout: false for pipes, FIFOs, sockets, terminals
 };
 
@@ -47,7 +47,7 @@ OutputTarget resolveOutput(const std::string& name);
 // another output of the same run also names.
 class OutputGuard {
 public:
-    void addInput(const std::string& path);  // "-": standard input
+    void addInput(const std::string& path);                               // "-": standard input
     void addOutput(const OutputTarget& target, const std::string& what);  // what: "-o", "--save-state", ...
     // -n: refuses (ProcessingError) replacing a regular file that exists.
     static void refuseExisting(const OutputTarget& target);

@@ -42,11 +42,14 @@ std::string boundText(double v) {
     return text;
 }
 
-std::string quoted(const host::Parameter& p) { return "\"" + host::normalizeLabel(p.info.name) + "\" (id " + std::to_string(p.info.id) + ")"; }
+std::string quoted(const host::Parameter& p) {
+    return "\"" + host::normalizeLabel(p.info.name) + "\" (id " + std::to_string(p.info.id) + ")";
+}
 
 std::string itemList(const host::Parameter& p) {
     std::string out;
-    for (std::size_t i = 0; i < p.items.size(); ++i) out += (i ? ", " : "") + std::to_string(i) + " \"" + p.items[i] + "\"";
+    for (std::size_t i = 0; i < p.items.size(); ++i)
+        out += (i ? ", " : "") + std::to_string(i) + " \"" + p.items[i] + "\"";
     return out;
 }
 
@@ -71,12 +74,14 @@ void applySetting(Instance& instance, const std::string& setting) {
     int32_t id = instance.findParameter(name);
     // Labels match in any case too, as list items do ("pan angle").
     for (int32_t i : instance.parameterOrder())
-        if (id < 0 && lower(host::normalizeLabel(instance.parameter(i).info.name)) == lower(host::normalizeLabel(name))) id = i;
+        if (id < 0 && lower(host::normalizeLabel(instance.parameter(i).info.name)) == lower(host::normalizeLabel(name)))
+            id = i;
     if (id < 0) {
         std::string known;
         for (int32_t i : instance.parameterOrder()) {
             const host::Parameter p = instance.parameter(i);
-            if (userSettable(p)) known += (known.empty() ? "" : ", ") + ("\"" + host::normalizeLabel(p.info.name) + "\"");
+            if (userSettable(p))
+                known += (known.empty() ? "" : ", ") + ("\"" + host::normalizeLabel(p.info.name) + "\"");
         }
         throw UsageError(className(instance.uniqueId()) + " has no parameter '" + name + "'; parameters: " + known);
     }
@@ -86,8 +91,9 @@ void applySetting(Instance& instance, const std::string& setting) {
         case Real: {
             double v = 0.0;
             if (!parseDouble(value, v) || v < p.info.minValue || v > p.info.maxValue)
-                throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not a number from " + boundText(p.info.minValue) +
-                                 " to " + boundText(p.info.maxValue) + (p.info.units[0] ? std::string(" ") + p.info.units : ""));
+                throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not a number from " +
+                                 boundText(p.info.minValue) + " to " + boundText(p.info.maxValue) +
+                                 (p.info.units[0] ? std::string(" ") + p.info.units : ""));
             instance.setReal(id, v);
             break;
         }
@@ -100,7 +106,8 @@ void applySetting(Instance& instance, const std::string& setting) {
                 if (text == "off") v = 0;
                 else if (text == "on") v = 1;
                 else if (!parseInt(value, v) || (v != 0 && v != 1))
-                    throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not a switch position: 0 or 1 (off or on)");
+                    throw UsageError("parameter " + quoted(p) + ": '" + value +
+                                     "' is not a switch position: 0 or 1 (off or on)");
             } else if (!parseInt(value, v)) {
                 throw UsageError("parameter " + quoted(p) + ": '" + value + "' is not an integer");
             }
@@ -112,12 +119,14 @@ void applySetting(Instance& instance, const std::string& setting) {
             for (std::size_t i = 0; i < p.items.size(); ++i)
                 if (lower(p.items[i]) == lower(value)) v = static_cast<int32_t>(i);
             if (v < 0 && parseInt(value, v) && (v < 0 || v >= static_cast<int32_t>(p.items.size()))) v = -1;
-            if (v < 0) throw UsageError("parameter " + quoted(p) + ": unknown item '" + value + "'; items: " + itemList(p));
+            if (v < 0)
+                throw UsageError("parameter " + quoted(p) + ": unknown item '" + value + "'; items: " + itemList(p));
             instance.setInt(id, v);
             break;
         }
         case Text:
-            if (value.size() > kMaxParamTextLength) throw UsageError("parameter " + quoted(p) + ": text longer than 23999 bytes");
+            if (value.size() > kMaxParamTextLength)
+                throw UsageError("parameter " + quoted(p) + ": text longer than 23999 bytes");
             instance.setText(id, value);
             break;
         default: throw UsageError("parameter " + quoted(p) + " has an unknown type");

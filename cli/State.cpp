@@ -18,14 +18,17 @@ nlohmann::json saveState(const Instance& instance) {
     for (int32_t id : instance.parameterOrder()) {
         const host::Parameter p = instance.parameter(id);
         if (!userSettable(p)) continue;
-        nlohmann::json entry = {{"id", id}, {"label", host::normalizeLabel(p.info.name)}, {"type", typeName(p.info.type)}};
+        nlohmann::json entry = {{"id", id},
+                                {"label", host::normalizeLabel(p.info.name)},
+                                {"type", typeName(p.info.type)}};
         switch (p.info.type) {
             case Real: entry["value"] = p.real; break;
             case Integer:
             case List: entry["value"] = p.integer; break;
             default: entry["value"] = p.text; break;
         }
-        if (p.info.type == List && p.integer >= 0 && p.integer < static_cast<int32_t>(p.items.size())) entry["item"] = p.items[static_cast<std::size_t>(p.integer)];
+        if (p.info.type == List && p.integer >= 0 && p.integer < static_cast<int32_t>(p.items.size()))
+            entry["item"] = p.items[static_cast<std::size_t>(p.integer)];
         parameters.push_back(std::move(entry));
     }
     return {{"plugin", instance.uniqueId()}, {"parameters", parameters}};
@@ -47,7 +50,8 @@ std::vector<std::string> loadState(Instance& instance, const nlohmann::json& sta
     const nlohmann::json& parameters = state.contains("parameters") ? state["parameters"] : empty;
     if (!parameters.is_array()) throw UsageError("saved state: \"parameters\" is not a list");
     for (const nlohmann::json& entry : parameters) {
-        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() || !entry.contains("value")) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() ||
+            !entry.contains("value")) {
             rejected.push_back("entry without an integer \"id\" and a \"value\": " + entry.dump());
             continue;
         }
@@ -60,17 +64,23 @@ std::vector<std::string> loadState(Instance& instance, const nlohmann::json& sta
         const nlohmann::json& v = entry["value"];
         std::string why;
         if (!userSettable(p)) why = "shown by the plug-in, not set";
-        else if (entry.contains("type") && entry["type"] != typeName(p.info.type)) why = "type " + entry["type"].dump() + ", expected " + typeName(p.info.type);
+        else if (entry.contains("type") && entry["type"] != typeName(p.info.type))
+            why = "type " + entry["type"].dump() + ", expected " + typeName(p.info.type);
         else if (p.info.type == Real && !v.is_number()) why = "value " + v.dump() + " is not a number";
         else if (p.info.type == Real && !(v.get<double>() >= p.info.minValue && v.get<double>() <= p.info.maxValue))
             why = "value " + v.dump() + " outside " + boundText(p.info.minValue) + " to " + boundText(p.info.maxValue);
-        else if ((p.info.type == Integer || p.info.type == List) && !v.is_number_integer()) why = "value " + v.dump() + " is not an integer";
-        else if (p.info.type == List && (v.get<int64_t>() < 0 || v.get<int64_t>() >= static_cast<int64_t>(p.items.size())))
+        else if ((p.info.type == Integer || p.info.type == List) && !v.is_number_integer())
+            why = "value " + v.dump() + " is not an integer";
+        else if (p.info.type == List &&
+                 (v.get<int64_t>() < 0 || v.get<int64_t>() >= static_cast<int64_t>(p.items.size())))
             why = "item " + v.dump() + " outside 0 to " + std::to_string(static_cast<int>(p.items.size()) - 1);
-        else if (p.info.type == Integer && p.info.control == ControlSwitch && v.get<int64_t>() != 0 && v.get<int64_t>() != 1)
+        else if (p.info.type == Integer && p.info.control == ControlSwitch && v.get<int64_t>() != 0 &&
+                 v.get<int64_t>() != 1)
             why = "value " + v.dump() + " is not a switch position (0 or 1)";
-        else if (p.info.type == Integer && (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)) why = "value " + v.dump() + " outside int32";
-        else if (p.info.type == Text && (!v.is_string() || v.get<std::string>().size() > kMaxParamTextLength)) why = "value is not a text of at most 23999 bytes";
+        else if (p.info.type == Integer && (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX))
+            why = "value " + v.dump() + " outside int32";
+        else if (p.info.type == Text && (!v.is_string() || v.get<std::string>().size() > kMaxParamTextLength))
+            why = "value is not a text of at most 23999 bytes";
         if (!why.empty()) {
             rejected.push_back(quoted(p) + ": " + why);
             continue;
@@ -92,7 +102,9 @@ std::vector<std::string> loadState(Instance& instance, const nlohmann::json& sta
     return rejected;
 }
 
-void saveStateFile(const Instance& instance, const std::string& path) { writeTextFile(path, saveState(instance).dump(2) + "\n"); }
+void saveStateFile(const Instance& instance, const std::string& path) {
+    writeTextFile(path, saveState(instance).dump(2) + "\n");
+}
 
 void loadStateFile(Instance& instance, const std::string& path) {
     nlohmann::json state;
@@ -107,7 +119,8 @@ void loadStateFile(Instance& instance, const std::string& path) {
     } catch (const UsageError& e) {
         throw UsageError(path + ": " + e.what());
     }
-    for (const std::string& line : rejected) std::fprintf(stderr, "qfhost: %s: rejected %s\n", path.c_str(), line.c_str());
+    for (const std::string& line : rejected)
+        std::fprintf(stderr, "qfhost: %s: rejected %s\n", path.c_str(), line.c_str());
 }
 
 }  // namespace quillfen::cli

@@ -14,8 +14,9 @@ InputSet::InputSet(const std::vector<std::string>& paths, const std::string& cha
         const AudioReader& r = *readers_.back();
         if (readers_.size() == 1) sampleRate_ = r.sampleRate();
         else if (r.sampleRate() != sampleRate_)
-            throw ProcessingError(path + ": sample rate " + std::to_string(static_cast<long long>(r.sampleRate())) + " Hz differs from " +
-                                  paths.front() + " (" + std::to_string(static_cast<long long>(sampleRate_)) + " Hz)");
+            throw ProcessingError(path + ": sample rate " + std::to_string(static_cast<long long>(r.sampleRate())) +
+                                  " Hz differs from " + paths.front() + " (" +
+                                  std::to_string(static_cast<long long>(sampleRate_)) + " Hz)");
         all_ += r.channels();
         frames_ = std::max(frames_, r.frames());
     }
@@ -64,16 +65,20 @@ std::vector<std::string> splitNames(const std::string& path, const std::vector<s
     return out;
 }
 
-OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteOptions& how, bool split) : channels_(how.channels) {
+OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteOptions& how, bool split)
+    : channels_(how.channels) {
     if (split) {
         if (static_cast<int>(targets.size()) != channels_)
-            throw UsageError("--split writes " + std::to_string(channels_) + (channels_ == 1 ? " file" : " files") + "; give one -o or " +
-                             std::to_string(channels_));
+            throw UsageError("--split writes " + std::to_string(channels_) + (channels_ == 1 ? " file" : " files") +
+                             "; give one -o or " + std::to_string(channels_));
         for (int c = 0; c < channels_; ++c) {
             WriteOptions one = how;
             one.channels = 1;
-            one.names.assign(1, c < static_cast<int>(how.names.size()) ? how.names[static_cast<std::size_t>(c)] : std::string());
-            one.positions.assign(1, c < static_cast<int>(how.positions.size()) ? how.positions[static_cast<std::size_t>(c)] : 0);
+            one.names.assign(1, c < static_cast<int>(how.names.size()) ? how.names[static_cast<std::size_t>(c)]
+                                                                       : std::string());
+            one.positions.assign(1, c < static_cast<int>(how.positions.size())
+                                        ? how.positions[static_cast<std::size_t>(c)]
+                                        : 0);
             writers_.push_back(std::make_unique<AudioWriter>(targets[static_cast<std::size_t>(c)], one));
         }
     } else {
@@ -99,7 +104,8 @@ void OutputSet::write(const std::vector<const float*>& channels, int64_t count) 
         interleave(channels, count, interleaved_.data());
         writers_.front()->write(interleaved_.data(), count);
     } else {
-        for (int c = 0; c < channels_; ++c) writers_[static_cast<std::size_t>(c)]->write(channels[static_cast<std::size_t>(c)], count);
+        for (int c = 0; c < channels_; ++c)
+            writers_[static_cast<std::size_t>(c)]->write(channels[static_cast<std::size_t>(c)], count);
     }
 }
 
@@ -115,7 +121,8 @@ void interleave(const std::vector<const float*>& channels, int64_t count, float*
 
 void deinterleave(const float* frames, int channels, int64_t count, int channel, float* out) {
     const std::size_t stride = static_cast<std::size_t>(channels);
-    for (int64_t i = 0; i < count; ++i) out[i] = frames[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel)];
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = frames[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel)];
 }
 
 void OutputSet::commit() {

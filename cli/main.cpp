@@ -59,10 +59,13 @@ void printVersion(Bundles& bundles, std::FILE* out) {
 }
 
 // The report options meter and level share.
-void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report, std::string& plot, bool& loudness, const char* plotHelp) {
+void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report, std::string& plot, bool& loudness,
+                      const char* plotHelp) {
     cmd->add_flag("--json", json, "one JSON document instead of the table");
     cmd->add_flag("--csv", csv, "one CSV table instead of the table");
-    cmd->add_option("--report", report, "write the JSON or CSV document to FILE (format from --json/--csv or the extension); the table stays on standard output");
+    cmd->add_option("--report", report,
+                    "write the JSON or CSV document to FILE (format from --json/--csv or the extension); the table "
+                    "stays on standard output");
     cmd->add_option("--plot", plot, plotHelp);
     cmd->add_flag("!--no-loudness", loudness, "leave out loudness and true peak (faster)");
 }
@@ -104,66 +107,98 @@ void addRender(CLI::App& app, Commands& c) {
     CLI::App* render = c.render = app.add_subcommand("render", "run audio files through one plug-in");
     render->add_option("PLUGIN", r.plugin, "class name or identifier")->required();
     render->add_option("IN", r.inputs, "input files, taken side by side as channels")->required();
-    render->add_option("-o,--output", r.outputs, "output file (with --split: one per output, or one name to derive them from)")->required();
-    render->add_option("--set", r.settings, "NAME=VALUE: a parameter by label or id; a list item by text or index")->allow_extra_args(false);
+    render
+        ->add_option("-o,--output", r.outputs,
+                     "output file (with --split: one per output, or one name to derive them from)")
+        ->required();
+    render->add_option("--set", r.settings, "NAME=VALUE: a parameter by label or id; a list item by text or index")
+        ->allow_extra_args(false);
     render->add_option("--block", r.block, "audio block size in samples")->capture_default_str();
-    c.fft = render->add_option("--fft", r.stft.fftSize, "spectral plug-ins (and Brink4_6's FFT Delay): FFT size 512 ... 16384")->capture_default_str();
-    c.overlap = render->add_option("--overlap", r.stft.overlap, "spectral plug-ins (and Brink4_6's FFT Delay): overlap 2, 4, 8 or 16")->capture_default_str();
-    c.phase = render->add_option("--phase-from", r.phaseFrom, "spectral plug-ins: phase of every output from left, right, sum or channel N");
-    render->add_option("--channels", r.channelList, "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)");
-    render->add_option("--outputs", r.outputList, "output ports to write, in order: names or 1-based indices (default: every audio output)");
+    c.fft = render
+                ->add_option("--fft", r.stft.fftSize,
+                             "spectral plug-ins (and Brink4_6's FFT Delay): FFT size 512 ... 16384")
+                ->capture_default_str();
+    c.overlap = render
+                    ->add_option("--overlap", r.stft.overlap,
+                                 "spectral plug-ins (and Brink4_6's FFT Delay): overlap 2, 4, 8 or 16")
+                    ->capture_default_str();
+    c.phase = render->add_option("--phase-from", r.phaseFrom,
+                                 "spectral plug-ins: phase of every output from left, right, sum or channel N");
+    render->add_option("--channels", r.channelList,
+                       "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)");
+    render->add_option("--outputs", r.outputList,
+                       "output ports to write, in order: names or 1-based indices (default: every audio output)");
     render->add_flag("-n,--no-clobber", r.noClobber, "never replace an existing file");
-    render->add_option("--type", r.type, std::string("file type for -o - (default au) and names without an extension: ") + extensionList());
+    render->add_option("--type", r.type,
+                       std::string("file type for -o - (default au) and names without an extension: ") +
+                           extensionList());
     render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
     render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
     render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
-    render->add_option("--format", c.format, std::string("output samples: ") + formatNames() + " (default float; pcm24 for .flac)");
-    render->footer("Examples:\n"
-                   "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
-                   "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
-                   "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
-                   "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
-                   "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
+    render->add_option("--format", c.format,
+                       std::string("output samples: ") + formatNames() + " (default float; pcm24 for .flac)");
+    render->footer(
+        "Examples:\n"
+        "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
+        "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
+        "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
+        "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
+        "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 }
 
 void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
-    CLI::App* meterCmd = c.meter = app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
+    CLI::App* meterCmd = c.meter =
+        app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
     meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
-    meterCmd->add_option("--channels", m.channelList, "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
+    meterCmd->add_option("--channels", m.channelList,
+                         "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
     meterCmd->add_option("--block", m.block, "audio block size in samples")->capture_default_str();
     addReportOptions(meterCmd, m.json, m.csv, m.report, m.plot, m.loudness,
                      "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs --every");
-    meterCmd->footer("Examples:\n  qfhost meter programme.wav --every 10\n"
-                     "  qfhost meter programme.wav --json --report programme.json\n"
-                     "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
+    meterCmd->footer(
+        "Examples:\n  qfhost meter programme.wav --every 10\n"
+        "  qfhost meter programme.wav --json --report programme.json\n"
+        "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
 }
 
 void addLevel(CLI::App& app, Commands& c) {
     LevelOptions& l = c.l;
-    CLI::App* levelCmd = c.level = app.add_subcommand("level", "two-pass leveller (TOLV2_1): one levelled file per track");
-    levelCmd->add_option("TRACK", l.tracks, "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)")->required();
-    levelCmd->add_option("-o,--output-dir", l.outDir, "directory for the levelled tracks and measurements.txt")->required();
+    CLI::App* levelCmd = c.level = app.add_subcommand("level",
+                                                      "two-pass leveller (TOLV2_1): one levelled file per track");
+    levelCmd
+        ->add_option("TRACK", l.tracks, "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)")
+        ->required();
+    levelCmd->add_option("-o,--output-dir", l.outDir, "directory for the levelled tracks and measurements.txt")
+        ->required();
     levelCmd->add_option("--output", l.outputDb, "highest peak after gain, dB (-2 to 6)")->capture_default_str();
-    levelCmd->add_option("--c-to-fronts", l.centerToFrontsDb, "C against the fronts, dB (-10 to 10)")->capture_default_str();
-    levelCmd->add_option("--lfe-to-fronts", l.lfeToFrontsDb, "LFE against the fronts, dB (-20 to 0)")->capture_default_str();
-    levelCmd->add_option("--rears-to-fronts", l.rearsToFrontsDb, "rears against the fronts, dB (-10 to 10)")->capture_default_str();
-    levelCmd->add_option("--measurements", l.measurements, "reuse a saved measurements text and skip the measuring pass");
+    levelCmd->add_option("--c-to-fronts", l.centerToFrontsDb, "C against the fronts, dB (-10 to 10)")
+        ->capture_default_str();
+    levelCmd->add_option("--lfe-to-fronts", l.lfeToFrontsDb, "LFE against the fronts, dB (-20 to 0)")
+        ->capture_default_str();
+    levelCmd->add_option("--rears-to-fronts", l.rearsToFrontsDb, "rears against the fronts, dB (-10 to 10)")
+        ->capture_default_str();
+    levelCmd->add_option("--measurements", l.measurements,
+                         "reuse a saved measurements text and skip the measuring pass");
     levelCmd->add_option("--block", l.block, "audio block size in samples")->capture_default_str();
-    levelCmd->add_option("--format", c.levelFormat, std::string("output samples: ") + formatNames() + " (default float)");
-    levelCmd->add_option("--channels", l.channelList, "channels of each track to use, in order: 1-based indices or ranges (1-8)");
+    levelCmd->add_option("--format", c.levelFormat,
+                         std::string("output samples: ") + formatNames() + " (default float)");
+    levelCmd->add_option("--channels", l.channelList,
+                         "channels of each track to use, in order: 1-based indices or ranges (1-8)");
     levelCmd->add_flag("-n,--no-clobber", l.noClobber, "never replace an existing file");
     addReportOptions(levelCmd, l.json, l.csv, l.report, l.plot, l.loudness,
                      "picture of every track's levels before and after and its gains, .svg or .png");
-    levelCmd->footer("Examples:\n"
-                     "  qfhost level track*.wav -o levelled --json > levelled.json\n"
-                     "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
-                     "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
+    levelCmd->footer(
+        "Examples:\n"
+        "  qfhost level track*.wav -o levelled --json > levelled.json\n"
+        "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
+        "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
 }
 
 void addDemo(CLI::App& app, Commands& c) {
-    c.demo = app.add_subcommand("demo", "generate material and run meter, panner, overload detector, upmix, splitter and leveller");
+    c.demo = app.add_subcommand(
+        "demo", "generate material and run meter, panner, overload detector, upmix, splitter and leveller");
     c.demo->add_option("DIR", c.demoDir, "where the audio files go")->capture_default_str();
     c.demo->footer("Example:\n  qfhost demo /tmp/qfhost-demo");
 }
@@ -198,9 +233,10 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     // Global options also after the subcommand: "qfhost meter x.wav --quiet".
     app.fallthrough();
-    app.footer("Run 'qfhost SUBCOMMAND --help' for the options and an example of each.\n"
-               "A file name '-' reads standard input or writes standard output.\n"
-               "Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after signal N (130 on Ctrl-C).");
+    app.footer(
+        "Run 'qfhost SUBCOMMAND --help' for the options and an example of each.\n"
+        "A file name '-' reads standard input or writes standard output.\n"
+        "Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after signal N (130 on Ctrl-C).");
     std::string libDir = defaultLibDir(argc > 0 ? argv[0] : "qfhost");
     bool quiet = false, version = false;
     app.add_option("--lib-dir", libDir, "directory holding the libraries Tolv2_1 and Corvel4_6")->capture_default_str();
@@ -226,7 +262,8 @@ int main(int argc, char** argv) {
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
-            std::fprintf(stderr, "qfhost: give a subcommand: list, info, render, meter, level or demo (qfhost --help)\n");
+            std::fprintf(stderr,
+                         "qfhost: give a subcommand: list, info, render, meter, level or demo (qfhost --help)\n");
             return kExitUsage;
         } else {
             run(commands, bundles, quiet);

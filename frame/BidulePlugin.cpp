@@ -213,9 +213,7 @@ void BidulePlugin::dispatch(int32_t opcode, void* data, int32_t* value) {
             *value = count;
             break;
         }
-        case HasCapabilities:
-            *static_cast<int32_t*>(data) = hasCapabilities(*value) ? 1 : 0;
-            break;
+        case HasCapabilities: *static_cast<int32_t*>(data) = hasCapabilities(*value) ? 1 : 0; break;
         case ParameterChanged: parameterChanged(*value); break;
         case Reset: reset(); break;
         case Halt: halt(); break;
@@ -227,9 +225,9 @@ void BidulePlugin::dispatch(int32_t opcode, void* data, int32_t* value) {
 
 // [audio thread] No lock, no allocation: two relaxed stores mark the thread
 // as inside process (only this thread ever compares its own mark).
-void BidulePlugin::processEntry(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn,
-                                void* midiOut, float*** freqIn, float*** freqOut, float*** magIn,
-                                float*** magOut, void* hostArg9, void* hostArg10) {
+void BidulePlugin::processEntry(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn, void* midiOut,
+                                float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, void* hostArg9,
+                                void* hostArg10) {
     auto* self = static_cast<BidulePlugin*>(handle->owner);
     self->processThread.store(currentThread(), std::memory_order_relaxed);
     self->process(audioIn, audioOut, midiIn, midiOut, freqIn, freqOut, magIn, magOut, hostArg9, hostArg10);

@@ -32,46 +32,45 @@ public:
     BidulePlugin& operator=(const BidulePlugin&) = delete;
 
     // Virtual operations in slot order. [main thread] unless tagged.
-    virtual ~BidulePlugin();                                      // 0
-    virtual void setHostInfo(const HostInfo* info);               // 1: whole-record copy
-    virtual bool hasCapabilities(int32_t mask);                   // 2: (capabilityMask & mask) == mask
-    virtual bool init() = 0;                                      // 3
-    virtual void reset();                                         // 4: nothing
-    virtual void halt();                                          // 5: nothing
-    virtual void parameterChanged(int32_t id) = 0;                // 6
+    virtual ~BidulePlugin();                                                    // 0
+    virtual void setHostInfo(const HostInfo* info);                             // 1: whole-record copy
+    virtual bool hasCapabilities(int32_t mask);                                 // 2: (capabilityMask & mask) == mask
+    virtual bool init() = 0;                                                    // 3
+    virtual void reset();                                                       // 4: nothing
+    virtual void halt();                                                        // 5: nothing
+    virtual void parameterChanged(int32_t id) = 0;                              // 6
     virtual void exchangeParameterInfos(int32_t* count, ParameterInfo* infos);  // 7
-    virtual int32_t getParameterCount();                          // 8
-    virtual void fillParameterInfos(ParameterInfo* infos) = 0;    // 9
-    virtual void getListItems(int32_t id, TextList& items);       // 10: appends nothing
+    virtual int32_t getParameterCount();                                        // 8
+    virtual void fillParameterInfos(ParameterInfo* infos) = 0;                  // 9
+    virtual void getListItems(int32_t id, TextList& items);                     // 10: appends nothing
     // 11 [audio thread]: arguments as in ProcessFn, without the handle.
-    virtual void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut,
-                         float*** freqIn, float*** freqOut, float*** magIn, float*** magOut,
-                         void* hostArg9, void* hostArg10) = 0;
-    virtual void audioInNames(TextList& names);                   // 12: one empty name per port
-    virtual void audioOutNames(TextList& names);                  // 13
-    virtual void midiInNames(TextList& names);                    // 14
-    virtual void midiOutNames(TextList& names);                   // 15
-    virtual void freqInNames(TextList& names);                    // 16
-    virtual void freqOutNames(TextList& names);                   // 17
-    virtual void magInNames(TextList& names);                     // 18
-    virtual void magOutNames(TextList& names);                    // 19
-    virtual void updateDisplay();                                 // 20: nothing
+    virtual void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
+                         float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) = 0;
+    virtual void audioInNames(TextList& names);   // 12: one empty name per port
+    virtual void audioOutNames(TextList& names);  // 13
+    virtual void midiInNames(TextList& names);    // 14
+    virtual void midiOutNames(TextList& names);   // 15
+    virtual void freqInNames(TextList& names);    // 16
+    virtual void freqOutNames(TextList& names);   // 17
+    virtual void magInNames(TextList& names);     // 18
+    virtual void magOutNames(TextList& names);    // 19
+    virtual void updateDisplay();                 // 20: nothing
 
     PluginHandle* getHandle() { return &handle; }
 
     // The two C entries stored in every handle.
     static void dispatchEntry(PluginHandle* handle, int32_t opcode, void* data, int32_t* value);
-    static void processEntry(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn,
-                             void* midiOut, float*** freqIn, float*** freqOut, float*** magIn,
-                             float*** magOut, void* hostArg9, void* hostArg10);
+    static void processEntry(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn, void* midiOut,
+                             float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, void* hostArg9,
+                             void* hostArg10);
 
 protected:
     // Host access. Each call is synchronous: a read value is in place when it
     // returns. [any thread] - the callers decide; process() may use them only
     // where a plug-in documents it.
-    void getParamReal(int32_t id, double& value);         // 0.0 when the host leaves it untouched
-    void getParamText(int32_t id, std::string& value);    // never reads past 24 000 bytes
-    void getParamInt(int32_t id, int32_t& value);         // 0 when the host leaves it untouched
+    void getParamReal(int32_t id, double& value);       // 0.0 when the host leaves it untouched
+    void getParamText(int32_t id, std::string& value);  // never reads past 24 000 bytes
+    void getParamInt(int32_t id, int32_t& value);       // 0 when the host leaves it untouched
     void setParamReal(int32_t id, double value);
     void setParamText(int32_t id, const std::string& value);  // cut to 23 999 bytes
     void setParamText(int32_t id, const char* value);         // allocation-free form
@@ -82,7 +81,7 @@ protected:
     // slotSize - 1 bytes, with its NUL. Writes nothing beyond the text and NUL.
     static void copyToSlot(char* slot, std::size_t slotSize, const char* text);
 
-    HostInfo hostInfo;             // last SetHostInfo; zeroed until the host sends one
+    HostInfo hostInfo;  // last SetHostInfo; zeroed until the host sends one
     int32_t capabilityMask = 0;
     uint32_t audioInCount = 0;
     uint32_t audioOutCount = 0;
@@ -133,7 +132,8 @@ private:
     // makes from there (an echo of a value process sent) must not wait for a
     // control thread, so it runs at once. [any thread]
     std::atomic<ThreadToken> processThread{};
-    static_assert(std::atomic<ThreadToken>::is_always_lock_free, "process() and an uncontended control call must take no lock");
+    static_assert(std::atomic<ThreadToken>::is_always_lock_free,
+                  "process() and an uncontended control call must take no lock");
     static_assert(std::atomic<int32_t>::is_always_lock_free, "an uncontended control call must take no lock");
 };
 

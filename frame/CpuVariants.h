@@ -120,10 +120,8 @@ inline CpuVariant bestCpuVariant(CpuVariant widestBuilt) {
     CpuVariant cpu = CpuVariant::Portable;
 #if defined(QF_CPU_QUERY)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        cpu = CpuVariant::Avx512;
-    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        cpu = CpuVariant::Avx2;
+    if (__builtin_cpu_supports("avx512f")) cpu = CpuVariant::Avx512;
+    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) cpu = CpuVariant::Avx2;
 #endif
     return cpu < widestBuilt ? cpu : widestBuilt;
 }
@@ -176,8 +174,9 @@ __attribute__((target("avx512f"))) inline void cleanUpperRegisters() {
         "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
         "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
         "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\t"
-        "vzeroupper" ::: "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",
-        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+        "vzeroupper" ::
+            : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
+              "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 #else
 inline void cleanUpperRegisters() {}

@@ -31,9 +31,7 @@ public:
         parameterCount = quillfen::parameterCount(description);
     }
 
-    void fillParameterInfos(ParameterInfo* infos) override {
-        fillParameterRecords(infos, description_.parameters);
-    }
+    void fillParameterInfos(ParameterInfo* infos) override { fillParameterRecords(infos, description_.parameters); }
     // A list's items; nothing for an id that is not a list.
     void getListItems(int32_t id, TextList& items) override {
         for (const Parameter& p : description_.parameters)

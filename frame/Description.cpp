@@ -42,8 +42,7 @@ void fillParameterRecords(ParameterInfo* infos, std::span<const Parameter> param
                     info.itemCount = 0;
                 }
                 break;
-            case Text:
-                break;
+            case Text: break;
         }
     }
 }

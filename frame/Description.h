@@ -13,8 +13,8 @@
 
 namespace quillfen {
 
-using plogue::biduleSDK::ParamType;
 using plogue::biduleSDK::ControlCode;
+using plogue::biduleSDK::ParamType;
 // Descriptions name the types and controls plainly: .type = Real,
 // .control = ControlGain.
 using enum plogue::biduleSDK::ParamType;
@@ -33,15 +33,15 @@ struct PortNames {
 // written into its record.
 struct Parameter {
     int32_t id;
-    const char* label;            // at most 127 bytes; a newline breaks the label into lines
+    const char* label;  // at most 127 bytes; a newline breaks the label into lines
     ParamType type;
     ControlCode control;
-    int32_t hostFlagA = 0;        // 0 or 1
-    int32_t hostFlagB = 0;        // 0 or 1
+    int32_t hostFlagA = 0;  // 0 or 1
+    int32_t hostFlagB = 0;  // 0 or 1
     // Real only.
     double defaultValue = 0.0;
     const char* units = "";
-    int32_t display = 0;          // the record's displayCode: 1 or 2
+    int32_t display = 0;  // the record's displayCode: 1 or 2
     double min = 0.0;
     double max = 0.0;
     // List only: the items, index 0 first (their count is the record's

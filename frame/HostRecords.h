@@ -10,9 +10,9 @@ namespace plogue::biduleSDK {
 
 // ---------------------------------------------------------------------------
 // Text slot sizes (bytes, terminating NUL included).
-inline constexpr std::size_t kRegistryTextSize = 512;   // BiduleInfo fields
-inline constexpr std::size_t kNameSlotSize = 128;       // port names, labels, units, list items
-inline constexpr std::size_t kParamTextSize = 24000;    // text parameter values
+inline constexpr std::size_t kRegistryTextSize = 512;  // BiduleInfo fields
+inline constexpr std::size_t kNameSlotSize = 128;      // port names, labels, units, list items
+inline constexpr std::size_t kParamTextSize = 24000;   // text parameter values
 inline constexpr std::size_t kMaxNameLength = kNameSlotSize - 1;
 inline constexpr std::size_t kMaxParamTextLength = kParamTextSize - 1;
 
@@ -49,11 +49,11 @@ static_assert(offsetof(HostCallback, callback) == 0);
 // Host information. 88 bytes, natural alignment; copied whole into the plug-in
 // by SetHostInfo. [main thread]
 struct HostInfo {
-    double sampleRate;   // Hz
-    int32_t hostInt1;    // not read by any plug-in
+    double sampleRate;  // Hz
+    int32_t hostInt1;   // not read by any plug-in
     int32_t padding0;
-    double hostReal1;    // not read by any plug-in
-    int32_t blockSize;   // samples per audio buffer of one process call
+    double hostReal1;   // not read by any plug-in
+    int32_t blockSize;  // samples per audio buffer of one process call
     int32_t padding1;
     double hostReal2;    // not read by any plug-in
     double hostReal3;    // not read by any plug-in
@@ -107,32 +107,32 @@ enum ControlCode : int32_t {
     ControlTextField = 5,   // editable text fields
     ControlButton = 6,      // push buttons
     // 7 is not used
-    ControlDisplay = 8,     // read-only text displays
-    ControlIndicator = 9,   // overload indicator
+    ControlDisplay = 8,    // read-only text displays
+    ControlIndicator = 9,  // overload indicator
 };
 
 struct ParameterInfo {
-    int32_t id;                    // 0: used in every later exchange
-    char name[kNameSlotSize];      // 4: label; newlines break it into lines
-    int32_t type;                  // 132: ParamType
-    int32_t control;               // 136: ControlCode
-    int32_t hostFlagA;             // 140: 0 or 1
-    int32_t hostFlagB;             // 144: 0 or 1
-    int32_t padding0;              // 148: never written
+    int32_t id;                // 0: used in every later exchange
+    char name[kNameSlotSize];  // 4: label; newlines break it into lines
+    int32_t type;              // 132: ParamType
+    int32_t control;           // 136: ControlCode
+    int32_t hostFlagA;         // 140: 0 or 1
+    int32_t hostFlagB;         // 144: 0 or 1
+    int32_t padding0;          // 148: never written
     union {
-        double defaultValue;       // 152: Real default
+        double defaultValue;  // 152: Real default
         struct {
             int32_t defaultIndex;  // 152: List (and some Integer) default
             int32_t itemCount;     // 156: List item count
         };
     };
-    char units[kNameSlotSize];     // 160: Real unit text
-    int32_t displayCode;           // 288: Real: 1 or 2
-    int32_t padding1;              // 292: never written
-    double minValue;               // 296: Real range
-    double maxValue;               // 304
-    int32_t realReserved;          // 312: Real: always 0
-    uint8_t hostReserved[860];     // 316: host-owned, never written by a plug-in
+    char units[kNameSlotSize];  // 160: Real unit text
+    int32_t displayCode;        // 288: Real: 1 or 2
+    int32_t padding1;           // 292: never written
+    double minValue;            // 296: Real range
+    double maxValue;            // 304
+    int32_t realReserved;       // 312: Real: always 0
+    uint8_t hostReserved[860];  // 316: host-owned, never written by a plug-in
 };
 static_assert(sizeof(ParameterInfo) == 1176);
 static_assert(alignof(ParameterInfo) == 8);
@@ -156,38 +156,38 @@ static_assert(offsetof(ParameterInfo, hostReserved) == 316);
 // Opcodes from the host to the plug-in (PluginHandle::dispatch). Explicit
 // values: they cross the boundary as plain int32.
 enum DispatchOpcode : int32_t {
-    Init = 0,                    // calls init(); result dropped
-    SetHostInfo = 1,             // data in: HostInfo
-    GetAudioInCount = 2,         // value out
-    GetAudioOutCount = 3,        // value out
-    GetMidiInCount = 4,          // value out
-    GetMidiOutCount = 5,         // value out
-    GetFreqInCount = 6,          // value out
-    GetFreqOutCount = 7,         // value out
-    GetMagInCount = 8,           // value out
-    GetMagOutCount = 9,          // value out
-    GetInputNames = 10,          // data null: value out = port total; else value in = names wanted, data out = 128-byte slots
-    GetOutputNames = 11,         // as GetInputNames, for the outputs
-    ExchangeParameterInfos = 12, // value in/out = count; data null or ParameterInfo array
-    HasCapabilities = 13,        // value in = mask; data out = int32 0/1
-    ParameterChanged = 14,       // value in = parameter id
+    Init = 0,              // calls init(); result dropped
+    SetHostInfo = 1,       // data in: HostInfo
+    GetAudioInCount = 2,   // value out
+    GetAudioOutCount = 3,  // value out
+    GetMidiInCount = 4,    // value out
+    GetMidiOutCount = 5,   // value out
+    GetFreqInCount = 6,    // value out
+    GetFreqOutCount = 7,   // value out
+    GetMagInCount = 8,     // value out
+    GetMagOutCount = 9,    // value out
+    GetInputNames = 10,    // data null: value out = port total; else value in = names wanted, data out = 128-byte slots
+    GetOutputNames = 11,   // as GetInputNames, for the outputs
+    ExchangeParameterInfos = 12,  // value in/out = count; data null or ParameterInfo array
+    HasCapabilities = 13,         // value in = mask; data out = int32 0/1
+    ParameterChanged = 14,        // value in = parameter id
     Reset = 15,
     Halt = 16,
     // 17 and 18: accepted and ignored
-    GetListItems = 19,           // value in = parameter id; data out = 128-byte slots
+    GetListItems = 19,  // value in = parameter id; data out = 128-byte slots
     UpdateDisplay = 20,
 };
 
 // Opcodes from the plug-in to the host (HostCallback::callback). index is the
 // parameter id.
 enum HostOpcode : int32_t {
-    GetParamReal = 0,      // data: double, set to 0.0 before the call; host writes the value
-    GetParamText = 1,      // data: 24 000-byte buffer; host writes a NUL-terminated text
-    GetParamInt = 2,       // data: int32, set to 0 before the call; host writes the value
-    SetParamReal = 3,      // data: double holding the new value
-    SetParamText = 4,      // data: 24 000-byte buffer holding the text and its NUL
-    SetParamInt = 5,       // data: int32 holding the new value
-    SetParamEnabled = 6,   // data: int32, 1 enabled, 0 disabled (greyed out)
+    GetParamReal = 0,     // data: double, set to 0.0 before the call; host writes the value
+    GetParamText = 1,     // data: 24 000-byte buffer; host writes a NUL-terminated text
+    GetParamInt = 2,      // data: int32, set to 0 before the call; host writes the value
+    SetParamReal = 3,     // data: double holding the new value
+    SetParamText = 4,     // data: 24 000-byte buffer holding the text and its NUL
+    SetParamInt = 5,      // data: int32 holding the new value
+    SetParamEnabled = 6,  // data: int32, 1 enabled, 0 disabled (greyed out)
 };
 
 // The four kinds of signal port, always in this order.
@@ -206,9 +206,9 @@ using DispatchFn = void (*)(PluginHandle* handle, int32_t opcode, void* data, in
 // process(handle, audioIn, audioOut, midiIn, midiOut, freqIn, freqOut, magIn,
 // magOut, hostArg9, hostArg10). Audio: port -> blockSize floats. Spectral:
 // port -> frame -> binCount floats. [audio thread]
-using ProcessFn = void (*)(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn,
-                           void* midiOut, float*** freqIn, float*** freqOut, float*** magIn,
-                           float*** magOut, void* hostArg9, void* hostArg10);
+using ProcessFn = void (*)(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn, void* midiOut,
+                           float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, void* hostArg9,
+                           void* hostArg10);
 
 inline constexpr int32_t kHandleVersion = 1000;
 

@@ -22,8 +22,7 @@ int32_t registryFill(const RegistryRow* rows, int32_t count, int32_t index, Bidu
     return 0;
 }
 
-PluginHandle* registryNewInstance(const RegistryRow* rows, int32_t count, const char* uniqueId,
-                                  HostCallback* host) {
+PluginHandle* registryNewInstance(const RegistryRow* rows, int32_t count, const char* uniqueId, HostCallback* host) {
     if (uniqueId == nullptr) return nullptr;
     const std::string_view wanted(uniqueId);  // whole NUL-terminated text, byte-wise
     for (int32_t i = 0; i < count; ++i) {

@@ -30,9 +30,9 @@ plogue::biduleSDK::BidulePlugin* makePlugin(plogue::biduleSDK::HostCallback* hos
 
 // One row: the texts of the class's BiduleInfo and how to make an instance.
 struct RegistryRow {
-    std::string_view uniqueId;      // QUILLFEN_UNIQUE_ID("ClassName")
+    std::string_view uniqueId;  // QUILLFEN_UNIQUE_ID("ClassName")
     std::string_view registryName;
-    std::string_view menuPath;      // levels separated by '\t'
+    std::string_view menuPath;  // levels separated by '\t'
     PluginFactory create;
 };
 
@@ -60,18 +60,16 @@ void registryDeleteInstance(plogue::biduleSDK::PluginHandle* handle);
 // Defines getNumBidules, fillBiduleInfo, newInstance and deleteInstance over
 // a table `rows` of RegistryRow (a std::array). These four are the only
 // visible symbols of a library. No exception leaves them: an allocation failure yields null.
-#define BIDULE_DEFINE_EXPORTS(rows)                                                                \
-    static_assert(::quillfen::registryTextsFit(rows), "registry text too long");          \
-    BIDULE_EXPORT int32_t getNumBidules() {                                                        \
-        return static_cast<int32_t>(std::size(rows));                               \
-    }                                                                                              \
-    BIDULE_EXPORT int32_t fillBiduleInfo(int32_t index, ::plogue::biduleSDK::BiduleInfo* info) {   \
-        return ::quillfen::registryFill(std::data(rows), getNumBidules(), index, info);              \
-    }                                                                                              \
-    BIDULE_EXPORT ::plogue::biduleSDK::PluginHandle* newInstance(                                  \
-        const char* uniqueId, ::plogue::biduleSDK::HostCallback* host) {                           \
-        return ::quillfen::registryNewInstance(std::data(rows), getNumBidules(), uniqueId, host);    \
-    }                                                                                              \
-    BIDULE_EXPORT void deleteInstance(::plogue::biduleSDK::PluginHandle* handle) {                 \
-        ::quillfen::registryDeleteInstance(handle);                                       \
+#define BIDULE_DEFINE_EXPORTS(rows)                                                                         \
+    static_assert(::quillfen::registryTextsFit(rows), "registry text too long");                            \
+    BIDULE_EXPORT int32_t getNumBidules() { return static_cast<int32_t>(std::size(rows)); }                 \
+    BIDULE_EXPORT int32_t fillBiduleInfo(int32_t index, ::plogue::biduleSDK::BiduleInfo* info) {            \
+        return ::quillfen::registryFill(std::data(rows), getNumBidules(), index, info);                     \
+    }                                                                                                       \
+    BIDULE_EXPORT ::plogue::biduleSDK::PluginHandle* newInstance(const char* uniqueId,                      \
+                                                                 ::plogue::biduleSDK::HostCallback* host) { \
+        return ::quillfen::registryNewInstance(std::data(rows), getNumBidules(), uniqueId, host);           \
+    }                                                                                                       \
+    BIDULE_EXPORT void deleteInstance(::plogue::biduleSDK::PluginHandle* handle) {                          \
+        ::quillfen::registryDeleteInstance(handle);                                                         \
     }

@@ -9,6 +9,4 @@
 // single precision, as every plug-in uses it, it agrees with glibc's log10.
 extern "C" long double log10l(long double x);
 
-extern "C" double log10(double x) {
-    return static_cast<double>(log10l(static_cast<long double>(x)));
-}
+extern "C" double log10(double x) { return static_cast<double>(log10l(static_cast<long double>(x))); }

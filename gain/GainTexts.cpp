@@ -88,20 +88,20 @@ static long asLong(int64_t value) { return static_cast<long>(value); }
 
 int formatGainLine(char* buffer, std::size_t size, uint32_t trackNumber, const float* gainDb) {
     return std::snprintf(buffer, size, "%hd;%.2f;%.2f;%.2f;%.2f;%.2f;%.2f/\n", asShort(trackNumber),
-                         static_cast<double>(gainDb[0]), static_cast<double>(gainDb[1]),
-                         static_cast<double>(gainDb[2]), static_cast<double>(gainDb[3]),
-                         static_cast<double>(gainDb[4]), static_cast<double>(gainDb[5]));
+                         static_cast<double>(gainDb[0]), static_cast<double>(gainDb[1]), static_cast<double>(gainDb[2]),
+                         static_cast<double>(gainDb[3]), static_cast<double>(gainDb[4]),
+                         static_cast<double>(gainDb[5]));
 }
 
-int formatReportHeader(char* buffer, std::size_t size, double outputDb, double centerToFrontsDb,
-                       double lfeToFrontsDb, double rearsToFrontsDb) {
+int formatReportHeader(char* buffer, std::size_t size, double outputDb, double centerToFrontsDb, double lfeToFrontsDb,
+                       double rearsToFrontsDb) {
     return std::snprintf(buffer, size, "Out%+5.1f C2F%+5.1f LFE2F%+5.1f R2F%+5.1f\n", outputDb, centerToFrontsDb,
                          lfeToFrontsDb, rearsToFrontsDb);
 }
 
 int formatReportBlock(char* buffer, std::size_t size, uint32_t trackNumber, int32_t lengthSamples,
-                      const std::array<ReportRow, kFrontChannels>& rows, float liPeakDb, float liRmsDb,
-                      float riPeakDb, float riRmsDb) {
+                      const std::array<ReportRow, kFrontChannels>& rows, float liPeakDb, float liRmsDb, float riPeakDb,
+                      float riRmsDb) {
     auto d = [](float x) { return static_cast<double>(x); };
     const ReportRow& lf = rows[0];
     const ReportRow& rf = rows[1];
@@ -120,14 +120,13 @@ int formatReportBlock(char* buffer, std::size_t size, uint32_t trackNumber, int3
                          "RS%+6.1f %+6.1f %+6.1f %+6.1f %+6.1f\n"
                          "LI%+6.1f %+6.1f\n"
                          "RI%+6.1f %+6.1f\n",
-                         asShort(trackNumber), asLong(lengthSamples),
-                         d(lf.peakAfterGain), d(lf.rmsAfterGain), d(lf.lGain), d(lf.nGain), d(lf.fGain),
-                         d(rf.peakAfterGain), d(rf.rmsAfterGain), d(rf.lGain), d(rf.nGain), d(rf.fGain),
-                         d(c.peakAfterGain), d(c.rmsAfterGain), d(c.lGain), d(c.nGain), d(c.fGain),
-                         d(fe.peakAfterGain), d(fe.rmsAfterGain), d(fe.lGain), d(fe.nGain), d(fe.fGain),
+                         asShort(trackNumber), asLong(lengthSamples), d(lf.peakAfterGain), d(lf.rmsAfterGain),
+                         d(lf.lGain), d(lf.nGain), d(lf.fGain), d(rf.peakAfterGain), d(rf.rmsAfterGain), d(rf.lGain),
+                         d(rf.nGain), d(rf.fGain), d(c.peakAfterGain), d(c.rmsAfterGain), d(c.lGain), d(c.nGain),
+                         d(c.fGain), d(fe.peakAfterGain), d(fe.rmsAfterGain), d(fe.lGain), d(fe.nGain), d(fe.fGain),
                          d(ls.peakAfterGain), d(ls.rmsAfterGain), d(ls.lGain), d(ls.nGain), d(ls.fGain),
-                         d(rs.peakAfterGain), d(rs.rmsAfterGain), d(rs.lGain), d(rs.nGain), d(rs.fGain),
-                         d(liPeakDb), d(liRmsDb), d(riPeakDb), d(riRmsDb));
+                         d(rs.peakAfterGain), d(rs.rmsAfterGain), d(rs.lGain), d(rs.nGain), d(rs.fGain), d(liPeakDb),
+                         d(liRmsDb), d(riPeakDb), d(riRmsDb));
 }
 
 int formatMeterRow(char* buffer, std::size_t size, float peakDb, float rmsDb) {

@@ -17,9 +17,9 @@
 
 namespace quillfen::tolv {
 
-inline constexpr std::size_t kTrackCount = 50;   // tracks of one programme
-inline constexpr std::size_t kChannelCount = 8;  // LF, RF, C, LFE, LS, RS, LI, RI
-inline constexpr std::size_t kFrontChannels = 6; // LF .. RS: the gained channels
+inline constexpr std::size_t kTrackCount = 50;    // tracks of one programme
+inline constexpr std::size_t kChannelCount = 8;   // LF, RF, C, LFE, LS, RS, LI, RI
+inline constexpr std::size_t kFrontChannels = 6;  // LF .. RS: the gained channels
 
 // [track][channel], single precision: the tables are fixed for the object's
 // whole life and refilled in place (process reads them on another thread).
@@ -88,8 +88,8 @@ void readMeasurements(std::string_view text, TrackTable& peakDb, TrackTable& rms
 int formatGainLine(char* buffer, std::size_t size, uint32_t trackNumber, const float* gainDb);
 
 // "Out%+5.1f C2F%+5.1f LFE2F%+5.1f R2F%+5.1f\n"
-int formatReportHeader(char* buffer, std::size_t size, double outputDb, double centerToFrontsDb,
-                       double lfeToFrontsDb, double rearsToFrontsDb);
+int formatReportHeader(char* buffer, std::size_t size, double outputDb, double centerToFrontsDb, double lfeToFrontsDb,
+                       double rearsToFrontsDb);
 
 // One front channel's row of a report block, all dB.
 struct ReportRow {
@@ -103,15 +103,15 @@ struct ReportRow {
 // One track's block: "Track %hd\t%ld Samples\n", the column heads, the six
 // front rows and the measured LI and RI levels.
 int formatReportBlock(char* buffer, std::size_t size, uint32_t trackNumber, int32_t lengthSamples,
-                      const std::array<ReportRow, kFrontChannels>& rows, float liPeakDb, float liRmsDb,
-                      float riPeakDb, float riRmsDb);
+                      const std::array<ReportRow, kFrontChannels>& rows, float liPeakDb, float liRmsDb, float riPeakDb,
+                      float riRmsDb);
 
 // ---------------------------------------------------------------------------
 // Display rows
 
-inline constexpr std::size_t kMeterRowSize = 30;       // buffer of one meter row
-inline constexpr int kMeterRowLength = 16;             // "%+8.1f%+8.1f"
-inline constexpr int kGainMeterRowLength = 28;         // "%+8.1f%+8.1f    %+8.1f"
+inline constexpr std::size_t kMeterRowSize = 30;         // buffer of one meter row
+inline constexpr int kMeterRowLength = 16;               // "%+8.1f%+8.1f"
+inline constexpr int kGainMeterRowLength = 28;           // "%+8.1f%+8.1f    %+8.1f"
 inline constexpr std::size_t kPositionDisplaySize = 50;  // track and sample displays
 
 inline constexpr char kGainMeterHeader[] = "   Peak  Avg. RMS  Gain";

@@ -41,8 +41,8 @@ public:
     void reset() override;
     void parameterChanged(int32_t id) override;
     // [audio thread] Gain, measurement, track switching; allocates nothing.
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
-                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
+                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
     void updateDisplay() override;
 
 private:
@@ -73,17 +73,17 @@ private:
     double rearsToFrontsDb = 0.0;   // -10 .. +10 dB
     std::string trackLengthsText;
     tolv::TrackLengths trackLengths{};  // samples; compared as unsigned (negative never ends a track)
-    uint32_t lastTrack = 0;         // tracks 0 .. lastTrack; 0: no track list, nothing measured or applied
+    uint32_t lastTrack = 0;             // tracks 0 .. lastTrack; 0: no track list, nothing measured or applied
     uint32_t currentTrack = 0;
 
     // Meters of the current track, per channel.
     uint32_t sampleCount[kChannels] = {};
-    float peak[kChannels] = {};     // linear
-    float peakDb[kChannels] = {};   // dB, floored at -110
+    float peak[kChannels] = {};    // linear
+    float peakDb[kChannels] = {};  // dB, floored at -110
     double sumOfSquares[kChannels] = {};
-    float rms[kChannels] = {};      // linear
-    float rmsDb[kChannels] = {};    // dB, floored at -110
-    uint32_t samplePosition = 0;    // LF samples since playback last stopped; output 9
+    float rms[kChannels] = {};    // linear
+    float rmsDb[kChannels] = {};  // dB, floored at -110
+    uint32_t samplePosition = 0;  // LF samples since playback last stopped; output 9
 
     float peakPlaybackChannel = 0.0f;  // output 8: 0, or mode - 1 in the gain modes
     int32_t peakPlaybackActive = 0;    // 1 in the six Playback modes: blocks measurement
@@ -97,7 +97,7 @@ private:
     tolv::TrackTable linearGain{};  // 10^(gainDb / 20): the factor process() applies
 
     tolv::PendingLines pendingMeasurements;  // lines of the run in progress: process() -> control side
-    std::string measurementsText;     // the source of every gain computation
+    std::string measurementsText;            // the source of every gain computation
     std::string overrideGainsText;
     std::string resultsText;
     char versionText[30] = {};

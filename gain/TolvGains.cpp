@@ -148,8 +148,7 @@ void TOLV2_1::computeGains() {
     resultsText.clear();
     overrideGainsText.clear();
     char buffer[kTextBufferSize];
-    if (tolv::formatReportHeader(buffer, sizeof buffer, outputDb, centerToFrontsDb, lfeToFrontsDb,
-                                 rearsToFrontsDb) > 0)
+    if (tolv::formatReportHeader(buffer, sizeof buffer, outputDb, centerToFrontsDb, lfeToFrontsDb, rearsToFrontsDb) > 0)
         resultsText += buffer;
 
     // Stage D, totals and texts.

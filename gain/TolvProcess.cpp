@@ -37,8 +37,8 @@ void TOLV2_1::resetMeters() {
     updateDisplay();
 }
 
-void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
-                      void*, void*) {
+void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
+                      void*) {
     const int32_t blockSize = hostInfo.blockSize;
     const uint32_t channels = std::min(audioInCount, kChannels);
     const bool applying = mode != kMeasureLevels && lastTrack != 0;

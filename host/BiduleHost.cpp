@@ -11,9 +11,7 @@ namespace quillfen::host {
 
 using namespace plogue::biduleSDK;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string_view classNameOf(std::string_view uniqueId) {
     const std::size_t dot = uniqueId.rfind('.');
@@ -46,9 +44,11 @@ Library::Library(const std::string& path) : path_(path) {
     module_ = loadLibrary(path, error);
     if (module_ == nullptr) throw HostError(path + ": cannot load library: " + error);
     exports_.getNumBidules = reinterpret_cast<decltype(exports_.getNumBidules)>(findSymbol(module_, "getNumBidules"));
-    exports_.fillBiduleInfo = reinterpret_cast<decltype(exports_.fillBiduleInfo)>(findSymbol(module_, "fillBiduleInfo"));
+    exports_.fillBiduleInfo = reinterpret_cast<decltype(exports_.fillBiduleInfo)>(findSymbol(module_,
+                                                                                             "fillBiduleInfo"));
     exports_.newInstance = reinterpret_cast<decltype(exports_.newInstance)>(findSymbol(module_, "newInstance"));
-    exports_.deleteInstance = reinterpret_cast<decltype(exports_.deleteInstance)>(findSymbol(module_, "deleteInstance"));
+    exports_.deleteInstance = reinterpret_cast<decltype(exports_.deleteInstance)>(findSymbol(module_,
+                                                                                             "deleteInstance"));
     const char* missing = exports_.getNumBidules == nullptr    ? "getNumBidules"
                           : exports_.fillBiduleInfo == nullptr ? "fillBiduleInfo"
                           : exports_.newInstance == nullptr    ? "newInstance"
@@ -173,8 +173,12 @@ void Instance::setHostInfo(const HostInfo& info) {
 
 uint32_t Instance::count(PortKind kind, bool output) const { return counts_[output ? 1 : 0][static_cast<int>(kind)]; }
 
-std::vector<std::string> Instance::inputNamesOf(PortKind kind) const { return portNamesOf(inputNames_, counts_[0], kind); }
-std::vector<std::string> Instance::outputNamesOf(PortKind kind) const { return portNamesOf(outputNames_, counts_[1], kind); }
+std::vector<std::string> Instance::inputNamesOf(PortKind kind) const {
+    return portNamesOf(inputNames_, counts_[0], kind);
+}
+std::vector<std::string> Instance::outputNamesOf(PortKind kind) const {
+    return portNamesOf(outputNames_, counts_[1], kind);
+}
 
 void Instance::shapeBuffers() {
     const std::size_t block = static_cast<std::size_t>(std::max(info_.blockSize, 0));
@@ -341,7 +345,8 @@ int32_t Instance::answer(int32_t opcode, int32_t index, void* data) {
             break;
         case GetParamText: {
             char* buffer = static_cast<char*>(data);
-            const std::string text = it != params_.end() ? it->second.text.substr(0, kMaxParamTextLength) : std::string();
+            const std::string text = it != params_.end() ? it->second.text.substr(0, kMaxParamTextLength)
+                                                         : std::string();
             if (it != params_.end()) {
                 std::memcpy(buffer, text.data(), text.size());
                 buffer[text.size()] = '\0';

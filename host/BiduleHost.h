@@ -118,8 +118,8 @@ struct AnswerHook {
 
 // A HostInfo with the usual values: 48 kHz, `blockSize` samples, FFT 2048 at
 // overlap 4 (1025 bins, one frame per call).
-HostInfo makeHostInfo(int32_t blockSize = 512, double sampleRate = 48000.0, int32_t fftSize = 2048,
-                      int32_t overlap = 4, int32_t frameCount = 1);
+HostInfo makeHostInfo(int32_t blockSize = 512, double sampleRate = 48000.0, int32_t fftSize = 2048, int32_t overlap = 4,
+                      int32_t frameCount = 1);
 
 // One plug-in instance and the host's side of it. The parameter store and the
 // call log are guarded by a mutex, so process() may run on one thread while
@@ -237,7 +237,7 @@ private:
     std::vector<std::vector<float>> audioInData_, audioOutData_;
     std::vector<float*> audioInPtrs_, audioOutPtrs_;
     struct Spectral {
-        std::vector<std::vector<float>> data;  // [port * frames + frame][bin]
+        std::vector<std::vector<float>> data;     // [port * frames + frame][bin]
         std::vector<std::vector<float*>> frames;  // [port][frame]
         std::vector<float**> ports;
     };

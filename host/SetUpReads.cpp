@@ -15,7 +15,9 @@ constexpr int32_t kMostSlots = 4096;
 constexpr unsigned char kGuardByte = 0xAB;
 constexpr int32_t kGuardSlots = 16;
 
-void dispatch(PluginHandle* handle, int32_t opcode, void* data, int32_t* value) { handle->dispatch(handle, opcode, data, value); }
+void dispatch(PluginHandle* handle, int32_t opcode, void* data, int32_t* value) {
+    handle->dispatch(handle, opcode, data, value);
+}
 
 int32_t plausible(int32_t count, Implausible how, const std::string& who, const char* what) {
     if (how == Implausible::Clamp) return std::clamp(count, 0, kMostSlots);
@@ -50,7 +52,8 @@ std::vector<std::string> readPortNames(PluginHandle* handle, bool output, Implau
     int32_t wanted = total;
     dispatch(handle, opcode, slots.data(), &wanted);
     std::vector<std::string> names;
-    for (int32_t i = 0; i < total; ++i) names.push_back(slotText(&slots[kNameSlotSize * static_cast<std::size_t>(i)], kNameSlotSize));
+    for (int32_t i = 0; i < total; ++i)
+        names.push_back(slotText(&slots[kNameSlotSize * static_cast<std::size_t>(i)], kNameSlotSize));
     return names;
 }
 
@@ -70,7 +73,8 @@ std::vector<ParameterInfo> readParameterInfos(PluginHandle* handle, Implausible 
     return infos;
 }
 
-std::vector<std::string> readListItems(PluginHandle* handle, const ParameterInfo& record, bool guarded, const std::string& who) {
+std::vector<std::string> readListItems(PluginHandle* handle, const ParameterInfo& record, bool guarded,
+                                       const std::string& who) {
     const int32_t items = std::clamp(record.itemCount, 0, kMostSlots);
     const std::size_t slotCount = static_cast<std::size_t>(items + (guarded ? kGuardSlots : 0));
     std::vector<char> slots(kNameSlotSize * slotCount, guarded ? static_cast<char>(kGuardByte) : '\0');
@@ -79,11 +83,13 @@ std::vector<std::string> readListItems(PluginHandle* handle, const ParameterInfo
     if (guarded && static_cast<unsigned char>(slots[kNameSlotSize * static_cast<std::size_t>(items)]) != kGuardByte)
         throw HostError(who + ": parameter " + std::to_string(record.id) + " has more list items than its itemCount");
     std::vector<std::string> names;
-    for (int32_t i = 0; i < items; ++i) names.push_back(slotText(&slots[kNameSlotSize * static_cast<std::size_t>(i)], kNameSlotSize));
+    for (int32_t i = 0; i < items; ++i)
+        names.push_back(slotText(&slots[kNameSlotSize * static_cast<std::size_t>(i)], kNameSlotSize));
     return names;
 }
 
-std::vector<std::string> portNamesOf(const std::vector<std::string>& names, const uint32_t (&counts)[4], PortKind kind) {
+std::vector<std::string> portNamesOf(const std::vector<std::string>& names, const uint32_t (&counts)[4],
+                                     PortKind kind) {
     std::size_t skip = 0;
     for (int k = 0; k < static_cast<int>(kind); ++k) skip += counts[k];
     std::vector<std::string> out;

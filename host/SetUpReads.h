@@ -26,22 +26,25 @@ void readPortCounts(plogue::biduleSDK::PluginHandle* handle, uint32_t (&counts)[
 
 // The names of every input (or output) port, kinds in PortKind order. `who`
 // names the instance in an error.
-std::vector<std::string> readPortNames(plogue::biduleSDK::PluginHandle* handle, bool output, Implausible how, const std::string& who);
+std::vector<std::string> readPortNames(plogue::biduleSDK::PluginHandle* handle, bool output, Implausible how,
+                                       const std::string& who);
 
 // The parameter records in the plug-in's record order, zeroed before the
 // plug-in fills them; name and units always end in a NUL.
-std::vector<plogue::biduleSDK::ParameterInfo> readParameterInfos(plogue::biduleSDK::PluginHandle* handle, Implausible how,
-                                                                 const std::string& who);
+std::vector<plogue::biduleSDK::ParameterInfo> readParameterInfos(plogue::biduleSDK::PluginHandle* handle,
+                                                                 Implausible how, const std::string& who);
 
 // The items of a List record (at most 4096). With `guarded`, 16 guard slots
 // follow the announced count, and a plug-in that writes into them makes a
 // HostError; without, the slots are exactly the announced count.
-std::vector<std::string> readListItems(plogue::biduleSDK::PluginHandle* handle, const plogue::biduleSDK::ParameterInfo& record,
-                                       bool guarded, const std::string& who);
+std::vector<std::string> readListItems(plogue::biduleSDK::PluginHandle* handle,
+                                       const plogue::biduleSDK::ParameterInfo& record, bool guarded,
+                                       const std::string& who);
 
 // The names of the ports of one kind among `names` (every kind's, in
 // PortKind order, `counts` ports of each); a port without a name is numbered
 // from "1" within its kind.
-std::vector<std::string> portNamesOf(const std::vector<std::string>& names, const uint32_t (&counts)[4], plogue::biduleSDK::PortKind kind);
+std::vector<std::string> portNamesOf(const std::vector<std::string>& names, const uint32_t (&counts)[4],
+                                     plogue::biduleSDK::PortKind kind);
 
 }  // namespace quillfen::host

@@ -56,7 +56,8 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
         PluginHost probe(entry, host::makeHostInfo(512, sampleRate));
         return probe.count(PortKind::Magnitude, false) > 0 || probe.count(PortKind::Magnitude, true) > 0;
     }();
-    host_ = std::make_unique<PluginHost>(entry, spectral ? host::makeHostInfo(shape_.hop(), sampleRate, shape_.fftSize, shape_.overlap, 1)
+    host_ = std::make_unique<PluginHost>(entry, spectral ? host::makeHostInfo(shape_.hop(), sampleRate, shape_.fftSize,
+                                                                              shape_.overlap, 1)
                                                          : host::makeHostInfo(512, sampleRate));
     plan_ = makePlan(*host_);
     connections_.assign(plan_.ports.size(), nullptr);
@@ -101,7 +102,8 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
     inHop_.assign(layout.inputNames.size(), std::vector<float>(maxHop, 0.0f));
     outHop_.assign(layout.outputs.size(), std::vector<float>(maxHop, 0.0f));
     summed_.assign(layout.outputs.size(), std::vector<float>(maxBins, 0.0f));
-    needSum_ = std::any_of(layout.outputs.begin(), layout.outputs.end(), [](const auto& o) { return o.phase == kPhaseSum; });
+    needSum_ = std::any_of(layout.outputs.begin(), layout.outputs.end(),
+                           [](const auto& o) { return o.phase == kPhaseSum; });
     sum_.assign(needSum_ ? maxBins : 0, stft::Complex());
     sumPhasors_.assign(needSum_ ? maxBins : 0, stft::Complex());
 }
@@ -274,7 +276,8 @@ void Adapter::runSpectral(uint32_t samples) {
             else std::fill_n(to, n, 0.0f);
         }
         for (std::size_t o = 0; o < outs; ++o) {
-            if (float* out = static_cast<float*>(connections_[audioOuts_[o]])) std::copy_n(outHop_[o].data() + filled_, n, out + at);
+            if (float* out = static_cast<float*>(connections_[audioOuts_[o]]))
+                std::copy_n(outHop_[o].data() + filled_, n, out + at);
         }
         filled_ += n;
         at += n;
@@ -297,7 +300,8 @@ void Adapter::processHop() {
         for (std::size_t k = 0; k < bins; ++k) sum_[k] = analysers_[0]->spectrum()[k] + analysers_[1]->spectrum()[k];
         stft::unitPhasors(sum_.data(), sumPhasors_.data(), static_cast<int>(bins));
     }
-    host_->process(nullptr, nullptr, freqIn_.ports.data(), freqOut_.ports.data(), magIn_.ports.data(), magOut_.ports.data());
+    host_->process(nullptr, nullptr, freqIn_.ports.data(), freqOut_.ports.data(), magIn_.ports.data(),
+                   magOut_.ports.data());
     for (std::size_t o = 0; o < layout.outputs.size(); ++o) {
         float* m = summed_[o].data();
         std::fill_n(m, bins, 0.0f);
@@ -306,7 +310,8 @@ void Adapter::processHop() {
             for (std::size_t k = 0; k < bins; ++k) m[k] += v[k];
         }
         const int phase = layout.outputs[o].phase;
-        const stft::Complex* phasors = phase == kPhaseSum ? sumPhasors_.data() : analysers_[static_cast<std::size_t>(phase)]->phasors();
+        const stft::Complex* phasors = phase == kPhaseSum ? sumPhasors_.data()
+                                                          : analysers_[static_cast<std::size_t>(phase)]->phasors();
         const float* out = synthesisers_[o]->add(m, phasors);
         std::copy_n(out, static_cast<std::size_t>(shape_.hop()), outHop_[o].data());
     }

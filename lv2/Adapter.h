@@ -61,16 +61,16 @@ private:
     std::unique_ptr<PluginHost> host_;
     Plan plan_;
     std::vector<void*> connections_;
-    std::vector<float> last_;  // per port: the control input value the store last took
+    std::vector<float> last_;      // per port: the control input value the store last took
     bool refreshOutputs_ = false;  // the plan has derived values or read-outs
 
     // Audio plug-ins.
-    std::vector<uint32_t> audioIns_, audioOuts_;  // plan port indices, by plug-in port
-    std::vector<uint32_t> signalOuts_;            // plan ports of outputs that carry one figure
-    std::vector<uint32_t> outPorts_;              // audio plug-ins: plan port of each plug-in output
+    std::vector<uint32_t> audioIns_, audioOuts_;    // plan port indices, by plug-in port
+    std::vector<uint32_t> signalOuts_;              // plan ports of outputs that carry one figure
+    std::vector<uint32_t> outPorts_;                // audio plug-ins: plan port of each plug-in output
     std::vector<std::vector<float>> signalBlocks_;  // where those outputs write their samples
     std::vector<float*> inPointers_, outPointers_;
-    std::vector<std::vector<float>> inCopies_;    // when the host runs in place
+    std::vector<std::vector<float>> inCopies_;  // when the host runs in place
     int32_t block_ = -1;
 
     // Spectral plug-ins.

@@ -12,9 +12,9 @@
 namespace quillfen::lv2 {
 
 struct CatalogueEntry {
-    std::string_view uniqueId;   // as in the library's registry
+    std::string_view uniqueId;  // as in the library's registry
     PluginFactory create;
-    std::string_view lv2Class;   // plug-in class in the lv2: vocabulary, e.g. "AnalyserPlugin"
+    std::string_view lv2Class;  // plug-in class in the lv2: vocabulary, e.g. "AnalyserPlugin"
 };
 
 std::span<const CatalogueEntry> catalogue();

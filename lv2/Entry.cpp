@@ -27,7 +27,9 @@ struct Descriptors {
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const*);
 
-void connectPort(LV2_Handle instance, uint32_t port, void* data) { static_cast<Adapter*>(instance)->connect(port, data); }
+void connectPort(LV2_Handle instance, uint32_t port, void* data) {
+    static_cast<Adapter*>(instance)->connect(port, data);
+}
 void activate(LV2_Handle instance) { static_cast<Adapter*>(instance)->activate(); }
 void run(LV2_Handle instance, uint32_t samples) { static_cast<Adapter*>(instance)->run(samples); }
 void cleanup(LV2_Handle instance) {
@@ -42,9 +44,11 @@ const Descriptors& descriptors() {
         const auto entries = quillfen::lv2::catalogue();
         d.uris.reserve(entries.size());
         for (const auto& e : entries)
-            d.uris.push_back(std::string(quillfen::lv2::kProjectUri) + std::string(quillfen::lv2::className(e.uniqueId)));
+            d.uris.push_back(std::string(quillfen::lv2::kProjectUri) +
+                             std::string(quillfen::lv2::className(e.uniqueId)));
         for (const std::string& uri : d.uris)
-            d.descriptors.push_back({uri.c_str(), &instantiate, &connectPort, &activate, &run, nullptr, &cleanup, &extensionData});
+            d.descriptors.push_back({uri.c_str(), &instantiate, &connectPort, &activate, &run, nullptr, &cleanup,
+                                     &extensionData});
         return d;
     }();
     return all;

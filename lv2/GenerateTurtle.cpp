@@ -52,14 +52,16 @@ int main(int argc, char** argv) {
                 registered.insert(row.uniqueId);
                 if (leftOut.count(row.uniqueId)) continue;
                 const CatalogueEntry* entry = findEntry(row.uniqueId);
-                if (entry == nullptr) throw std::runtime_error(row.uniqueId + " of " + argv[a] + " is not in the LV2 catalogue");
+                if (entry == nullptr)
+                    throw std::runtime_error(row.uniqueId + " of " + argv[a] + " is not in the LV2 catalogue");
                 PluginHost host(*entry, quillfen::host::makeHostInfo(512, 48000.0));
                 plugins.push_back({makePlan(host), row.registryName});
                 classes.push_back(entry->lv2Class);
             }
         }
         for (const CatalogueEntry& e : catalogue()) {
-            if (!registered.count(std::string(e.uniqueId))) throw std::runtime_error(std::string(e.uniqueId) + " is in no library's registry");
+            if (!registered.count(std::string(e.uniqueId)))
+                throw std::runtime_error(std::string(e.uniqueId) + " is in no library's registry");
         }
         std::filesystem::create_directories(bundle);
         for (std::size_t i = 0; i < plugins.size(); ++i)

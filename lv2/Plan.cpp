@@ -15,7 +15,8 @@ namespace {
 
 // The STFT wiring of each spectral plug-in, the same as qfhost render's.
 SpectralLayout spectralLayout(const PluginHost& host) {
-    return stft::spectralLayout(host.inputNamesOf(PortKind::Magnitude), host.inputNamesOf(PortKind::Frequency), host.outputNamesOf(PortKind::Magnitude));
+    return stft::spectralLayout(host.inputNamesOf(PortKind::Magnitude), host.inputNamesOf(PortKind::Frequency),
+                                host.outputNamesOf(PortKind::Magnitude));
 }
 
 // Channel names as the plug-ins give them, with their port-group designation.
@@ -24,9 +25,16 @@ struct ChannelName {
     bool reference;  // LI, RI: the reference pair beside the surround channels
 };
 constexpr std::array<ChannelName, 10> kChannels{{
-    {"LF", "left", false}, {"RF", "right", false}, {"C", "center", false}, {"LFE", "lowFrequencyEffects", false},
-    {"LS", "rearLeft", false}, {"RS", "rearRight", false}, {"L", "left", false}, {"R", "right", false},
-    {"LI", "left", true}, {"RI", "right", true},
+    {"LF", "left", false},
+    {"RF", "right", false},
+    {"C", "center", false},
+    {"LFE", "lowFrequencyEffects", false},
+    {"LS", "rearLeft", false},
+    {"RS", "rearRight", false},
+    {"L", "left", false},
+    {"R", "right", false},
+    {"LI", "left", true},
+    {"RI", "right", true},
 }};
 
 const ChannelName* channelOf(const std::string& portName) {
@@ -92,7 +100,11 @@ struct UnitTerm {
 };
 // The plug-ins' unit texts and the units: terms that say the same.
 constexpr std::array<UnitTerm, 5> kUnits{{
-    {"", ""}, {"degrees", "degree"}, {"dB", "db"}, {"1 = 100%", "coef"}, {"Image Portion", "coef"},
+    {"", ""},
+    {"degrees", "degree"},
+    {"dB", "db"},
+    {"1 = 100%", "coef"},
+    {"Image Portion", "coef"},
 }};
 
 std::string unitTerm(const std::string& text, const std::string& where) {
@@ -179,7 +191,8 @@ void addParameterPorts(Plan& plan, const PluginHost& host, int i, std::vector<Po
     const std::string where = plan.className + " \"" + sp.label + "\"";
     if (r.type == Real) {
         const bool derived = !sp.enabled && sp.writtenReal;
-        Port p = control(derived ? PortType::ControlOut : PortType::ControlIn, derived ? Role::Derived : Role::Parameter, sp.label, i);
+        Port p = control(derived ? PortType::ControlOut : PortType::ControlIn,
+                         derived ? Role::Derived : Role::Parameter, sp.label, i);
         setRange(p, static_cast<float>(r.minValue), static_cast<float>(r.maxValue), static_cast<float>(r.defaultValue));
         p.unitLabel = sp.info.units;
         p.unit = unitTerm(p.unitLabel, where);
@@ -187,9 +200,11 @@ void addParameterPorts(Plan& plan, const PluginHost& host, int i, std::vector<Po
     } else if (r.type == List) {
         Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
         const int n = static_cast<int>(sp.items.size());
-        setRange(p, 0.0f, static_cast<float>(std::max(n - 1, 0)), static_cast<float>(std::clamp(r.defaultIndex, 0, std::max(n - 1, 0))));
+        setRange(p, 0.0f, static_cast<float>(std::max(n - 1, 0)),
+                 static_cast<float>(std::clamp(r.defaultIndex, 0, std::max(n - 1, 0))));
         p.integer = p.enumeration = true;
-        for (int k = 0; k < n; ++k) p.scalePoints.push_back({sp.items[static_cast<std::size_t>(k)], static_cast<float>(k)});
+        for (int k = 0; k < n; ++k)
+            p.scalePoints.push_back({sp.items[static_cast<std::size_t>(k)], static_cast<float>(k)});
         plan.ports.push_back(p);
     } else if (r.type == Integer && r.control == ControlSwitch) {
         Port p = control(PortType::ControlIn, Role::Parameter, sp.label, i);
@@ -210,7 +225,8 @@ void addParameterPorts(Plan& plan, const PluginHost& host, int i, std::vector<Po
         // A display labelled with a channel is a meter's read-out row,
         // "%+8.1f%+8.1f": the peak and the average RMS.
         for (Role role : {Role::MeterPeak, Role::MeterRms}) {
-            Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"), i);
+            Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"),
+                             i);
             setRange(p, kMeterFloorDb, 20.0f, kMeterFloorDb);
             p.unit = "db";
             outputs.push_back(p);
@@ -222,14 +238,16 @@ void addParameterPorts(Plan& plan, const PluginHost& host, int i, std::vector<Po
 // The STFT's shape of a spectral plug-in: FFT size and overlap.
 void addShapePorts(Plan& plan) {
     Port size = control(PortType::ControlIn, Role::FftSize, "FFT size", -1);
-    setRange(size, static_cast<float>(kFftSizes[0]), static_cast<float>(kFftSizes[std::size(kFftSizes) - 1]), kDefaultFftSize);
+    setRange(size, static_cast<float>(kFftSizes[0]), static_cast<float>(kFftSizes[std::size(kFftSizes) - 1]),
+             kDefaultFftSize);
     size.integer = size.enumeration = true;
     size.unit = "frame";
     for (int n : kFftSizes) size.scalePoints.push_back({std::to_string(n), static_cast<float>(n)});
     plan.fftSizePort = static_cast<int>(plan.ports.size());
     plan.ports.push_back(size);
     Port overlap = control(PortType::ControlIn, Role::Overlap, "Overlap", -1);
-    setRange(overlap, static_cast<float>(kOverlaps[0]), static_cast<float>(kOverlaps[std::size(kOverlaps) - 1]), kDefaultOverlap);
+    setRange(overlap, static_cast<float>(kOverlaps[0]), static_cast<float>(kOverlaps[std::size(kOverlaps) - 1]),
+             kDefaultOverlap);
     overlap.integer = overlap.enumeration = true;
     for (int o : kOverlaps) overlap.scalePoints.push_back({std::to_string(o), static_cast<float>(o)});
     plan.overlapPort = static_cast<int>(plan.ports.size());

@@ -43,12 +43,12 @@ struct Port {
     int channel = -1;    // Audio: plug-in audio port or STFT channel
     bool hasRange = false;
     float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
-    std::string unit;          // a units: term ("degree", "db", "coef", "frame"), or empty
-    std::string unitLabel;     // the plug-in's own unit text, kept as a comment
+    std::string unit;       // a units: term ("degree", "db", "coef", "frame"), or empty
+    std::string unitLabel;  // the plug-in's own unit text, kept as a comment
     bool integer = false, toggled = false, enumeration = false, trigger = false;
     std::vector<ScalePoint> scalePoints;
-    int group = -1;            // index into Plan::groups
-    std::string designation;   // pg: term ("left", "center", ...), or empty
+    int group = -1;           // index into Plan::groups
+    std::string designation;  // pg: term ("left", "center", ...), or empty
 };
 
 struct Group {

@@ -32,7 +32,8 @@ PluginHost::PluginHost(const CatalogueEntry& entry, const HostInfo& info) : entr
     params_.reserve(infos.size());
     for (const ParameterInfo& record : infos) {
         StoredParameter p;
-        const auto it = std::find_if(early.begin(), early.end(), [&](const StoredParameter& e) { return e.info.id == record.id; });
+        const auto it = std::find_if(early.begin(), early.end(),
+                                     [&](const StoredParameter& e) { return e.info.id == record.id; });
         if (it != early.end()) p = std::move(*it);
         p.info = record;
         p.label = host::normalizeLabel(host::slotText(p.info.name, kNameSlotSize));
@@ -55,10 +56,16 @@ PluginHost::PluginHost(const CatalogueEntry& entry, const HostInfo& info) : entr
 
 PluginHost::~PluginHost() { delete plugin_; }
 
-void PluginHost::dispatch(int32_t opcode, void* data, int32_t* value) { handle_->dispatch(handle_, opcode, data, value); }
+void PluginHost::dispatch(int32_t opcode, void* data, int32_t* value) {
+    handle_->dispatch(handle_, opcode, data, value);
+}
 
-std::vector<std::string> PluginHost::inputNamesOf(PortKind kind) const { return host::portNamesOf(inputNames_, counts_[0], kind); }
-std::vector<std::string> PluginHost::outputNamesOf(PortKind kind) const { return host::portNamesOf(outputNames_, counts_[1], kind); }
+std::vector<std::string> PluginHost::inputNamesOf(PortKind kind) const {
+    return host::portNamesOf(inputNames_, counts_[0], kind);
+}
+std::vector<std::string> PluginHost::outputNamesOf(PortKind kind) const {
+    return host::portNamesOf(outputNames_, counts_[1], kind);
+}
 
 int PluginHost::indexOf(int32_t id) const {
     for (std::size_t i = 0; i < params_.size(); ++i) {
@@ -98,7 +105,8 @@ void PluginHost::setHostInfo(const HostInfo& info) {
 void PluginHost::init() { dispatch(Init); }
 void PluginHost::updateDisplay() { dispatch(UpdateDisplay); }
 
-void PluginHost::process(float** audioIn, float** audioOut, float*** freqIn, float*** freqOut, float*** magIn, float*** magOut) {
+void PluginHost::process(float** audioIn, float** audioOut, float*** freqIn, float*** freqOut, float*** magIn,
+                         float*** magOut) {
     handle_->process(handle_, audioIn, audioOut, nullptr, nullptr, freqIn, freqOut, magIn, magOut, nullptr, nullptr);
 }
 

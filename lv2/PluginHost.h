@@ -30,9 +30,9 @@ struct StoredParameter {
     std::vector<std::string> items;  // List only
     double real = 0.0;
     int32_t integer = 0;
-    std::vector<char> text;          // kParamTextSize bytes, NUL-terminated
+    std::vector<char> text;  // kParamTextSize bytes, NUL-terminated
     bool enabled = true;
-    bool writtenReal = false;        // the plug-in wrote a Real value to it (SetParamReal)
+    bool writtenReal = false;  // the plug-in wrote a Real value to it (SetParamReal)
 };
 
 class PluginHost {

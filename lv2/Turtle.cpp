@@ -92,7 +92,8 @@ std::string pluginTurtle(const Described& d, std::string_view lv2Class) {
             << "        lv2:index " << i << " ;\n"
             << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
             << "        lv2:name " << quoted(p.name);
-        if (p.group >= 0) out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
+        if (p.group >= 0)
+            out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
         if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
         else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
         if (p.hasRange) {
@@ -112,8 +113,9 @@ std::string pluginTurtle(const Described& d, std::string_view lv2Class) {
             for (std::size_t k = 0; k < properties.size(); ++k) out << (k ? " , " : "") << properties[k];
         }
         for (std::size_t k = 0; k < p.scalePoints.size(); ++k) {
-            out << (k == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label " << quoted(p.scalePoints[k].label)
-                << " ;\n            rdf:value " << number(p.scalePoints[k].value) << "\n        ]";
+            out << (k == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label "
+                << quoted(p.scalePoints[k].label) << " ;\n            rdf:value " << number(p.scalePoints[k].value)
+                << "\n        ]";
         }
         out << "\n    ]";
     }

@@ -39,8 +39,8 @@ QF_INLINE void stepPair(const float* inA, float* outA, const float* inB, float* 
     _mm_storeu_ps(outA + i, xa);
     const __m128 xb = _mm_loadu_ps(inB + i);
     _mm_storeu_ps(outB + i, xb);
-    const __m128 first = _mm_unpacklo_ps(xa, xb);   // a0 b0 a1 b1
-    const __m128 second = _mm_unpackhi_ps(xa, xb);  // a2 b2 a3 b3
+    const __m128 first = _mm_unpacklo_ps(xa, xb);     // a0 b0 a1 b1
+    const __m128 second = _mm_unpackhi_ps(xa, xb);    // a2 b2 a3 b3
     const __m128 square1 = _mm_mul_ps(first, first);  // single precision, as x * x
     const __m128 square2 = _mm_mul_ps(second, second);
     sums = _mm_add_pd(sums, _mm_cvtps_pd(square1));

@@ -19,11 +19,11 @@ struct ChannelMeter {
     // double for the mean, which gives the same value as a 32-bit count would
     // for every count a 32-bit count can hold.
     int64_t sampleCount = 0;
-    float peak = 0.0f;               // largest |sample| since the last reset, linear
-    float peakDb = kFloorDbSingle;   // dB, floored at -110
-    double sumOfSquares = 0.0;       // sum of the single-precision squares, in double
-    double rms = 0.0;                // linear
-    double rmsDb = kFloorDb;         // dB, floored at -110
+    float peak = 0.0f;              // largest |sample| since the last reset, linear
+    float peakDb = kFloorDbSingle;  // dB, floored at -110
+    double sumOfSquares = 0.0;      // sum of the single-precision squares, in double
+    double rms = 0.0;               // linear
+    double rmsDb = kFloorDb;        // dB, floored at -110
     // The peak that peakDb was last computed from (valid once computed).
     float peakOfDb = 0.0f;
     bool peakDbValid = false;

@@ -47,8 +47,8 @@ void Pello1_1::parameterChanged(int32_t id) {
     }
 }
 
-void Pello1_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
-                       void*, void*) {
+void Pello1_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
+                       void*) {
     const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
     const uint32_t count = audioInCount < kChannels ? audioInCount : kChannels;
     measureBlock(audioIn, audioOut, count, n, channels.data());

@@ -22,8 +22,8 @@ public:
     bool init() override;
     void reset() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
-                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
+                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
     void updateDisplay() override;
 
 private:

@@ -19,12 +19,9 @@ struct DelayRow {
     float delay[5];
 };
 constexpr DelayRow kDelayTable[] = {
-    {512, {256.0f, 384.0f, 448.0f, 480.0f, 0.0f}},
-    {1024, {512.0f, 768.0f, 896.0f, 960.0f, 0.0f}},
-    {2048, {2048.0f, 1536.0f, 1792.0f, 1920.0f, 0.0f}},
-    {4096, {4096.0f, 4096.0f, 3584.0f, 3840.0f, 0.0f}},
-    {8192, {8192.0f, 8192.0f, 8192.0f, 7680.0f, 8192.0f}},
-    {16384, {16384.0f, 16384.0f, 16384.0f, 16384.0f, 16384.0f}},
+    {512, {256.0f, 384.0f, 448.0f, 480.0f, 0.0f}},         {1024, {512.0f, 768.0f, 896.0f, 960.0f, 0.0f}},
+    {2048, {2048.0f, 1536.0f, 1792.0f, 1920.0f, 0.0f}},    {4096, {4096.0f, 4096.0f, 3584.0f, 3840.0f, 0.0f}},
+    {8192, {8192.0f, 8192.0f, 8192.0f, 7680.0f, 8192.0f}}, {16384, {16384.0f, 16384.0f, 16384.0f, 16384.0f, 16384.0f}},
 };
 
 int overlapColumn(int32_t overlap) {
@@ -60,8 +57,8 @@ void Brink4_6::signalOverload() {
     setParamInt(kIndicator, 1);
 }
 
-void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
-                       void*, void*) {
+void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
+                       void*) {
     const float d = fftDelay(hostInfo.fftSize, hostInfo.overlap);  // read at every call
     const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
     // Segment by segment: the samples first, then one pair of host calls per

@@ -26,8 +26,8 @@ public:
     void parameterChanged(int32_t id) override;
     // Calls the host (setParamInt on the indicator) from the audio thread,
     // one pair per sample index at which any channel is >= 1.0.
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
-                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
+                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
 
 private:
     // [audio thread]

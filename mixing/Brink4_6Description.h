@@ -20,7 +20,12 @@ inline constexpr const char* kAudioOut[] = {"LF out", "RF out", "C out", "LFE ou
 inline constexpr uint32_t kDelayOutput = std::size(kAudioOut) - 1;  // "FFT Delay"
 
 inline constexpr Parameter kParameters[] = {
-    {.id = kIndicator, .label = "Brink4_6", .type = Integer, .control = ControlIndicator, .hostFlagA = 1, .hostFlagB = 1},
+    {.id = kIndicator,
+     .label = "Brink4_6",
+     .type = Integer,
+     .control = ControlIndicator,
+     .hostFlagA = 1,
+     .hostFlagB = 1},
     {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 

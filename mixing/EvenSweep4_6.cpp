@@ -14,10 +14,10 @@ namespace {
 // The odd constants below are the panner's law; its results are fixed bit
 // for bit, so none of them is replaced by its "exact" value.
 // Each operation with one of them is done in double and rounded to single.
-constexpr double kPanTop = 359.99;        // pan 0 maps just below 360, not onto 0
-constexpr double kDegToRad = 0.0174532;   // not pi/180
-constexpr double kFullTurn = 6.283;       // not 2 pi
-constexpr double kQuarterTurn = 1.571;    // slightly above pi/2
+constexpr double kPanTop = 359.99;       // pan 0 maps just below 360, not onto 0
+constexpr double kDegToRad = 0.0174532;  // not pi/180
+constexpr double kFullTurn = 6.283;      // not 2 pi
+constexpr double kQuarterTurn = 1.571;   // slightly above pi/2
 
 float radians(float degrees) { return static_cast<float>(static_cast<double>(degrees) * kDegToRad); }
 

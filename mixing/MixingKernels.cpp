@@ -15,7 +15,7 @@ constexpr uint32_t kOutputs = 5;
 
 // Scalar indices [from, to) of a segment starting at `begin`.
 QF_INLINE void overloadScalar(const float* const* in, float* const* out, float* delayOut, float delay, uint32_t begin,
-                    uint32_t from, uint32_t to, uint32_t* overloads) {
+                              uint32_t from, uint32_t to, uint32_t* overloads) {
     for (uint32_t i = from; i < to; ++i) {
         delayOut[i] = delay;
         bool full = false;
@@ -57,8 +57,8 @@ QF_TARGET_AVX2 QF_INLINE void copyOneAvx2(const float* in, float* out, uint32_t 
     const __m256 zero = _mm256_setzero_ps();
     uint32_t i = begin;
     for (; i + 32 <= to; i += 32) {
-        const __m256 x0 = _mm256_loadu_ps(in + i), x1 = _mm256_loadu_ps(in + i + 8),
-                     x2 = _mm256_loadu_ps(in + i + 16), x3 = _mm256_loadu_ps(in + i + 24);
+        const __m256 x0 = _mm256_loadu_ps(in + i), x1 = _mm256_loadu_ps(in + i + 8), x2 = _mm256_loadu_ps(in + i + 16),
+                     x3 = _mm256_loadu_ps(in + i + 24);
         _mm256_storeu_ps(out + i, x0);
         _mm256_storeu_ps(out + i + 8, x1);
         _mm256_storeu_ps(out + i + 16, x2);
@@ -162,8 +162,8 @@ inline bool copyFromTheEnd(const float* const* in, float* const* out, uint32_t b
 }
 
 // As copyThreeAvx2, sixteen samples a step (to - begin a multiple of 16).
-QF_TARGET_AVX512 QF_INLINE void copyThreeAvx512(const float* const* in, float* const* out, uint32_t begin,
-                                                uint32_t to, uint32_t* overloads) {
+QF_TARGET_AVX512 QF_INLINE void copyThreeAvx512(const float* const* in, float* const* out, uint32_t begin, uint32_t to,
+                                                uint32_t* overloads) {
     const float *in0 = in[0], *in1 = in[1], *in2 = in[2];
     float *out0 = out[0], *out1 = out[1], *out2 = out[2];
     const __m512 one = _mm512_set1_ps(1.0f);

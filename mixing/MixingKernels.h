@@ -1,7 +1,7 @@
 // Sample loops of the panner and the overload detector. Each has a plain
 // SSE2-or-scalar variant and, on x86-64 with GCC or clang, an AVX2 and an
-// AVX-512 variant (CpuVariants.h); a plug-in picks one at construction. All variants give exactly the bits of the plain loop:
-// copies, single-precision products and ordered comparisons only.
+// AVX-512 variant (CpuVariants.h); a plug-in picks one at construction. All variants give exactly the bits of the plain
+// loop: copies, single-precision products and ordered comparisons only.
 #pragma once
 
 #include <cstdint>

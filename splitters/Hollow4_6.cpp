@@ -55,7 +55,8 @@ void Hollow4_6::process(float**, float**, void*, void*, float***, float***, floa
     const float wrap = static_cast<float>(wrapHumidity);
     for (uint32_t f = 0; f < frameCount; ++f) {
         if (wrapRears == 0)
-            hollowFrame<false>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], binCount, rear, wrap);
+            hollowFrame<false>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], binCount, rear,
+                               wrap);
         else
             hollowFrame<true>(magIn[0][f], magIn[1][f], magOut[0][f], magOut[1][f], magOut[2][f], binCount, rear, wrap);
     }

@@ -14,16 +14,16 @@ public:
     explicit Hollow4_6(plogue::biduleSDK::HostCallback* host);
 
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
-                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
+                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
 
     using enum hollow4_6::ParamId;
 
 private:
     // Construction values, not the parameter defaults: the host's values
     // arrive through parameterChanged.
-    double rearHumidity = 0.0;   // share of the centre taken out of each side, 0..1
-    double wrapHumidity = 0.0;   // weight of the wrap blend, 0..1
+    double rearHumidity = 0.0;  // share of the centre taken out of each side, 0..1
+    double wrapHumidity = 0.0;  // weight of the wrap blend, 0..1
 };
 
 }  // namespace quillfen

@@ -21,12 +21,35 @@ enum ParamId : int32_t {
 inline constexpr const char* kOutputs[] = {"C", "LS", "RS"};
 
 inline constexpr Parameter kParameters[] = {
-    {.id = kRearHumidity, .label = "Rear Humidity", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 1.0, .units = "1 = 100%", .display = 2, .min = 0.0, .max = 1.0},
-    {.id = kWrapRears, .label = "Wrap Rears", .type = Integer, .control = ControlSwitch, .hostFlagA = 1, .hostFlagB = 1,
+    {.id = kRearHumidity,
+     .label = "Rear Humidity",
+     .type = Real,
+     .control = ControlContinuous,
+     .hostFlagA = 1,
+     .hostFlagB = 1,
+     .defaultValue = 1.0,
+     .units = "1 = 100%",
+     .display = 2,
+     .min = 0.0,
+     .max = 1.0},
+    {.id = kWrapRears,
+     .label = "Wrap Rears",
+     .type = Integer,
+     .control = ControlSwitch,
+     .hostFlagA = 1,
+     .hostFlagB = 1,
      .integerWritesDefaults = true},
-    {.id = kWrapHumidity, .label = "Wrap Humidity", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 1.0, .units = "1 = 100%", .display = 2, .min = 0.0, .max = 1.0},
+    {.id = kWrapHumidity,
+     .label = "Wrap Humidity",
+     .type = Real,
+     .control = ControlContinuous,
+     .hostFlagA = 1,
+     .hostFlagB = 1,
+     .defaultValue = 1.0,
+     .units = "1 = 100%",
+     .display = 2,
+     .min = 0.0,
+     .max = 1.0},
     {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
 
@@ -34,8 +57,12 @@ inline constexpr Parameter kParameters[] = {
 // from the audio lists; the passthrough names are never shown.
 inline constexpr Description kDescription{
     .ports = {.magIn = splitters::kInputs, .magOut = kOutputs},
-    .namesWithoutPorts = {.audioIn = splitters::kInputs, .audioOut = kOutputs, .midiIn = splitters::kMidiIn,
-                          .midiOut = splitters::kMidiOut, .freqIn = splitters::kFreqIn, .freqOut = splitters::kFreqOut},
+    .namesWithoutPorts = {.audioIn = splitters::kInputs,
+                          .audioOut = kOutputs,
+                          .midiIn = splitters::kMidiIn,
+                          .midiOut = splitters::kMidiOut,
+                          .freqIn = splitters::kFreqIn,
+                          .freqOut = splitters::kFreqOut},
     .parameters = kParameters,
 };
 

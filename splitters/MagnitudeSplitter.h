@@ -24,9 +24,7 @@ public:
 protected:
     MagnitudeSplitter(plogue::biduleSDK::HostCallback* host, const Description& description, int32_t versionParameter,
                       int32_t wrapHumidityParameter)
-        : DescribedPlugin(host, description),
-          versionId(versionParameter),
-          wrapHumidityId(wrapHumidityParameter) {}
+        : DescribedPlugin(host, description), versionId(versionParameter), wrapHumidityId(wrapHumidityParameter) {}
 
     // After every change: tells the host the wrap-humidity control's state
     // when the switch changed to 0 (disabled) or 1 (enabled); any other value

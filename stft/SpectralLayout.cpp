@@ -12,8 +12,18 @@ struct SpeakerWord {
     std::string_view word, channel;
 };
 constexpr std::array<SpeakerWord, 12> kSpeakerWords{{
-    {"LF", "LF"}, {"RF", "RF"}, {"C", "C"}, {"LFE", "LFE"}, {"LS", "LS"}, {"RS", "RS"},
-    {"LI", "LI"}, {"RI", "RI"}, {"L", "L"}, {"R", "R"}, {"Left", "L"}, {"Right", "R"},
+    {"LF", "LF"},
+    {"RF", "RF"},
+    {"C", "C"},
+    {"LFE", "LFE"},
+    {"LS", "LS"},
+    {"RS", "RS"},
+    {"LI", "LI"},
+    {"RI", "RI"},
+    {"L", "L"},
+    {"R", "R"},
+    {"Left", "L"},
+    {"Right", "R"},
 }};
 
 // The channel that the first word of a port name names ("LF dominant out":
@@ -44,10 +54,12 @@ std::vector<std::string> inputChannels(const std::vector<std::string>& magInName
     const std::size_t channels = std::max(magInNames.size(), freqIn);
     std::vector<std::string> names;
     for (const std::string& n : magInNames) names.push_back(speakerOf(n));
-    const bool named = names.size() == channels && std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
+    const bool named = names.size() == channels &&
+                       std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
     if (named) return names;
     names.clear();
-    for (std::size_t c = 0; c < channels; ++c) names.push_back(channels == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1));
+    for (std::size_t c = 0; c < channels; ++c)
+        names.push_back(channels == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1));
     return names;
 }
 
@@ -76,11 +88,13 @@ SpectralLayout spectralLayout(const std::vector<std::string>& magInNames, const 
         layout.freqFrom.push_back(frequencySource(layout.inputNames, freqInNames[p], static_cast<int>(p)));
     for (std::size_t p = 0; p < magInNames.size(); ++p) layout.magFrom.push_back(static_cast<int>(p));
 
-    const bool bySpeaker = std::any_of(magOutNames.begin(), magOutNames.end(), [](const std::string& n) { return !speakerOf(n).empty(); });
+    const bool bySpeaker = std::any_of(magOutNames.begin(), magOutNames.end(),
+                                       [](const std::string& n) { return !speakerOf(n).empty(); });
     for (std::size_t p = 0; p < magOutNames.size(); ++p) {
         const std::string name = bySpeaker ? speakerOf(magOutNames[p]) : magOutNames[p];
         if (name.empty()) continue;  // a figure beside the speakers' magnitudes, not audio
-        const auto same = std::find_if(layout.outputs.begin(), layout.outputs.end(), [&](const SpectralLayout::Output& o) { return o.name == name; });
+        const auto same = std::find_if(layout.outputs.begin(), layout.outputs.end(),
+                                       [&](const SpectralLayout::Output& o) { return o.name == name; });
         if (bySpeaker && same != layout.outputs.end()) {
             same->ports.push_back(static_cast<int>(p));
             continue;

@@ -92,7 +92,8 @@ Complex unitPhasor(float re, float im, float a) { return a > 0.0f ? Complex(re /
 int storageSize(const StftShape& shape, int capacity) { return std::max(shape.fftSize, capacity); }
 
 template <typename MakePlan>
-void makePlans(fftwf_plan_s* (&plans)[kPlanSlots], fftwf_plan_s*& current, const StftShape& shape, int capacity, MakePlan make) {
+void makePlans(fftwf_plan_s* (&plans)[kPlanSlots], fftwf_plan_s*& current, const StftShape& shape, int capacity,
+               MakePlan make) {
     if (capacity <= 0) {
         current = make(shape.fftSize);
         return;
@@ -168,7 +169,8 @@ void Analyser::reshape(const StftShape& shape) {
     std::fill_n(frequency_.begin(), bins, 0.0f);
     std::fill_n(previousPhase_.begin(), bins, 0.0f);
     for (int k = 0; k < bins; ++k)
-        expectedCycles_[static_cast<std::size_t>(k)] = static_cast<float>(k % shape.overlap) / static_cast<float>(shape.overlap);
+        expectedCycles_[static_cast<std::size_t>(k)] = static_cast<float>(k % shape.overlap) /
+                                                       static_cast<float>(shape.overlap);
     scale_ = magnitudeScaleOf(window_.data(), n);
     first_ = true;
 }
@@ -271,7 +273,8 @@ const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
     fftwf_execute(plan_);
     float* accumulator = accumulator_.data();
     for (int i = 0; i < n; ++i) accumulator[i] += output_[i] * window_[static_cast<std::size_t>(i)];
-    for (int r = 0; r < hop; ++r) out_[static_cast<std::size_t>(r)] = accumulator[r] * norm_[static_cast<std::size_t>(r)];
+    for (int r = 0; r < hop; ++r)
+        out_[static_cast<std::size_t>(r)] = accumulator[r] * norm_[static_cast<std::size_t>(r)];
     std::copy(accumulator + hop, accumulator + n, accumulator);
     std::fill(accumulator + n - hop, accumulator + n, 0.0f);
     return out_.data();

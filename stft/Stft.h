@@ -21,8 +21,8 @@ namespace quillfen::stft {
 using Complex = std::complex<float>;
 
 struct StftShape {
-    int fftSize = 2048;   // 512 ... 16384, a power of two
-    int overlap = 4;      // 2, 4, 8 or 16
+    int fftSize = 2048;  // 512 ... 16384, a power of two
+    int overlap = 4;     // 2, 4, 8 or 16
     double sampleRate = 48000.0;
 
     int hop() const { return fftSize / overlap; }
@@ -84,7 +84,7 @@ public:
 private:
     StftShape shape_;
     std::vector<float> window_, history_;
-    float* input_ = nullptr;   // FFTW buffers
+    float* input_ = nullptr;  // FFTW buffers
     Complex* output_ = nullptr;
     fftwf_plan_s* plans_[kPlanSlots] = {};  // by size, 512 upwards; only the held ones
     fftwf_plan_s* plan_ = nullptr;          // the current shape's

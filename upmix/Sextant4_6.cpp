@@ -19,9 +19,9 @@ namespace {
 
 enum class Lesser { None, Across, Diagonal };
 
-using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*, const float*,
-                           const float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
-                           float*, float*, int32_t);
+using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+                           const float*, const float*, float*, float*, float*, float*, float*, float*, float*, float*,
+                           float*, float*, float*, int32_t);
 using ImagePositions = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
                                 float*, int32_t);
 
@@ -151,15 +151,15 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
     }
     const FrameKernels kernels = kernelsFor(freqMode, mode, cpuVariant);
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
-    const int32_t binCount = hostInfo.binCount;                               // compared signed
+    const int32_t binCount = hostInfo.binCount;                              // compared signed
     for (uint32_t f = 0; f < frameCount; ++f) {
         const float* const l = magIn[0][f];
         const float* const r = magIn[1][f];
         float* const position = magOut[10][f];
         kernels.positions(geometry, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
-        kernels.place(geometry, sinTable, cosTable, cosSinTable, l, r, position, magOut[0][f], magOut[1][f], magOut[2][f], magOut[3][f],
-              magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f], magOut[9][f], magOut[11][f],
-              binCount);
+        kernels.place(geometry, sinTable, cosTable, cosSinTable, l, r, position, magOut[0][f], magOut[1][f],
+                      magOut[2][f], magOut[3][f], magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f],
+                      magOut[9][f], magOut[11][f], binCount);
         // Before the next frame's library calls.
         cleanUpperRegistersAfter(cpuVariant);
     }
@@ -187,8 +187,8 @@ void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** 
             std::copy(freqIn[1][f] + s, freqIn[1][f] + s + n, sharedRightFrequency);
             auto out = [&](int port) { return magOut[port][f] + s; };
             kernels.positions(geometry, sharedLeft, sharedRight, sharedLeftFrequency, sharedRightFrequency, out(10), n);
-            kernels.place(geometry, sinTable, cosTable, cosSinTable, sharedLeft, sharedRight, out(10), out(0), out(1), out(2),
-                          out(3), out(4), out(5), out(6), out(7), out(8), out(9), out(11), n);
+            kernels.place(geometry, sinTable, cosTable, cosSinTable, sharedLeft, sharedRight, out(10), out(0), out(1),
+                          out(2), out(3), out(4), out(5), out(6), out(7), out(8), out(9), out(11), n);
         }
         // Before the next frame's library calls.
         cleanUpperRegistersAfter(cpuVariant);

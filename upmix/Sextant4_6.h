@@ -18,8 +18,8 @@ public:
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
-                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
+                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
 
     using enum sextant4_6::ParamId;
     using enum sextant4_6::FreqModeItem;
@@ -28,11 +28,11 @@ public:
     // Single-precision values derived from the parameters at every change,
     // read at every bin. Angles and widths in degrees.
     struct Geometry {
-        float W = 0.0f, H = 0.0f;                        // total image width and its half
-        float hc = 0.0f, fw = 0.0f, rw = 0.0f;           // half centre, front and rear zone widths
-        float invHc = 0.0f, invFw = 0.0f, invRw = 0.0f;  // their reciprocals
-        float b1 = 0.0f, b2 = 0.0f, b3 = 0.0f, b4 = 0.0f, b5 = 0.0f;  // zone ends on the image circle
-        float aLF = 0.0f, aRF = 0.0f, aC = 0.0f, aLS = 0.0f, aRS = 0.0f;  // speaker azimuths
+        float W = 0.0f, H = 0.0f;                                          // total image width and its half
+        float hc = 0.0f, fw = 0.0f, rw = 0.0f;                             // half centre, front and rear zone widths
+        float invHc = 0.0f, invFw = 0.0f, invRw = 0.0f;                    // their reciprocals
+        float b1 = 0.0f, b2 = 0.0f, b3 = 0.0f, b4 = 0.0f, b5 = 0.0f;       // zone ends on the image circle
+        float aLF = 0.0f, aRF = 0.0f, aC = 0.0f, aLS = 0.0f, aRS = 0.0f;   // speaker azimuths
         float kRC = 0.0f, kCL = 0.0f, kLL = 0.0f, kLR = 0.0f, kRR = 0.0f;  // segment factors: table steps per degree
         float magFreqRatio = 1.0f, freqWeight = 0.0f;
         // Per row of the speaker-gain table (0: no row holds, 1: C alone,

@@ -18,7 +18,7 @@ inline constexpr int32_t kLastTableIndex = kTableSize - 1;
 // vectorisable. [audio thread]
 inline int32_t tableIndex(float x) {
     float bounded = x < 0.0f ? 0.0f : x;
-    bounded = bounded <= 360.0f ? bounded : 360.0f;       // also NaN and +inf
+    bounded = bounded <= 360.0f ? bounded : 360.0f;        // also NaN and +inf
     bounded = std::fabs(x) <= FLT_MAX ? bounded : 360.0f;  // -inf
     return static_cast<int32_t>(bounded);
 }

@@ -142,15 +142,14 @@ void Veer4_6::parameterChanged(int32_t id) {
 
 // `count` bins of one frame: inputs fl, fr, LF .. RS, outputs LF .. RS, the
 // outputs apart from the inputs and from each other. [audio thread]
-void Veer4_6::mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half,
-                      bool across) {
+void Veer4_6::mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half, bool across) {
 #if QF_COMPILED_UP_TO >= QF_CPU_VARIANT_AVX2
     if (across)
         veerFrame<true>(in[0], in[1], in[2], in[3], in[4], in[5], in[6], out[0], out[1], out[2], out[3], out[4], count,
                         scale, half, sinTable, cosTable);
     else
-        veerFrame<false>(in[0], in[1], in[2], in[3], in[4], in[5], in[6], out[0], out[1], out[2], out[3], out[4],
-                         count, scale, half, sinTable, cosTable);
+        veerFrame<false>(in[0], in[1], in[2], in[3], in[4], in[5], in[6], out[0], out[1], out[2], out[3], out[4], count,
+                         scale, half, sinTable, cosTable);
 #else
     for (uint32_t s = 0; s < count; s += kChunk) {
         const uint32_t n = count - s < kChunk ? count - s : kChunk;
@@ -166,8 +165,8 @@ void Veer4_6::mixBins(const float* const* in, float* const* out, uint32_t count,
 #endif
 }
 
-void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
-                      void*, void*) {
+void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut, void*,
+                      void*) {
     const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
     const uint32_t binCount = static_cast<uint32_t>(hostInfo.binCount);
     const float scale = binScale;
@@ -176,10 +175,9 @@ void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***,
     // Every bin stores its direct weight; what stays is that of the last bin.
     // Taken first: in place, that bin's frequencies may be overwritten later.
     const bool anyBin = frameCount > 0 && binCount > 0;
-    const float lastDirect =
-        anyBin ? cosTable[crossIndex(freqIn[0][frameCount - 1][binCount - 1], freqIn[1][frameCount - 1][binCount - 1],
-                                     scale, half)]
-               : 0.0f;
+    const float lastDirect = anyBin ? cosTable[crossIndex(freqIn[0][frameCount - 1][binCount - 1],
+                                                          freqIn[1][frameCount - 1][binCount - 1], scale, half)]
+                                    : 0.0f;
     // In place (an output sharing memory with an input, as many hosts hand
     // them) the loops, which are built on the promise that their inputs and
     // outputs are apart, take a copy of the inputs, a chunk of bins at a

@@ -19,8 +19,8 @@ public:
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
-                 float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
+                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
     void updateDisplay() override;
 
     using enum veer4_6::ParamId;
@@ -30,9 +30,9 @@ private:
     // Construction values. mode and halfDepth, which the host's first change
     // would otherwise have to set, take the parameter defaults' effect:
     // "Across" and half of Depth 0.
-    double depth = 0.0;        // degrees, 0..180; narrows the effect
-    float halfDepth = 0.0f;    // depth * 0.5
-    double rearWidth = 0.0;    // direct weight a of the last bin processed, shown as "Rear Width"
+    double depth = 0.0;      // degrees, 0..180; narrows the effect
+    float halfDepth = 0.0f;  // depth * 0.5
+    double rearWidth = 0.0;  // direct weight a of the last bin processed, shown as "Rear Width"
     int32_t mode = kModeAcross;
     float binScale = 0.0f;  // table steps per unit of frequency difference, from init's host information
     float sinTable[kTableSize] = {};
@@ -41,7 +41,7 @@ private:
     void mixBins(const float* const* in, float* const* out, uint32_t count, float scale, float half, bool across);
 
     static constexpr uint32_t kInputs = std::size(veer4_6::kFreqIn) + std::size(veer4_6::kMagIn);  // fl, fr, LF .. RS
-    static constexpr uint32_t kOutputs = std::size(veer4_6::kMagOut);                           // LF .. RS
+    static constexpr uint32_t kOutputs = std::size(veer4_6::kMagOut);                              // LF .. RS
 
     // Working memory of process where the bin loop cannot gather, and the
     // copy of the inputs for in-place buffers: one chunk of bins at a time,
@@ -49,8 +49,8 @@ private:
     static constexpr uint32_t kChunk = 256;
     float sharedInputs[kInputs][kChunk] = {};
     int32_t chunkIndex[kChunk] = {};
-    float chunkDirect[kChunk] = {};  // a per bin
-    float chunkMoved[kChunk] = {};   // b per bin
+    float chunkDirect[kChunk] = {};                               // a per bin
+    float chunkMoved[kChunk] = {};                                // b per bin
     const CpuVariant cpuVariant = bestCpuVariant(kCompiledUpTo);  // the clone of the bin loops this CPU runs
 };
 

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<float> signal(int n) {
     std::vector<float> x(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i) + 0.3 * std::sin(0.37 * i));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i) + 0.3 * std::sin(0.37 * i));
     return x;
 }
 
@@ -25,8 +26,11 @@ std::vector<float> signal(int n) {
 class FftwFrame {
 public:
     explicit FftwFrame(int n)
-        : n_(n), in_(fftwf_alloc_real(static_cast<std::size_t>(n))), spectrum_(fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1))),
-          out_(fftwf_alloc_real(static_cast<std::size_t>(n))), forward_(fftwf_plan_dft_r2c_1d(n, in_, spectrum_, FFTW_ESTIMATE)),
+        : n_(n),
+          in_(fftwf_alloc_real(static_cast<std::size_t>(n))),
+          spectrum_(fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1))),
+          out_(fftwf_alloc_real(static_cast<std::size_t>(n))),
+          forward_(fftwf_plan_dft_r2c_1d(n, in_, spectrum_, FFTW_ESTIMATE)),
           inverse_(fftwf_plan_dft_c2r_1d(n, spectrum_, out_, FFTW_ESTIMATE)) {}
     ~FftwFrame() {
         fftwf_destroy_plan(forward_);
@@ -57,8 +61,10 @@ private:
 class KissFrame {
 public:
     explicit KissFrame(int n)
-        : forward_(kiss_fftr_alloc(n, 0, nullptr, nullptr)), inverse_(kiss_fftr_alloc(n, 1, nullptr, nullptr)),
-          spectrum_(static_cast<std::size_t>(n / 2 + 1)), out_(static_cast<std::size_t>(n)) {}
+        : forward_(kiss_fftr_alloc(n, 0, nullptr, nullptr)),
+          inverse_(kiss_fftr_alloc(n, 1, nullptr, nullptr)),
+          spectrum_(static_cast<std::size_t>(n / 2 + 1)),
+          out_(static_cast<std::size_t>(n)) {}
     ~KissFrame() {
         kiss_fftr_free(forward_);
         kiss_fftr_free(inverse_);
@@ -84,7 +90,8 @@ void FramesPerSecond(benchmark::State& state) {
     Frame frame(n);
     const std::vector<float> x = signal(n);
     for (auto _ : state) frame.run(x);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 
 void Fftw(benchmark::State& state) { FramesPerSecond<FftwFrame>(state); }

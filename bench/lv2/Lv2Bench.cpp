@@ -82,7 +82,8 @@ void BM_AudioPlugin(benchmark::State& state, const char* library, const char* na
     Rig r = makeRig(*entry);
     const uint32_t block = static_cast<uint32_t>(state.range(0));
     quillfen::host::Library lib(library);
-    auto instance = lib.create(std::string("com.quillfen.") + name, quillfen::host::makeHostInfo(static_cast<int32_t>(block), kRate));
+    auto instance = lib.create(std::string("com.quillfen.") + name,
+                               quillfen::host::makeHostInfo(static_cast<int32_t>(block), kRate));
     double ns = 0.0, baselineNs = 0.0;
     for (auto _ : state) {
         const double a = adapterBatch(r, block);
@@ -107,8 +108,10 @@ void BM_SpectralPlugin(benchmark::State& state, const char* name) {
     std::vector<std::unique_ptr<quillfen::stft::Analyser>> analysers;
     std::vector<std::unique_ptr<quillfen::stft::Synthesiser>> synthesisers;
     const bool frequencies = !r.adapter->plan().layout.freqFrom.empty();
-    for (std::size_t c = 0; c < r.ins.size(); ++c) analysers.push_back(std::make_unique<quillfen::stft::Analyser>(shape, frequencies));
-    for (std::size_t o = 0; o < r.outs.size(); ++o) synthesisers.push_back(std::make_unique<quillfen::stft::Synthesiser>(shape));
+    for (std::size_t c = 0; c < r.ins.size(); ++c)
+        analysers.push_back(std::make_unique<quillfen::stft::Analyser>(shape, frequencies));
+    for (std::size_t o = 0; o < r.outs.size(); ++o)
+        synthesisers.push_back(std::make_unique<quillfen::stft::Synthesiser>(shape));
     const uint32_t hop = static_cast<uint32_t>(shape.hop());
     double ns = 0.0, baselineNs = 0.0;
     for (auto _ : state) {

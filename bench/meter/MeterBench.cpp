@@ -8,8 +8,10 @@ namespace {
 void BM_Pello1_1(benchmark::State& state) {
     quillfen::host::Library library(QF_TOLV_BUNDLE);
     qfbench::AudioRig rig(library, "com.quillfen.Pello1_1",
-                          quillfen::host::makeHostInfo(static_cast<int32_t>(state.range(0)), 48000.0), state.range(1) != 0);
-    for (uint32_t ch = 0; ch < 8; ++ch) qfbench::fillNoise(rig.in(ch), static_cast<std::size_t>(rig.blockSize()), 0.5f, ch + 1);
+                          quillfen::host::makeHostInfo(static_cast<int32_t>(state.range(0)), 48000.0),
+                          state.range(1) != 0);
+    for (uint32_t ch = 0; ch < 8; ++ch)
+        qfbench::fillNoise(rig.in(ch), static_cast<std::size_t>(rig.blockSize()), 0.5f, ch + 1);
     rig.run(state, qfbench::kSamePort, 8);
 }
 BENCHMARK(BM_Pello1_1)->ArgNames({"block", "aligned"})->ArgsProduct({{64, 512}, {0, 1}})->UseManualTime();

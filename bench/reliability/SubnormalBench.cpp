@@ -25,7 +25,9 @@ void subnormalCost(benchmark::State& state, PluginCase plugin) {
     GuardedBuffers normal(*instance), subnormal(*instance);
     NormalSignal signalA(instance->hostInfo(), 1), signalB(instance->hostInfo(), 1);
     normal.fillInputs(signalA);
-    subnormal.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) { return signalB(kind, port, i) * kSubnormalScale; });
+    subnormal.fillInputs([&](PortKind kind, uint32_t port, std::size_t i) {
+        return signalB(kind, port, i) * kSubnormalScale;
+    });
 
     Clock::duration normalTime{}, subnormalTime{};
     for (auto _ : state) {

@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     RoundedAtan2Variant list[quillfen::angles::kMaxAtan2Variants];
     const int count = quillfen::angles::roundedAtan2Variants(list);
     for (int v = 0; v < count; ++v)
-        benchmark::RegisterBenchmark(
-            (std::string("RoundedAtan2/") + quillfen::cpuVariantName(list[v].variant)).c_str(), Variant, list[v]);
+        benchmark::RegisterBenchmark((std::string("RoundedAtan2/") + quillfen::cpuVariantName(list[v].variant)).c_str(),
+                                     Variant, list[v]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

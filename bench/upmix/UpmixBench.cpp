@@ -21,13 +21,12 @@ using qfbench::kFrames;
 
 // The memory floors: copies built like the plug-in loops (distinct buffers,
 // the same vector clones), so the ratios measure the arithmetic alone.
-QF_VECTOR_CLONES void copyFourToTwelve(const float* __restrict l, const float* __restrict r,
-                                       const float* __restrict fl, const float* __restrict fr,
-                                       float* __restrict o0, float* __restrict o1, float* __restrict o2,
-                                       float* __restrict o3, float* __restrict o4, float* __restrict o5,
-                                       float* __restrict o6, float* __restrict o7, float* __restrict o8,
-                                       float* __restrict o9, float* __restrict o10, float* __restrict o11,
-                                       int32_t bins) {
+QF_VECTOR_CLONES void copyFourToTwelve(const float* __restrict l, const float* __restrict r, const float* __restrict fl,
+                                       const float* __restrict fr, float* __restrict o0, float* __restrict o1,
+                                       float* __restrict o2, float* __restrict o3, float* __restrict o4,
+                                       float* __restrict o5, float* __restrict o6, float* __restrict o7,
+                                       float* __restrict o8, float* __restrict o9, float* __restrict o10,
+                                       float* __restrict o11, int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         o0[k] = l[k];
         o1[k] = l[k];
@@ -71,8 +70,8 @@ using qftest::atan2Rounded;
 void sextantFloor(quillfen::host::Instance& in) {
     for (int32_t f = 0; f < kFrames; ++f) {
         auto o = [&](uint32_t p) { return in.magOut(p, f); };
-        copyFourToTwelve(in.magIn(0, f), in.magIn(1, f), in.freqIn(0, f), in.freqIn(1, f), o(0), o(1), o(2), o(3),
-                         o(4), o(5), o(6), o(7), o(8), o(9), o(10), o(11), kBins);
+        copyFourToTwelve(in.magIn(0, f), in.magIn(1, f), in.freqIn(0, f), in.freqIn(1, f), o(0), o(1), o(2), o(3), o(4),
+                         o(5), o(6), o(7), o(8), o(9), o(10), o(11), kBins);
     }
     qfbench::afterWideLoop();
 }

@@ -62,7 +62,8 @@ TEST(Registry, CorvelHoldsItsSixRows) { expectRegistry(qftest::kCorvelBundle, kC
 
 TEST(Registry, CorvelMenuPathsHaveThreeLevelsButBrinkTwo) {
     for (const Row& row : kCorvel) {
-        const std::size_t tabs = static_cast<std::size_t>(std::count(row.menuPath, row.menuPath + std::strlen(row.menuPath), '\t'));
+        const std::size_t tabs = static_cast<std::size_t>(std::count(row.menuPath,
+                                                                     row.menuPath + std::strlen(row.menuPath), '\t'));
         EXPECT_EQ(tabs, std::strcmp(row.registryName, "Brink4_6") == 0 ? 1u : 2u) << row.registryName;
     }
 }
@@ -86,20 +87,25 @@ void driveEveryRow(const std::string& path, const Row (&rows)[N]) {
         EXPECT_EQ(instance->outputNames().size(), row.audioOut + row.magOut);
         const HostInfo& info = instance->hostInfo();
         for (uint32_t p = 0; p < row.audioIn; ++p)
-            for (int32_t i = 0; i < info.blockSize; ++i) instance->audioIn(p)[i] = 0.25f * std::sin(0.01f * static_cast<float>(i + 7 * static_cast<int32_t>(p)));
+            for (int32_t i = 0; i < info.blockSize; ++i)
+                instance->audioIn(p)[i] = 0.25f * std::sin(0.01f * static_cast<float>(i + 7 * static_cast<int32_t>(p)));
         for (uint32_t p = 0; p < row.magIn; ++p)
             for (uint32_t f = 0; f < 2; ++f)
-                for (int32_t b = 0; b < info.binCount; ++b) instance->magIn(p, f)[b] = 1.0f / static_cast<float>(b + 1 + static_cast<int32_t>(p));
+                for (int32_t b = 0; b < info.binCount; ++b)
+                    instance->magIn(p, f)[b] = 1.0f / static_cast<float>(b + 1 + static_cast<int32_t>(p));
         for (uint32_t p = 0; p < row.freqIn; ++p)
             for (uint32_t f = 0; f < 2; ++f)
-                for (int32_t b = 0; b < info.binCount; ++b) instance->freqIn(p, f)[b] = 46.875f * static_cast<float>(b) + static_cast<float>(p);
+                for (int32_t b = 0; b < info.binCount; ++b)
+                    instance->freqIn(p, f)[b] = 46.875f * static_cast<float>(b) + static_cast<float>(p);
         qftest::prefillOutputs(*instance);
         instance->process();
         for (uint32_t p = 0; p < row.audioOut; ++p)
-            for (int32_t i = 0; i < info.blockSize; ++i) ASSERT_TRUE(std::isfinite(instance->audioOut(p)[i])) << "audio " << p << " " << i;
+            for (int32_t i = 0; i < info.blockSize; ++i)
+                ASSERT_TRUE(std::isfinite(instance->audioOut(p)[i])) << "audio " << p << " " << i;
         for (uint32_t p = 0; p < row.magOut; ++p)
             for (uint32_t f = 0; f < 2; ++f)
-                for (int32_t b = 0; b < info.binCount; ++b) ASSERT_TRUE(std::isfinite(instance->magOut(p, f)[b])) << "mag " << p << " " << b;
+                for (int32_t b = 0; b < info.binCount; ++b)
+                    ASSERT_TRUE(std::isfinite(instance->magOut(p, f)[b])) << "mag " << p << " " << b;
         instance->updateDisplay();
         instance->reset();
     }

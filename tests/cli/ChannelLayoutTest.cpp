@@ -30,9 +30,10 @@ TEST(ChannelLayout, ByCount) {
 }
 
 TEST(ChannelLayout, OutputPortsGetSpeakerPositions) {
-    EXPECT_EQ(quillfen::cli::speakerPositions({"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"}),
-              (std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
-                                SF_CHANNEL_MAP_REAR_RIGHT, 0}));
+    EXPECT_EQ(quillfen::cli::speakerPositions({"LF out", "RF out", "C out", "LFE out", "LS out", "RS out",
+                                               "FFT Delay"}),
+              (std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                                SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, 0}));
     EXPECT_EQ(quillfen::cli::speakerPositions({"LI audio out", "RI audio out", "1"}), (std::vector<int>{0, 0, 0}));
 }
 
@@ -50,15 +51,33 @@ TEST_F(ChannelMap, FileMapWinsOverTheCount) {
         bool fromFile;
     };
     const Case cases[] = {
-        {"5.1 WAVE_FORMAT_EXTENSIBLE", SF_FORMAT_WAVEX, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
-                                                         SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}, 6, {"LF", "RF", "C", "LFE", "LS", "RS"}, true},
-        {"rear pair only", SF_FORMAT_WAVEX, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
-         4, {"LF", "RF", "LS", "RS"}, true},
-        {"7.1: side and rear pairs", SF_FORMAT_WAVEX, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
-                                                       SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
-         8, {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"}, true},
-        {"film order in CAF", SF_FORMAT_CAF, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
-                                              SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE}, 6, {"LF", "C", "RF", "LS", "RS", "LFE"}, true},
+        {"5.1 WAVE_FORMAT_EXTENSIBLE",
+         SF_FORMAT_WAVEX,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+          SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
+         6,
+         {"LF", "RF", "C", "LFE", "LS", "RS"},
+         true},
+        {"rear pair only",
+         SF_FORMAT_WAVEX,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+         4,
+         {"LF", "RF", "LS", "RS"},
+         true},
+        {"7.1: side and rear pairs",
+         SF_FORMAT_WAVEX,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+          SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
+         8,
+         {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"},
+         true},
+        {"film order in CAF",
+         SF_FORMAT_CAF,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+          SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE},
+         6,
+         {"LF", "C", "RF", "LS", "RS", "LFE"},
+         true},
         {"plain WAV of five", SF_FORMAT_WAV, {}, 5, {"LF", "RF", "C", "LS", "RS"}, false},
     };
     for (const Case& c : cases) {
@@ -72,7 +91,8 @@ TEST_F(ChannelMap, FileMapWinsOverTheCount) {
         ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
         if (!c.map.empty()) {
             std::vector<int> map = c.map;
-            ASSERT_EQ(sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))), SF_TRUE);
+            ASSERT_EQ(sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))),
+                      SF_TRUE);
         }
         std::vector<short> silence(static_cast<std::size_t>(c.channels) * 64, 0);
         ASSERT_EQ(sf_writef_short(f, silence.data(), 64), 64);

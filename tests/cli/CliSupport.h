@@ -100,7 +100,8 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (ownGroup) ::setpgid(0, 0);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
             ::dup2(e, 2);
             ::setenv("TMPDIR", dir_.c_str(), 1);  // a stdin spool lands here, where the test looks
@@ -143,7 +144,8 @@ inline Planar readAudio(const std::string& path, double* rate = nullptr) {
     if (rate) *rate = reader.sampleRate();
     std::vector<float> interleaved;
     reader.read(interleaved, reader.frames());
-    Planar out(static_cast<std::size_t>(reader.channels()), std::vector<float>(static_cast<std::size_t>(reader.frames())));
+    Planar out(static_cast<std::size_t>(reader.channels()),
+               std::vector<float>(static_cast<std::size_t>(reader.frames())));
     for (std::size_t i = 0; i < out.front().size(); ++i)
         for (std::size_t c = 0; c < out.size(); ++c) out[c][i] = interleaved[i * out.size() + c];
     return out;
@@ -156,7 +158,8 @@ inline std::vector<float> tone(std::size_t frames, double hz, double a, uint32_t
     for (std::size_t i = 0; i < frames; ++i) {
         s = s * 1664525u + 1013904223u;
         const double noise = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
-        x[i] = static_cast<float>(a * (0.8 * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(i) / rate) + 0.2 * noise));
+        x[i] = static_cast<float>(a * (0.8 * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(i) / rate) +
+                                       0.2 * noise));
     }
     return x;
 }

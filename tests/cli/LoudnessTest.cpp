@@ -22,7 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 std::vector<float> sine(std::size_t frames, double hz, double dbfs) {
     std::vector<float> x(frames);
     const double a = std::pow(10.0, dbfs / 20.0);
-    for (std::size_t i = 0; i < frames; ++i) x[i] = static_cast<float>(a * std::sin(2.0 * kPi * hz * static_cast<double>(i) / kRate));
+    for (std::size_t i = 0; i < frames; ++i)
+        x[i] = static_cast<float>(a * std::sin(2.0 * kPi * hz * static_cast<double>(i) / kRate));
     return x;
 }
 
@@ -57,7 +58,7 @@ TEST(Loudness, SineCasesAndChannelWeighting) {
     struct Case {
         const char* what;
         std::vector<std::string> labels;
-        std::vector<double> dbfs;  // per channel; -200 for silence
+        std::vector<double> dbfs;     // per channel; -200 for silence
         double programme, reference;  // LUFS; NaN where there is none
     } cases[] = {
         {"stereo -23", kStereo, {-23, -23}, -23.0, NAN},
@@ -65,8 +66,16 @@ TEST(Loudness, SineCasesAndChannelWeighting) {
         {"LF alone", k51, {-23, -200, -200, -200, -200, -200}, -23.0 - 3.0103, NAN},
         {"LS alone", k51, {-200, -200, -200, -200, -23, -200}, -23.0 - 3.0103 + 10.0 * std::log10(1.41), NAN},
         {"loud LFE left out", k51, {-23, -23, -200, 0, -200, -200}, -23.0, NAN},
-        {"7.1 back channel at full weight", {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"}, {-200, -200, -200, -200, -23, -200, -200, -200}, -23.0 - 3.0103, NAN},
-        {"7.1 side channel as surround", {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"}, {-200, -200, -200, -200, -200, -200, -200, -23}, -23.0 - 3.0103 + 10.0 * std::log10(1.41), NAN},
+        {"7.1 back channel at full weight",
+         {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"},
+         {-200, -200, -200, -200, -23, -200, -200, -200},
+         -23.0 - 3.0103,
+         NAN},
+        {"7.1 side channel as surround",
+         {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"},
+         {-200, -200, -200, -200, -200, -200, -200, -23},
+         -23.0 - 3.0103 + 10.0 * std::log10(1.41),
+         NAN},
         {"reference pair apart", kEight, {-23, -23, -200, -200, -200, -200, -10, -10}, -23.0, -10.0},
     };
     for (const Case& c : cases) {
@@ -102,8 +111,8 @@ TEST(Loudness, SineCasesAndChannelWeighting) {
 // size change nothing.
 TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
     const std::size_t n = 12 * 48000 + 777;
-    Planar p = {tone(n, 440.0, 0.3, 1), tone(n, 660.0, 0.2, 2), tone(n, 220.0, 0.1, 3), tone(n, 50.0, 0.5, 4), tone(n, 900.0, 0.05, 5),
-                tone(n, 950.0, 0.05, 6)};
+    Planar p = {tone(n, 440.0, 0.3, 1), tone(n, 660.0, 0.2, 2),  tone(n, 220.0, 0.1, 3),
+                tone(n, 50.0, 0.5, 4),  tone(n, 900.0, 0.05, 5), tone(n, 950.0, 0.05, 6)};
     // A loud burst from 4.05 s to 4.5 s and a quiet stretch from 8 s.
     for (auto& ch : p) {
         for (std::size_t i = 194400; i < 216000; ++i) ch[i] *= 3.0f;
@@ -112,7 +121,8 @@ TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
     const LoudnessResult r = analyse(k51, p);
 
     ebur128_state* st = ebur128_init(6, 48000, EBUR128_MODE_S | EBUR128_MODE_I);
-    const int types[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    const int types[] = {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                         EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
     for (unsigned c = 0; c < 6; ++c) ebur128_set_channel(st, c, types[c]);
     const std::vector<float> frames = interleave(p);
     double maxM = -INFINITY, maxS = -INFINITY;
@@ -145,8 +155,13 @@ TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
 
     for (const auto& [threads, block] : {std::pair{1, 4096}, std::pair{3, 1000}, std::pair{0, 1}}) {
         SCOPED_TRACE("threads " + std::to_string(threads) + ", block " + std::to_string(block));
-        if (block == 1) p = {std::vector<float>(p[0].begin(), p[0].begin() + 30000), std::vector<float>(p[1].begin(), p[1].begin() + 30000),
-                             std::vector<float>(30000, 0.1f), std::vector<float>(30000), std::vector<float>(30000), std::vector<float>(30000)};
+        if (block == 1)
+            p = {std::vector<float>(p[0].begin(), p[0].begin() + 30000),
+                 std::vector<float>(p[1].begin(), p[1].begin() + 30000),
+                 std::vector<float>(30000, 0.1f),
+                 std::vector<float>(30000),
+                 std::vector<float>(30000),
+                 std::vector<float>(30000)};
         const LoudnessResult a = analyse(k51, p, 0), b = analyse(k51, p, threads, block);
         EXPECT_EQ(a.programme.integrated, b.programme.integrated);
         EXPECT_EQ(a.programme.maxMomentary, b.programme.maxMomentary);
@@ -162,7 +177,8 @@ using LoudnessVsFfmpeg = CliTest;
 
 // The summary's "I: ... LUFS" and "Peak: ... dBFS" of ffmpeg's filter.
 bool ffmpegLoudness(const std::string& file, double& integrated, double& truePeak) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) + " -af ebur128=peak=true -f null - 2>&1";
+    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) +
+                                " -af ebur128=peak=true -f null - 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return false;
     std::string text;
@@ -172,17 +188,21 @@ bool ffmpegLoudness(const std::string& file, double& integrated, double& truePea
     const std::size_t summary = text.rfind("Summary:");
     if (summary == std::string::npos) return false;
     const std::size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
-    return i != std::string::npos && peak != std::string::npos && std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
+    return i != std::string::npos && peak != std::string::npos &&
+           std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
            std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
 }
 
 TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
     const std::size_t n = 15 * 48000;
     for (const auto& labels : {kStereo, k51}) {
         SCOPED_TRACE(std::to_string(labels.size()) + " channels");
         Planar p;
-        for (std::size_t c = 0; c < labels.size(); ++c) p.push_back(tone(n, 200.0 + 170.0 * static_cast<double>(c), 0.4 / static_cast<double>(c + 1), static_cast<uint32_t>(c)));
+        for (std::size_t c = 0; c < labels.size(); ++c)
+            p.push_back(tone(n, 200.0 + 170.0 * static_cast<double>(c), 0.4 / static_cast<double>(c + 1),
+                             static_cast<uint32_t>(c)));
         // Quieter in the middle third: the relative gate has work to do.
         for (auto& ch : p)
             for (std::size_t i = n / 3; i < 2 * n / 3; ++i) ch[i] *= 0.05f;

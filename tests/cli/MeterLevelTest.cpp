@@ -18,7 +18,8 @@ std::string modelRow(const std::vector<float>& x, std::size_t count) {
         sum += static_cast<double>(x[i]) * x[i];
     }
     const double peakDb = std::max(-110.0, 20.0 * std::log10(static_cast<double>(peak)));
-    const double rmsDb = count ? std::max(-110.0, 20.0 * std::log10(std::sqrt(sum / static_cast<double>(count)))) : -110.0;
+    const double rmsDb = count ? std::max(-110.0, 20.0 * std::log10(std::sqrt(sum / static_cast<double>(count))))
+                               : -110.0;
     char row[64];
     std::snprintf(row, sizeof row, "%+8.1f%+8.1f", peakDb, rmsDb);
     return row;
@@ -105,7 +106,9 @@ TEST_F(Level, HighestPeakAfterGainLandsOnOutputAndTracksEndExactly) {
     REQUIRE_PLUGIN("TOLV2_1");
     // Track lengths that no block size of 1024 divides: each track's last
     // block is shorter.
-    const Track tracks[] = {{4410, 0.5, 0.3, 0.2, 0.15, 0.4}, {3001, 0.1, 0.08, 0.05, 0.02, 0.05}, {5000, 0.3, 0.35, 0.0, 0.1, 0.2}};
+    const Track tracks[] = {{4410, 0.5, 0.3, 0.2, 0.15, 0.4},
+                            {3001, 0.1, 0.08, 0.05, 0.02, 0.05},
+                            {5000, 0.3, 0.35, 0.0, 0.1, 0.2}};
     struct Case {
         int channels;
         double output;
@@ -123,7 +126,8 @@ TEST_F(Level, HighestPeakAfterGainLandsOnOutputAndTracksEndExactly) {
         }
         char output[32];
         std::snprintf(output, sizeof output, "%g", c.output);
-        args.insert(args.end(), {"-o", path("levelled"), "--output", output, "--rears-to-fronts", c.rearsToFronts, "--block", "1024"});
+        args.insert(args.end(), {"-o", path("levelled"), "--output", output, "--rears-to-fronts", c.rearsToFronts,
+                                 "--block", "1024"});
         const Result r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.out.find("Track 1\t4410 Samples"), std::string::npos) << r.out;
@@ -136,12 +140,16 @@ TEST_F(Level, HighestPeakAfterGainLandsOnOutputAndTracksEndExactly) {
             ASSERT_EQ(out.size(), static_cast<std::size_t>(c.channels));
             ASSERT_EQ(out[0].size(), tracks[t].frames);
             for (int k = 0; k < 6; ++k) {
-                constantGain(inputs[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)], out[static_cast<std::size_t>(k)],
+                constantGain(inputs[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)],
+                             out[static_cast<std::size_t>(k)],
                              "track " + std::to_string(t + 1) + " channel " + std::to_string(k));
-                if (k != 3 || tracks[t].lfe > 0.0) highest = std::max(highest, peakDb(out[static_cast<std::size_t>(k)]));
+                if (k != 3 || tracks[t].lfe > 0.0)
+                    highest = std::max(highest, peakDb(out[static_cast<std::size_t>(k)]));
             }
             lfGains.push_back(constantGain(inputs[static_cast<std::size_t>(t)][0], out[0], "LF"));
-            for (int k = 6; k < c.channels; ++k) EXPECT_EQ(out[static_cast<std::size_t>(k)], inputs[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)]);
+            for (int k = 6; k < c.channels; ++k)
+                EXPECT_EQ(out[static_cast<std::size_t>(k)],
+                          inputs[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)]);
         }
         // Measured peaks are kept to three decimals in the measurements text.
         EXPECT_NEAR(highest, c.output, 0.002);
@@ -154,13 +162,15 @@ TEST_F(Level, HighestPeakAfterGainLandsOnOutputAndTracksEndExactly) {
         const std::string saved = slurp(path("levelled/measurements.txt"));
         EXPECT_EQ(std::count(saved.begin(), saved.end(), '/'), 3);
         std::vector<std::string> again(args.begin(), args.end());
-        again[static_cast<std::size_t>(std::find(again.begin(), again.end(), path("levelled")) - again.begin())] = path("again");
+        again[static_cast<std::size_t>(std::find(again.begin(), again.end(), path("levelled")) - again.begin())] =
+            path("again");
         again.insert(again.end(), {"--measurements", path("levelled/measurements.txt")});
         const Result reuse = run(again);
         ASSERT_EQ(reuse.code, 0) << reuse.err;
         EXPECT_EQ(reuse.out, r.out);
         for (int t = 1; t <= 3; ++t)
-            EXPECT_EQ(slurp(path("again/track" + std::to_string(t) + ".wav")), slurp(path("levelled/track" + std::to_string(t) + ".wav")));
+            EXPECT_EQ(slurp(path("again/track" + std::to_string(t) + ".wav")),
+                      slurp(path("levelled/track" + std::to_string(t) + ".wav")));
         fs::remove_all(path("levelled"));
         fs::remove_all(path("again"));
     }
@@ -175,7 +185,8 @@ TEST_F(Level, SingleTrackIsLevelledToo) {
     const Planar out = readAudio(path("out/only.wav"));
     double highest = -200.0;
     for (int k = 0; k < 6; ++k) {
-        constantGain(input[static_cast<std::size_t>(k)], out[static_cast<std::size_t>(k)], "channel " + std::to_string(k));
+        constantGain(input[static_cast<std::size_t>(k)], out[static_cast<std::size_t>(k)],
+                     "channel " + std::to_string(k));
         highest = std::max(highest, peakDb(out[static_cast<std::size_t>(k)]));
     }
     EXPECT_NEAR(highest, -2.0, 0.002);
@@ -199,12 +210,14 @@ TEST_F(Level, SixChannelTrackAfterEightHasSilentReference) {
 using Demo = CliTest;
 
 TEST_F(Demo, RunsFromNothing) {
-    for (const char* p : {"Pello1_1", "TOLV2_1", "EvenSweep4_6", "Brink4_6", "Sextant4_6", "Lamina4_6"}) REQUIRE_PLUGIN(p);
+    for (const char* p : {"Pello1_1", "TOLV2_1", "EvenSweep4_6", "Brink4_6", "Sextant4_6", "Lamina4_6"})
+        REQUIRE_PLUGIN(p);
     const Result r = run({"demo", path("demo")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Avg. RMS"), std::string::npos);
     EXPECT_NE(r.out.find("Track 3"), std::string::npos);
-    for (const char* f : {"pan.wav", "brink.wav", "upmix.wav", "split.wav", "levelled/programme-1.wav", "levelled/measurements.txt"})
+    for (const char* f :
+         {"pan.wav", "brink.wav", "upmix.wav", "split.wav", "levelled/programme-1.wav", "levelled/measurements.txt"})
         EXPECT_TRUE(fs::exists(path(std::string("demo/") + f))) << f;
 }
 

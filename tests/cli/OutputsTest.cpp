@@ -12,7 +12,8 @@
 namespace qftest {
 namespace {
 
-std::string overLine(const std::string& file, const std::string& channel, const std::vector<float>& written, const char* clipped) {
+std::string overLine(const std::string& file, const std::string& channel, const std::vector<float>& written,
+                     const char* clipped) {
     float peak = 0.0f;
     long long over = 0;
     for (float x : written) {
@@ -20,8 +21,9 @@ std::string overLine(const std::string& file, const std::string& channel, const 
         over += std::fabs(x) > 1.0f;
     }
     char text[512];
-    std::snprintf(text, sizeof text, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s", file.c_str(), channel.c_str(),
-                  20.0 * std::log10(static_cast<double>(peak)), over, over == 1 ? "sample" : "samples", clipped);
+    std::snprintf(text, sizeof text, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s", file.c_str(),
+                  channel.c_str(), 20.0 * std::log10(static_cast<double>(peak)), over, over == 1 ? "sample" : "samples",
+                  clipped);
     return text;
 }
 
@@ -33,10 +35,10 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
     REQUIRE_PLUGIN("Pello1_1");
     const std::size_t frames = 4800;
     Planar in(3, std::vector<float>(frames, 0.0f));
-    in[0] = tone(frames, 440.0, 0.5, 1);    // below full scale: no report
-    in[1] = tone(frames, 440.0, 1.5, 2);    // +3.5 dBFS
-    in[2][100] = -1.25f;                    // one sample over, on the negative side
-    in[2][200] = 1.0f;                      // full scale is not over
+    in[0] = tone(frames, 440.0, 0.5, 1);  // below full scale: no report
+    in[1] = tone(frames, 440.0, 1.5, 2);  // +3.5 dBFS
+    in[2][100] = -1.25f;                  // one sample over, on the negative side
+    in[2][200] = 1.0f;                    // full scale is not over
     writeAudio(path("hot.wav"), in);
     struct Case {
         const char* format;
@@ -45,10 +47,13 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
     };
     float hottest = 0.0f;
     for (float x : in[1]) hottest = std::max(hottest, std::fabs(x));
-    const Case cases[] = {{"float", "", hottest}, {"pcm16", ", clipped in the 16-bit file", 1.0f}, {"pcm24", ", clipped in the 24-bit file", 1.0f}};
+    const Case cases[] = {{"float", "", hottest},
+                          {"pcm16", ", clipped in the 16-bit file", 1.0f},
+                          {"pcm24", ", clipped in the 24-bit file", 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        const Result r = run({"render", "Pello1_1", path("hot.wav"), "-o", path("out.wav"), "--outputs", "1-3", "--format", c.format});
+        const Result r = run({"render", "Pello1_1", path("hot.wav"), "-o", path("out.wav"), "--outputs", "1-3",
+                              "--format", c.format});
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<std::string> expected = {overLine(path("out.wav"), "RF audio out", in[1], c.clipped),
                                                    overLine(path("out.wav"), "C audio out", in[2], c.clipped)};
@@ -70,7 +75,8 @@ TEST_F(Overs, LevelReportsEveryClippedChannel) {
     }
     writeAudio(path("a.wav"), a);
     writeAudio(path("b.wav"), b);
-    const Result r = run({"level", path("a.wav"), path("b.wav"), "-o", path("out"), "--output", "6", "--format", "pcm16"});
+    const Result r = run({"level", path("a.wav"), path("b.wav"), "-o", path("out"), "--output", "6", "--format",
+                          "pcm16"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* channel : {"LF", "RF", "C", "LFE", "LS", "RS"}) {
         const std::string prefix = "qfhost: " + path("out/a.wav") + ": " + channel + " peaks at +";
@@ -95,10 +101,14 @@ TEST_F(Overload, ReportsTheIndicatorAndKeepsTheDelayOutOfTheFile) {
     const Result plain = run({"render", "Brink4_6", path("hot.wav"), "-o", path("out.wav")});
     ASSERT_EQ(plain.code, 0) << plain.err;
     char lit[160];
-    std::snprintf(lit, sizeof lit, "qfhost: Brink4_6: overload indicator lit in 2 blocks of 512 samples, first at %.3f s, last at %.3f s", 512 / 48000.0,
-                  9 * 512 / 48000.0);
+    std::snprintf(lit, sizeof lit,
+                  "qfhost: Brink4_6: overload indicator lit in 2 blocks of 512 samples, first at %.3f s, last at %.3f "
+                  "s",
+                  512 / 48000.0, 9 * 512 / 48000.0);
     EXPECT_NE(plain.err.find(lit), std::string::npos) << plain.err;
-    EXPECT_NE(plain.err.find("FFT Delay 1536 samples (FFT 2048, overlap 4); not written to the file"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("FFT Delay 1536 samples (FFT 2048, overlap 4); not written to the file"),
+              std::string::npos)
+        << plain.err;
     EXPECT_NE(plain.err.find("C out peaks at +6.0 dBFS, 1 sample over full scale"), std::string::npos) << plain.err;
     const Planar six = readAudio(path("out.wav"));
     ASSERT_EQ(six.size(), 6u);
@@ -140,7 +150,8 @@ std::vector<int> mapOf(const std::string& file, int& major) {
     if (f == nullptr) return {};
     major = info.format & SF_FORMAT_TYPEMASK;
     std::vector<int> map(static_cast<std::size_t>(info.channels));
-    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
+    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+                     SF_TRUE;
     sf_close(f);
     return has ? map : std::vector<int>{};
 }
@@ -153,8 +164,8 @@ TEST_F(Layout, SpeakerMasksRoundTrip) {
     REQUIRE_PLUGIN("Pello1_1");
     writeAudio(path("mono.wav"), {tone(3000, 440.0, 0.5, 1)});
     writeAudio(path("six.wav"), Planar(6, tone(3000, 440.0, 0.5, 2)));
-    const int L = SF_CHANNEL_MAP_LEFT, R = SF_CHANNEL_MAP_RIGHT, C = SF_CHANNEL_MAP_CENTER, LFE = SF_CHANNEL_MAP_LFE, LS = SF_CHANNEL_MAP_REAR_LEFT,
-              RS = SF_CHANNEL_MAP_REAR_RIGHT;
+    const int L = SF_CHANNEL_MAP_LEFT, R = SF_CHANNEL_MAP_RIGHT, C = SF_CHANNEL_MAP_CENTER, LFE = SF_CHANNEL_MAP_LFE,
+              LS = SF_CHANNEL_MAP_REAR_LEFT, RS = SF_CHANNEL_MAP_REAR_RIGHT;
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -163,16 +174,51 @@ TEST_F(Layout, SpeakerMasksRoundTrip) {
         std::vector<int> map;  // empty: none
     };
     const Case cases[] = {
-        {"panner: 5.0", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@pan.wav"}, "pan.wav", SF_FORMAT_WAVEX, {L, R, C, LS, RS}},
-        {"overload detector: 5.1", {"render", "Brink4_6", "@six.wav", "-o", "@brink.wav"}, "brink.wav", SF_FORMAT_WAVEX, {L, R, C, LFE, LS, RS}},
-        {"5.1 in CAF", {"render", "Brink4_6", "@six.wav", "-o", "@brink.caf"}, "brink.caf", SF_FORMAT_CAF, {L, R, C, LFE, LS, RS}},
-        {"a split channel", {"render", "EvenSweep4_6", "@mono.wav", "-o", "@split.wav", "--split"}, "split-C.wav", SF_FORMAT_WAVEX, {C}},
-        {"picked outputs", {"render", "Brink4_6", "@six.wav", "-o", "@three.wav", "--outputs", "LF,RF,LFE"}, "three.wav", SF_FORMAT_WAVEX, {L, R, LFE}},
-        {"out of the mask's order: no mask", {"render", "Brink4_6", "@six.wav", "-o", "@two.wav", "--outputs", "LS,C"}, "two.wav", SF_FORMAT_WAV, {}},
-        {"any order in CAF", {"render", "Brink4_6", "@six.wav", "-o", "@film.caf", "--outputs", "LF,C,RF,LS,RS,LFE"}, "film.caf", SF_FORMAT_CAF,
+        {"panner: 5.0",
+         {"render", "EvenSweep4_6", "@mono.wav", "-o", "@pan.wav"},
+         "pan.wav",
+         SF_FORMAT_WAVEX,
+         {L, R, C, LS, RS}},
+        {"overload detector: 5.1",
+         {"render", "Brink4_6", "@six.wav", "-o", "@brink.wav"},
+         "brink.wav",
+         SF_FORMAT_WAVEX,
+         {L, R, C, LFE, LS, RS}},
+        {"5.1 in CAF",
+         {"render", "Brink4_6", "@six.wav", "-o", "@brink.caf"},
+         "brink.caf",
+         SF_FORMAT_CAF,
+         {L, R, C, LFE, LS, RS}},
+        {"a split channel",
+         {"render", "EvenSweep4_6", "@mono.wav", "-o", "@split.wav", "--split"},
+         "split-C.wav",
+         SF_FORMAT_WAVEX,
+         {C}},
+        {"picked outputs",
+         {"render", "Brink4_6", "@six.wav", "-o", "@three.wav", "--outputs", "LF,RF,LFE"},
+         "three.wav",
+         SF_FORMAT_WAVEX,
+         {L, R, LFE}},
+        {"out of the mask's order: no mask",
+         {"render", "Brink4_6", "@six.wav", "-o", "@two.wav", "--outputs", "LS,C"},
+         "two.wav",
+         SF_FORMAT_WAV,
+         {}},
+        {"any order in CAF",
+         {"render", "Brink4_6", "@six.wav", "-o", "@film.caf", "--outputs", "LF,C,RF,LS,RS,LFE"},
+         "film.caf",
+         SF_FORMAT_CAF,
          {L, C, R, LS, RS, LFE}},
-        {"LI and RI have no speaker: no mask", {"render", "Pello1_1", "@six.wav", "-o", "@eight.wav"}, "eight.wav", SF_FORMAT_WAV, {}},
-        {"FFT Delay has no speaker", {"render", "Brink4_6", "@six.wav", "-o", "@seven.wav", "--outputs", "1-7"}, "seven.wav", SF_FORMAT_WAV, {}},
+        {"LI and RI have no speaker: no mask",
+         {"render", "Pello1_1", "@six.wav", "-o", "@eight.wav"},
+         "eight.wav",
+         SF_FORMAT_WAV,
+         {}},
+        {"FFT Delay has no speaker",
+         {"render", "Brink4_6", "@six.wav", "-o", "@seven.wav", "--outputs", "1-7"},
+         "seven.wav",
+         SF_FORMAT_WAV,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,10 +261,12 @@ TEST_F(Types, OutputTypeByExtension) {
         int major, subtype;
     };
     std::vector<Case> cases = {
-        {"o.wav", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT}, {"o.WAV", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT}, {"o.rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT},
-        {"o.aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},  {"o.aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},  {"o.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
-        {"o.caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT},    {"o.w64", SF_FORMAT_W64, SF_FORMAT_FLOAT},  {"o.au", SF_FORMAT_AU, SF_FORMAT_FLOAT},
-        {"o.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},   {"o.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},  {"o", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT},
+        {"o.wav", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT}, {"o.WAV", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT},
+        {"o.rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT}, {"o.aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+        {"o.aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},  {"o.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+        {"o.caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT},   {"o.w64", SF_FORMAT_W64, SF_FORMAT_FLOAT},
+        {"o.au", SF_FORMAT_AU, SF_FORMAT_FLOAT},     {"o.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+        {"o.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},   {"o", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT},
     };
     const std::string types = run({"render", "--help"}).out;
     const bool mp3 = types.find(".mp3") != std::string::npos;
@@ -236,10 +284,13 @@ TEST_F(Types, OutputTypeByExtension) {
         EXPECT_EQ(info.channels, 2);
         fs::remove(path(c.name));
     }
-    const Result pcm = run({"render", "Pello1_1", path("in.wav"), "--outputs", "1", "-o", path("p.flac"), "--format", "pcm16"});
+    const Result pcm = run({"render", "Pello1_1", path("in.wav"), "--outputs", "1", "-o", path("p.flac"), "--format",
+                            "pcm16"});
     ASSERT_EQ(pcm.code, 0) << pcm.err;
     const std::pair<std::vector<std::string>, const char*> refused[] = {
-        {{"-o", "@o.mp4"}, "o.mp4: unknown file type '.mp4'; use one of .wav, .rf64, .aiff, .aif, .flac, .caf, .w64, .au, .ogg, .oga, .opus"},
+        {{"-o", "@o.mp4"},
+         "o.mp4: unknown file type '.mp4'; use one of .wav, .rf64, .aiff, .aif, .flac, .caf, .w64, .au, .ogg, .oga, "
+         ".opus"},
         {{"-o", "@o.ogg", "--format", "pcm16"}, "--format does not apply to .ogg"},
         {{"-o", "@o.flac", "--format", "pcm32"}, "FLAC holds at most 24-bit samples"},
     };
@@ -307,7 +358,8 @@ TEST(ProgressBar, ElapsedLeftAndSpeed) {
     };
     for (const Case& c : cases) {
         const std::string line = quillfen::cli::Progress::line("render", c.done, c.total, c.elapsed, c.secondsPerUnit);
-        for (const std::string& part : c.parts) EXPECT_NE(line.find(part), std::string::npos) << line << " lacks " << part;
+        for (const std::string& part : c.parts)
+            EXPECT_NE(line.find(part), std::string::npos) << line << " lacks " << part;
         if (c.done == 0) {
             EXPECT_EQ(line.find("left"), std::string::npos) << line;
         }
@@ -327,8 +379,12 @@ TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
     ASSERT_TRUE(fs::exists(installed));
     const Result version = shell(quote(installed) + " --version");
     ASSERT_EQ(version.code, 0) << version.err;
-    EXPECT_NE(version.out.find("(" + path("prefix/lib/quillfen/Tolv2_1") + QF_TEST_BUNDLE_SUFFIX + ")"), std::string::npos) << version.out;
-    EXPECT_NE(version.out.find("(" + path("prefix/lib/quillfen/Corvel4_6") + QF_TEST_BUNDLE_SUFFIX + ")"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("(" + path("prefix/lib/quillfen/Tolv2_1") + QF_TEST_BUNDLE_SUFFIX + ")"),
+              std::string::npos)
+        << version.out;
+    EXPECT_NE(version.out.find("(" + path("prefix/lib/quillfen/Corvel4_6") + QF_TEST_BUNDLE_SUFFIX + ")"),
+              std::string::npos)
+        << version.out;
 }
 
 }  // namespace
@@ -353,7 +409,8 @@ TEST_F(Durability, WriteBackDuringTheStreamKeepsEverySample) {
     const std::size_t frames = 48000 * 12;  // 11.5 MB of 5 float channels
     writeAudio(path("in.wav"), {tone(frames, 440.0, 0.5, 1)});
     ASSERT_EQ(run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("big.wav"), "--set", "Pan Angle=20"}).code, 0);
-    const Result piped = shell(quote(kQfhost) + " --quiet render EvenSweep4_6 in.wav -o - --set 'Pan Angle=20' | cat > big.au");
+    const Result piped = shell(quote(kQfhost) +
+                               " --quiet render EvenSweep4_6 in.wav -o - --set 'Pan Angle=20' | cat > big.au");
     ASSERT_EQ(piped.code, 0) << piped.err;
     EXPECT_GT(fs::file_size(path("big.wav")), std::uintmax_t{8} << 20);
     EXPECT_EQ(readAudio(path("big.wav")), readAudio(path("big.au")));
@@ -363,19 +420,22 @@ TEST_F(Durability, WriteBackDuringTheStreamKeepsEverySample) {
 // before it is renamed onto the old output, seen in the system calls made.
 TEST_F(Durability, SyncedBeforeTheRename) {
     REQUIRE_PLUGIN("EvenSweep4_6");
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (scripts/deps.sh base installs it)";
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace (scripts/deps.sh base installs it)";
     writeAudio(path("in.wav"), {tone(48000 * 12, 440.0, 0.5, 1)});
     std::ofstream(path("out.wav")) << "old";
-    const Result r = shell("strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " + quote(kQfhost) +
-                           " --quiet render EvenSweep4_6 in.wav -o out.wav");
+    const Result r = shell("strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " +
+                           quote(kQfhost) + " --quiet render EvenSweep4_6 in.wav -o out.wav");
     if (r.code != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
     std::string fd;  // the descriptor of the temporary file
     bool synced = false, renamed = false;
     for (const std::string& line : lines(slurp(path("trace.txt")))) {
-        if (line.find("openat(") != std::string::npos && line.find(".out.wav.part") != std::string::npos && line.find("O_CREAT") != std::string::npos)
+        if (line.find("openat(") != std::string::npos && line.find(".out.wav.part") != std::string::npos &&
+            line.find("O_CREAT") != std::string::npos)
             fd = line.substr(line.rfind("= ") + 2);
-        if (!fd.empty() && (line.find("fsync(" + fd + ")") != std::string::npos || line.find("fdatasync(" + fd + ")") != std::string::npos))
+        if (!fd.empty() && (line.find("fsync(" + fd + ")") != std::string::npos ||
+                            line.find("fdatasync(" + fd + ")") != std::string::npos))
             synced = true;
         if (line.find("rename") != std::string::npos && line.find(".out.wav.part") != std::string::npos) {
             EXPECT_TRUE(synced) << "renamed before it was synced: " << line;

@@ -32,7 +32,9 @@ Shape shapeOf(const std::string& path) {
 
 bool anyTemporary(const fs::path& dir) {
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().filename().string().find(".part") != std::string::npos || e.path().filename().string().rfind("qfhost-stdin", 0) == 0) return true;
+        if (e.path().filename().string().find(".part") != std::string::npos ||
+            e.path().filename().string().rfind("qfhost-stdin", 0) == 0)
+            return true;
     return false;
 }
 
@@ -74,48 +76,63 @@ TEST_F(Outputs, EveryKindOfTarget) {
     };
     const Case cases[] = {
         {"new regular file", [] {}, "new.wav", 0, "", [&] { fiveChannels("new.wav"); }},
-        {"existing file keeps its mode", [&] {
+        {"existing file keeps its mode",
+         [&] {
              std::ofstream(path("old.wav")) << "old";
              fs::permissions(path("old.wav"), fs::perms::owner_read | fs::perms::owner_write);
-         }, "old.wav", 0, "", [&] {
+         },
+         "old.wav", 0, "",
+         [&] {
              fiveChannels("old.wav");
-             EXPECT_EQ(fs::status(path("old.wav")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+             EXPECT_EQ(fs::status(path("old.wav")).permissions() & fs::perms::all,
+                       fs::perms::owner_read | fs::perms::owner_write);
          }},
-        {"symlink to a file: the target is written", [&] {
+        {"symlink to a file: the target is written",
+         [&] {
              std::ofstream(path("target.wav")) << "old";
              fs::create_symlink("target.wav", path("link.wav"));
-         }, "link.wav", 0, "", [&] {
+         },
+         "link.wav", 0, "",
+         [&] {
              EXPECT_TRUE(fs::is_symlink(path("link.wav")));
              fiveChannels("target.wav");
          }},
-        {"dangling symlink: its target is created", [&] {
+        {"dangling symlink: its target is created",
+         [&] {
              fs::create_directories(path("sub"));
              fs::create_symlink("sub/made.wav", path("dangling.wav"));
-         }, "dangling.wav", 0, "", [&] {
+         },
+         "dangling.wav", 0, "",
+         [&] {
              EXPECT_TRUE(fs::is_symlink(path("dangling.wav")));
              fiveChannels("sub/made.wav");
          }},
-        {"FIFO with a reader gets the stream", [&] { startReader("fifo.au"); }, "fifo.au", 0, "", [&] {
+        {"FIFO with a reader gets the stream", [&] { startReader("fifo.au"); }, "fifo.au", 0, "",
+         [&] {
              reader.join();
              stillFifo("fifo.au");
              std::ofstream(path("fromfifo.au"), std::ios::binary) << fromFifo;
              fiveChannels("fromfifo.au");
          }},
         {"FIFO named .wav: refused, and its reader sees the end", [&] { startReader("fifo.wav"); }, "fifo.wav", 1,
-         "wav cannot be written to a pipe", [&] {
+         "wav cannot be written to a pipe",
+         [&] {
              reader.join();  // would hang if the FIFO were never opened and closed
              stillFifo("fifo.wav");
              EXPECT_EQ(fromFifo, "");
          }},
-        {"the input itself", [] {}, "in.wav", 2, "in.wav: is the input", [&] { EXPECT_EQ(slurp(path("in.wav")), input); }},
-        {"another spelling of the input", [] {}, "sub/../in.wav", 2, "is the input", [&] { EXPECT_EQ(slurp(path("in.wav")), input); }},
-        {"a hard link to the input", [&] { fs::create_hard_link(path("in.wav"), path("hard.wav")); }, "hard.wav", 2, "is the input",
+        {"the input itself", [] {}, "in.wav", 2, "in.wav: is the input",
          [&] { EXPECT_EQ(slurp(path("in.wav")), input); }},
-        {"a symlink to the input", [&] { fs::create_symlink("in.wav", path("soft.wav")); }, "soft.wav", 2, "is the input",
+        {"another spelling of the input", [] {}, "sub/../in.wav", 2, "is the input",
          [&] { EXPECT_EQ(slurp(path("in.wav")), input); }},
+        {"a hard link to the input", [&] { fs::create_hard_link(path("in.wav"), path("hard.wav")); }, "hard.wav", 2,
+         "is the input", [&] { EXPECT_EQ(slurp(path("in.wav")), input); }},
+        {"a symlink to the input", [&] { fs::create_symlink("in.wav", path("soft.wav")); }, "soft.wav", 2,
+         "is the input", [&] { EXPECT_EQ(slurp(path("in.wav")), input); }},
         {"a directory", [] {}, "sub", 1, "sub: is a directory", [] {}},
         {"empty", [] {}, "", 2, "empty output path", [] {}},
-        {"a symlink loop", [&] { fs::create_symlink("loop.wav", path("loop.wav")); }, "loop.wav", 1, "too many levels of symbolic links", [] {}},
+        {"a symlink loop", [&] { fs::create_symlink("loop.wav", path("loop.wav")); }, "loop.wav", 1,
+         "too many levels of symbolic links", [] {}},
     };
     fs::create_directories(path("sub"));
     for (const Case& c : cases) {
@@ -206,12 +223,21 @@ TEST_F(Outputs, StateAndSplitNamesAreCheckedFirst) {
     };
     const Case cases[] = {
         {"state onto the input", {"-o", "@out.wav", "--save-state", "@in.wav"}, 2, "--save-state would replace it"},
-        {"state in a missing directory", {"-o", "@out.wav", "--save-state", "@nodir/s.json"}, 1, "nodir/s.json: directory does not exist"},
+        {"state in a missing directory",
+         {"-o", "@out.wav", "--save-state", "@nodir/s.json"},
+         1,
+         "nodir/s.json: directory does not exist"},
         {"state onto the output", {"-o", "@out.wav", "--save-state", "@out.wav"}, 2, "names the same file as -o"},
         {"state is a directory", {"-o", "@out.wav", "--save-state", "@dir"}, 1, "dir: is a directory"},
         {"state to load is a directory", {"-o", "@out.wav", "--state", "@dir"}, 1, "dir: is a directory"},
-        {"split names twice", {"--split", "-o", "@a.wav", "@b.wav", "@a.wav", "@c.wav", "@d.wav"}, 2, "names the same file"},
-        {"split name is the input", {"--split", "-o", "@a.wav", "@b.wav", "@in.wav", "@c.wav", "@d.wav"}, 2, "is the input"},
+        {"split names twice",
+         {"--split", "-o", "@a.wav", "@b.wav", "@a.wav", "@c.wav", "@d.wav"},
+         2,
+         "names the same file"},
+        {"split name is the input",
+         {"--split", "-o", "@a.wav", "@b.wav", "@in.wav", "@c.wav", "@d.wav"},
+         2,
+         "is the input"},
         {"two outputs on standard output", {"-o", "-", "--save-state", "-"}, 2, "names the same file"},
     };
     for (const Case& c : cases) {
@@ -226,7 +252,8 @@ TEST_F(Outputs, StateAndSplitNamesAreCheckedFirst) {
     }
     if (!isRoot()) {
         fs::permissions(path("dir"), fs::perms::owner_read | fs::perms::owner_exec);
-        const Result r = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("out.wav"), "--save-state", path("dir/s.json")});
+        const Result r = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("out.wav"), "--save-state",
+                              path("dir/s.json")});
         fs::permissions(path("dir"), fs::perms::owner_all);
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find("cannot write there"), std::string::npos) << r.err;
@@ -261,10 +288,15 @@ TEST_F(Streams, StandardInputAndOutput) {
         bool exact;  // AU float carries the samples as they are; Vorbis does not
     };
     const Case cases[] = {
-        {"WAV in, AU out", "cat in.wav | " + q + "render EvenSweep4_6 - -o - --set 'Pan Angle=40' | cat > out.au", "out.au", SF_FORMAT_AU, true},
-        {"AU in from a pipe", "cat out.au | " + q + "render Pello1_1 - -o - --outputs 1-5 | cat > again.au", "again.au", SF_FORMAT_AU, true},
-        {"/dev/stdout into a pipe", q + "render EvenSweep4_6 in.wav -o /dev/stdout --set 'Pan Angle=40' | cat > dev.au", "dev.au", SF_FORMAT_AU, true},
-        {"Ogg Vorbis out by --type", q + "render EvenSweep4_6 in.wav -o - --type ogg --set 'Pan Angle=40' | cat > out.ogg", "out.ogg", SF_FORMAT_OGG, false},
+        {"WAV in, AU out", "cat in.wav | " + q + "render EvenSweep4_6 - -o - --set 'Pan Angle=40' | cat > out.au",
+         "out.au", SF_FORMAT_AU, true},
+        {"AU in from a pipe", "cat out.au | " + q + "render Pello1_1 - -o - --outputs 1-5 | cat > again.au", "again.au",
+         SF_FORMAT_AU, true},
+        {"/dev/stdout into a pipe", q + "render EvenSweep4_6 in.wav -o /dev/stdout --set 'Pan Angle=40' | cat > dev.au",
+         "dev.au", SF_FORMAT_AU, true},
+        {"Ogg Vorbis out by --type",
+         q + "render EvenSweep4_6 in.wav -o - --type ogg --set 'Pan Angle=40' | cat > out.ogg", "out.ogg",
+         SF_FORMAT_OGG, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,7 +319,8 @@ TEST_F(Streams, StandardInputAndOutput) {
         SCOPED_TRACE(type);
         const Result refused = shell(q + "render EvenSweep4_6 in.wav -o - --type " + type + " | cat > refused");
         EXPECT_EQ(refused.code, 1);
-        EXPECT_NE(refused.err.find(std::string(type) + " cannot be written to a pipe"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(std::string(type) + " cannot be written to a pipe"), std::string::npos)
+            << refused.err;
     }
     const Result twice = shell("cat in.wav | " + q + "render Pello1_1 - - -o out2.wav");
     EXPECT_EQ(twice.code, 2);
@@ -322,9 +355,18 @@ TEST_F(Signals, RemoveTemporariesKeepOutputsAndExitWith128PlusTheSignal) {
     };
     const auto partExists = [&] { return anyTemporary(dir_); };
     const Case cases[] = {
-        {SIGINT, true, {"render", "Sextant4_6", path("in.wav"), "-o", path("out.wav"), "--fft", "16384", "--overlap", "16"}, partExists},
-        {SIGTERM, false, {"render", "Sextant4_6", path("in.wav"), "-o", path("out.wav"), "--fft", "16384", "--overlap", "16"}, partExists},
-        {SIGHUP, false, {"render", "Sextant4_6", path("in.wav"), "-o", path("out.wav"), "--fft", "16384", "--overlap", "16"}, partExists},
+        {SIGINT,
+         true,
+         {"render", "Sextant4_6", path("in.wav"), "-o", path("out.wav"), "--fft", "16384", "--overlap", "16"},
+         partExists},
+        {SIGTERM,
+         false,
+         {"render", "Sextant4_6", path("in.wav"), "-o", path("out.wav"), "--fft", "16384", "--overlap", "16"},
+         partExists},
+        {SIGHUP,
+         false,
+         {"render", "Sextant4_6", path("in.wav"), "-o", path("out.wav"), "--fft", "16384", "--overlap", "16"},
+         partExists},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
@@ -335,7 +377,8 @@ TEST_F(Signals, RemoveTemporariesKeepOutputsAndExitWith128PlusTheSignal) {
         ASSERT_EQ(::kill(c.group ? -pid : pid, c.signal), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal itself: it finished before the handler ran, or has none";
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal itself: it finished before the handler ran, or has "
+                                          "none";
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
         EXPECT_FALSE(anyTemporary(dir_));
         EXPECT_EQ(slurp(path("out.wav")), "the old output");
@@ -355,13 +398,15 @@ TEST_F(Signals, StandardInputSpoolIsRemoved) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
         ::setenv("TMPDIR", dir_.c_str(), 1);
-        ::execl(kQfhost.c_str(), kQfhost.c_str(), "--quiet", "render", "EvenSweep4_6", "-", "-o", path("out.wav").c_str(), static_cast<char*>(nullptr));
+        ::execl(kQfhost.c_str(), kQfhost.c_str(), "--quiet", "render", "EvenSweep4_6", "-", "-o",
+                path("out.wav").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const int feed = ::open(path("feed").c_str(), O_WRONLY);  // blocks until qfhost opens its end
     ASSERT_GE(feed, 0);
     const std::string wav = slurp(path("in.wav"));
-    ASSERT_EQ(::write(feed, wav.data(), wav.size() / 2), static_cast<ssize_t>(wav.size() / 2));  // half a file, and no end
+    ASSERT_EQ(::write(feed, wav.data(), wav.size() / 2),
+              static_cast<ssize_t>(wav.size() / 2));  // half a file, and no end
     ASSERT_TRUE(waitFor([&] { return anyTemporary(dir_); }, 10s)) << "no spool file appeared";
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -383,7 +428,8 @@ TEST_F(BrokenInput, CorruptFlacFailsAndTruncatedWavWarns) {
     REQUIRE_PLUGIN("Pello1_1");
     const std::size_t frames = 48000 * 60;
     {
-        quillfen::cli::AudioWriter writer(path("good.flac"), 2, 48000.0, quillfen::cli::SampleFormat::Pcm16, static_cast<int64_t>(frames));
+        quillfen::cli::AudioWriter writer(path("good.flac"), 2, 48000.0, quillfen::cli::SampleFormat::Pcm16,
+                                          static_cast<int64_t>(frames));
         std::vector<float> a = tone(frames, 440.0, 0.5, 1), b = tone(frames, 330.0, 0.5, 2), both(frames * 2);
         for (std::size_t i = 0; i < frames; ++i) both[2 * i] = a[i], both[2 * i + 1] = b[i];
         writer.write(both.data(), static_cast<int64_t>(frames));
@@ -391,10 +437,12 @@ TEST_F(BrokenInput, CorruptFlacFailsAndTruncatedWavWarns) {
     }
     std::string bytes = slurp(path("good.flac"));
     uint32_t x = 12345u;
-    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20000; ++i) bytes[i] = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20000; ++i)
+        bytes[i] = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
     std::ofstream(path("corrupt.flac"), std::ios::binary) << bytes;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"render", "Pello1_1", path("corrupt.flac"), "-o", path("out.wav")},
-                                                 std::vector<std::string>{"meter", path("corrupt.flac")}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", "Pello1_1", path("corrupt.flac"), "-o", path("out.wav")},
+          std::vector<std::string>{"meter", path("corrupt.flac")}}) {
         SCOPED_TRACE(args[0]);
         const Result r = run(args);
         EXPECT_EQ(r.code, 1) << r.err;
@@ -411,7 +459,9 @@ TEST_F(BrokenInput, CorruptFlacFailsAndTruncatedWavWarns) {
     fs::resize_file(path("cut.wav"), header + 20000 * 4);
     const Result r = run({"render", "Pello1_1", path("cut.wav"), "-o", path("out.wav"), "--outputs", "1"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("cut.wav: truncated: the header announces 48000 frames, the file holds 20000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cut.wav: truncated: the header announces 48000 frames, the file holds 20000"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(shapeOf(path("out.wav")).frames, 20000);
     const Result whole = run({"meter", path("full.wav")});
@@ -431,7 +481,9 @@ TEST_F(Channels, PickAndOrderInputChannels) {
 
     const Result plain = run({"render", "Brink4_6", path("eight.wav"), "-o", path("out.wav")});
     EXPECT_EQ(plain.code, 2);
-    EXPECT_NE(plain.err.find("takes at most 6 input channels; the input has 8: pick them with --channels, e.g. --channels 1-6"), std::string::npos)
+    EXPECT_NE(plain.err.find("takes at most 6 input channels; the input has 8: pick them with --channels, e.g. "
+                             "--channels 1-6"),
+              std::string::npos)
         << plain.err;
 
     struct Case {
@@ -444,11 +496,14 @@ TEST_F(Channels, PickAndOrderInputChannels) {
         const Result r = run({"render", "Brink4_6", path("eight.wav"), "--channels", c.list, "-o", path("out.wav")});
         ASSERT_EQ(r.code, 0) << r.err;
         const Planar out = readAudio(path("out.wav"));
-        for (std::size_t i = 0; i < c.picked.size(); ++i) EXPECT_EQ(out[i], eight[static_cast<std::size_t>(c.picked[i])]) << i;
-        for (std::size_t i = c.picked.size(); i < 6; ++i) EXPECT_EQ(*std::max_element(out[i].begin(), out[i].end()), 0.0f) << i;
+        for (std::size_t i = 0; i < c.picked.size(); ++i)
+            EXPECT_EQ(out[i], eight[static_cast<std::size_t>(c.picked[i])]) << i;
+        for (std::size_t i = c.picked.size(); i < 6; ++i)
+            EXPECT_EQ(*std::max_element(out[i].begin(), out[i].end()), 0.0f) << i;
     }
     // Across several inputs, and for the meter (rows labelled by the channels picked).
-    const Result both = run({"render", "Brink4_6", path("two.wav"), path("eight.wav"), "--channels", "10,1", "-o", path("out.wav")});
+    const Result both = run({"render", "Brink4_6", path("two.wav"), path("eight.wav"), "--channels", "10,1", "-o",
+                             path("out.wav")});
     ASSERT_EQ(both.code, 0) << both.err;
     EXPECT_EQ(readAudio(path("out.wav"))[0], eight[7]);
     const Result meter = run({"meter", path("eight.wav"), "--channels", "3,1"});
@@ -457,14 +512,17 @@ TEST_F(Channels, PickAndOrderInputChannels) {
     EXPECT_LT(meter.out.find("\n  C "), meter.out.find("\n  LF "));
 
     const std::pair<const char*, const char*> bad[] = {
-        {"0", "channel 0 is outside 1 to 8"}, {"9", "channel 9 is outside 1 to 8"}, {"1-x", "'x' is not a channel number"},
+        {"0", "channel 0 is outside 1 to 8"},
+        {"9", "channel 9 is outside 1 to 8"},
+        {"1-x", "'x' is not a channel number"},
         {"1,,2", "'' is not a channel number"},
     };
     for (const auto& [list, message] : bad) {
         SCOPED_TRACE(list);
         for (const char* command : {"render", "meter"}) {
             std::vector<std::string> args = command == std::string("render")
-                                                ? std::vector<std::string>{"render", "Brink4_6", path("eight.wav"), "-o", path("bad.wav")}
+                                                ? std::vector<std::string>{"render", "Brink4_6", path("eight.wav"),
+                                                                           "-o", path("bad.wav")}
                                                 : std::vector<std::string>{"meter", path("eight.wav")};
             args.insert(args.end(), {"--channels", list});
             const Result r = run(args);

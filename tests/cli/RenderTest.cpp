@@ -80,10 +80,13 @@ TEST_F(Render, OutputEqualsTheHostLayerFedTheSameBlocks) {
         if (!hasPlugin(c.plugin)) continue;
         SCOPED_TRACE(c.plugin);
         Planar input;
-        for (int ch = 0; ch < c.channels; ++ch) input.push_back(tone(static_cast<std::size_t>(c.frames), 300.0 + 100.0 * ch, 0.6, static_cast<uint32_t>(ch)));
+        for (int ch = 0; ch < c.channels; ++ch)
+            input.push_back(tone(static_cast<std::size_t>(c.frames), 300.0 + 100.0 * ch, 0.6,
+                                 static_cast<uint32_t>(ch)));
         input[0][static_cast<std::size_t>(c.frames / 2)] = 1.0f;  // full scale for the overload detector
         writeAudio(path("in.wav"), input);
-        std::vector<std::string> args = {"render", c.plugin, path("in.wav"), "-o", path("out.wav"), "--block", std::to_string(c.block)};
+        std::vector<std::string> args = {"render",        c.plugin,  path("in.wav"),         "-o",
+                                         path("out.wav"), "--block", std::to_string(c.block)};
         // Every output, the overload detector's "FFT Delay" too.
         if (c.plugin == std::string("Brink4_6")) args.insert(args.end(), {"--outputs", "1-7"});
         for (const auto& [label, value] : c.reals) {
@@ -95,8 +98,10 @@ TEST_F(Render, OutputEqualsTheHostLayerFedTheSameBlocks) {
         ASSERT_EQ(r.code, 0) << r.err;
         const Planar written = readAudio(path("out.wav"));
 
-        quillfen::host::Library library(c.plugin == std::string("Pello1_1") ? qftest::kTolvBundle : qftest::kCorvelBundle);
-        auto instance = library.create(library.find(c.plugin)->uniqueId, quillfen::host::makeHostInfo(c.block, 48000.0));
+        quillfen::host::Library library(c.plugin == std::string("Pello1_1") ? qftest::kTolvBundle
+                                                                            : qftest::kCorvelBundle);
+        auto instance = library.create(library.find(c.plugin)->uniqueId,
+                                       quillfen::host::makeHostInfo(c.block, 48000.0));
         for (const auto& [label, value] : c.reals) instance->setReal(instance->findParameter(label), value);
         const uint32_t outs = instance->count(PortKind::Audio, true);
         ASSERT_EQ(written.size(), outs);
@@ -104,11 +109,13 @@ TEST_F(Render, OutputEqualsTheHostLayerFedTheSameBlocks) {
             const int n = std::min(c.block, c.frames - start);
             if (n != instance->hostInfo().blockSize) instance->setHostInfo(quillfen::host::makeHostInfo(n, 48000.0));
             for (int ch = 0; ch < c.channels; ++ch)
-                std::copy_n(&input[static_cast<std::size_t>(ch)][static_cast<std::size_t>(start)], n, instance->audioIn(static_cast<uint32_t>(ch)));
+                std::copy_n(&input[static_cast<std::size_t>(ch)][static_cast<std::size_t>(start)], n,
+                            instance->audioIn(static_cast<uint32_t>(ch)));
             instance->process();
             for (uint32_t o = 0; o < outs; ++o)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(qftest::bits(written[o][static_cast<std::size_t>(start + i)]), qftest::bits(instance->audioOut(o)[i]))
+                    ASSERT_EQ(qftest::bits(written[o][static_cast<std::size_t>(start + i)]),
+                              qftest::bits(instance->audioOut(o)[i]))
                         << "output " << o << " sample " << start + i;
         }
         ASSERT_EQ(written.front().size(), static_cast<std::size_t>(c.frames));
@@ -118,9 +125,11 @@ TEST_F(Render, OutputEqualsTheHostLayerFedTheSameBlocks) {
 TEST_F(Render, SplitWritesOneFilePerOutputNamedByPort) {
     REQUIRE_PLUGIN("EvenSweep4_6");
     writeAudio(path("in.wav"), {tone(2000, 440.0, 0.5, 1)});
-    const Result r = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("pan.wav"), "--split", "--set", "Pan Angle=30", "--format", "pcm24"});
+    const Result r = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("pan.wav"), "--split", "--set",
+                          "Pan Angle=30", "--format", "pcm24"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const Result whole = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("whole.wav"), "--set", "Pan Angle=30", "--format", "pcm24"});
+    const Result whole = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("whole.wav"), "--set",
+                              "Pan Angle=30", "--format", "pcm24"});
     ASSERT_EQ(whole.code, 0) << whole.err;
     const Planar all = readAudio(path("whole.wav"));
     const char* names[] = {"LF", "RF", "C", "LS", "RS"};
@@ -136,7 +145,8 @@ TEST_F(Render, InputsSideBySideAndListItemsByText) {
     REQUIRE_PLUGIN("Pello1_1");
     writeAudio(path("a.wav"), {tone(1500, 200.0, 0.3, 1), tone(1500, 300.0, 0.3, 2)});
     writeAudio(path("b.wav"), {tone(1000, 400.0, 0.3, 3)});
-    const Result r = run({"render", "Pello1_1", path("a.wav"), path("b.wav"), "-o", path("out.wav"), "--set", "Reset Select=lfe"});
+    const Result r = run({"render", "Pello1_1", path("a.wav"), path("b.wav"), "-o", path("out.wav"), "--set",
+                          "Reset Select=lfe"});
     ASSERT_EQ(r.code, 0) << r.err;
     const Planar out = readAudio(path("out.wav"));
     ASSERT_EQ(out.size(), 8u);
@@ -151,8 +161,8 @@ using State = CliTest;
 TEST_F(State, SavedStateLoadsBackToTheSameOutput) {
     REQUIRE_PLUGIN("EvenSweep4_6");
     writeAudio(path("in.wav"), {tone(3000, 440.0, 0.5, 1)});
-    const Result first = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("one.wav"), "--set", "Pan Angle=-75.5", "--set",
-                              "LS Speaker Angle=100", "--save-state", path("state.json")});
+    const Result first = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("one.wav"), "--set",
+                              "Pan Angle=-75.5", "--set", "LS Speaker Angle=100", "--save-state", path("state.json")});
     ASSERT_EQ(first.code, 0) << first.err;
     const nlohmann::json state = nlohmann::json::parse(slurp(path("state.json")));
     EXPECT_EQ(state["plugin"], "com.quillfen.EvenSweep4_6");
@@ -167,7 +177,8 @@ TEST_F(State, SavedStateLoadsBackToTheSameOutput) {
         }
     }
     EXPECT_TRUE(sawPan);
-    const Result second = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("two.wav"), "--state", path("state.json")});
+    const Result second = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("two.wav"), "--state",
+                               path("state.json")});
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(slurp(path("one.wav")), slurp(path("two.wav")));
@@ -184,7 +195,8 @@ TEST_F(State, LoadingReportsWhatItRejects) {
         {"id": 99, "value": 1},
         {"id": 1, "value": "shown"},
         {"id": 3, "label": "RF Speaker Angle", "type": "Real", "value": 300}]})";
-    const Result r = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("out.wav"), "--state", path("bad.json"), "--save-state", path("after.json")});
+    const Result r = run({"render", "EvenSweep4_6", path("in.wav"), "-o", path("out.wav"), "--state", path("bad.json"),
+                          "--save-state", path("after.json")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("\"Pan Angle\" (id 0): value 400 outside -180 to 180"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("type \"Text\", expected Real"), std::string::npos) << r.err;
@@ -211,8 +223,8 @@ TEST_F(Render, SpectralPathReconstructsUnchangedMagnitudes) {
     writeAudio(path("in.wav"), input);
     for (auto [fft, overlap] : {std::pair{512, 2}, {2048, 4}, {4096, 8}, {16384, 16}}) {
         SCOPED_TRACE(std::to_string(fft) + "/" + std::to_string(overlap));
-        const Result r = run({"render", "Hollow4_6", path("in.wav"), "-o", path("out.wav"), "--fft", std::to_string(fft), "--overlap",
-                              std::to_string(overlap), "--set", "Rear Humidity=0"});
+        const Result r = run({"render", "Hollow4_6", path("in.wav"), "-o", path("out.wav"), "--fft",
+                              std::to_string(fft), "--overlap", std::to_string(overlap), "--set", "Rear Humidity=0"});
         ASSERT_EQ(r.code, 0) << r.err;
         const Planar out = readAudio(path("out.wav"));
         ASSERT_EQ(out.size(), 3u);  // C, LS, RS
@@ -220,7 +232,8 @@ TEST_F(Render, SpectralPathReconstructsUnchangedMagnitudes) {
         for (int side = 0; side < 2; ++side) {
             double signal = 0.0, error = 0.0;
             for (std::size_t i = 0; i < frames; ++i) {
-                const double x = input[static_cast<std::size_t>(side)][i], y = out[static_cast<std::size_t>(1 + side)][i];
+                const double x = input[static_cast<std::size_t>(side)][i],
+                             y = out[static_cast<std::size_t>(1 + side)][i];
                 signal += x * x;
                 error += (y - x) * (y - x);
             }
@@ -241,17 +254,20 @@ TEST_F(State, SwitchesTakeOnlyTheirTwoPositions) {
         ADD_FAILURE() << "no Wrap Rears in " << file;
         return -1;
     };
-    const Result on = run({"render", "Hollow4_6", path("in.wav"), "-o", path("on.wav"), "--set", "Wrap Rears=on", "--save-state", path("on.json")});
+    const Result on = run({"render", "Hollow4_6", path("in.wav"), "-o", path("on.wav"), "--set", "Wrap Rears=on",
+                           "--save-state", path("on.json")});
     ASSERT_EQ(on.code, 0) << on.err;
     EXPECT_EQ(savedWrap("on.json"), 1);
 
-    std::ofstream(path("two.json")) << R"({"plugin": "Hollow4_6", "parameters": [{"id": 1, "type": "Integer", "value": 2}]})";
-    const Result two = run({"render", "Hollow4_6", path("in.wav"), "-o", path("two.wav"), "--state", path("two.json"), "--save-state", path("after.json")});
+    std::ofstream(path("two.json"))
+        << R"({"plugin": "Hollow4_6", "parameters": [{"id": 1, "type": "Integer", "value": 2}]})";
+    const Result two = run({"render", "Hollow4_6", path("in.wav"), "-o", path("two.wav"), "--state", path("two.json"),
+                            "--save-state", path("after.json")});
     ASSERT_EQ(two.code, 0) << two.err;
-    EXPECT_NE(two.err.find("\"Wrap Rears\" (id 1): value 2 is not a switch position (0 or 1)"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find("\"Wrap Rears\" (id 1): value 2 is not a switch position (0 or 1)"), std::string::npos)
+        << two.err;
     EXPECT_EQ(savedWrap("after.json"), 0);
 }
 
 }  // namespace
 }  // namespace qftest
-

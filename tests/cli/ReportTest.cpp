@@ -40,7 +40,8 @@ std::vector<std::map<std::string, std::string>> parseCsv(const std::string& text
     const auto fields = [](const std::string& line) {
         std::vector<std::string> f;
         std::size_t start = 0;
-        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) f.push_back(line.substr(start, comma - start));
+        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            f.push_back(line.substr(start, comma - start));
         f.push_back(line.substr(start));
         return f;
     };
@@ -83,16 +84,17 @@ int svgSeries(const std::string& file) {
 std::pair<int, int> pngSize(const std::string& file) {
     cairo_surface_t* s = cairo_image_surface_create_from_png(file.c_str());
     std::pair<int, int> size{0, 0};
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) size = {cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+        size = {cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
     cairo_surface_destroy(s);
     return size;
 }
 
-#define EXPECT_SVG_SERIES(file, n)                                                              \
-    do {                                                                                        \
-        const int series = svgSeries(file);                                                     \
-        if (series == -1) std::printf("python3 not installed: the SVG is not parsed\n");        \
-        else EXPECT_EQ(series, n) << file;                                                      \
+#define EXPECT_SVG_SERIES(file, n)                                                       \
+    do {                                                                                 \
+        const int series = svgSeries(file);                                              \
+        if (series == -1) std::printf("python3 not installed: the SVG is not parsed\n"); \
+        else EXPECT_EQ(series, n) << file;                                               \
     } while (0)
 
 using MeterReport = CliTest;
@@ -106,7 +108,9 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
     Planar three = {tone(frames, 1000.0, 0.5, 1), tone(frames, 700.0, 0.1, 2), tone(frames, 300.0, 0.02, 3)};
     for (std::size_t i = frames / 2; i < frames; ++i) three[0][i] *= 0.25f;  // the LF read-outs change over time
     Planar eight;
-    for (int c = 0; c < 8; ++c) eight.push_back(c == 3 ? std::vector<float>(frames, 0.0f) : tone(frames, 200.0 + 100.0 * c, 0.4 / (c + 1), static_cast<uint32_t>(c)));
+    for (int c = 0; c < 8; ++c)
+        eight.push_back(c == 3 ? std::vector<float>(frames, 0.0f)
+                               : tone(frames, 200.0 + 100.0 * c, 0.4 / (c + 1), static_cast<uint32_t>(c)));
     writeAudio(path("three.wav"), three);
     writeAudio(path("eight.wav"), eight);
 
@@ -117,7 +121,9 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
     ASSERT_EQ(doc["files"].size(), 2u);
     const std::vector<std::string> table = lines(r.out);
     std::size_t line = 0;
-    const auto next = [&]() -> std::string { return line < table.size() ? table[line++] : std::string("<end of table>"); };
+    const auto next = [&]() -> std::string {
+        return line < table.size() ? table[line++] : std::string("<end of table>");
+    };
     const auto rows = [&](const json& channels) {
         EXPECT_EQ(next().substr(0, 10), "         P");  // the header
         for (const json& ch : channels) {
@@ -129,8 +135,9 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
     for (const json& f : doc["files"]) {
         SCOPED_TRACE(f["path"].get<std::string>());
         char header[512];
-        std::snprintf(header, sizeof header, "%s: %d channels, %.0f Hz, %.3f s, channel map %s", f["path"].get<std::string>().c_str(),
-                      f["channel_count"].get<int>(), f["sample_rate"].get<double>(), f["duration_s"].get<double>(),
+        std::snprintf(header, sizeof header, "%s: %d channels, %.0f Hz, %.3f s, channel map %s",
+                      f["path"].get<std::string>().c_str(), f["channel_count"].get<int>(),
+                      f["sample_rate"].get<double>(), f["duration_s"].get<double>(),
                       f["channel_map"].get<std::string>().c_str());
         EXPECT_EQ(next(), header);
         EXPECT_EQ(f["frames"], frames);
@@ -150,17 +157,21 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         const json& l = f["loudness"];
         std::string programme;
         for (const json& ch : f["channels"])
-            if (ch["loudness_role"] == "programme") programme += (programme.empty() ? "" : " ") + ch["name"].get<std::string>();
-        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + db(l["integrated_lufs"]) + " LUFS, range " + range(l["range_lu"]) +
-                              " LU, max momentary " + db(l["max_momentary_lufs"]) + " LUFS, max short-term " + db(l["max_short_term_lufs"]) + " LUFS");
+            if (ch["loudness_role"] == "programme")
+                programme += (programme.empty() ? "" : " ") + ch["name"].get<std::string>();
+        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + db(l["integrated_lufs"]) + " LUFS, range " +
+                              range(l["range_lu"]) + " LU, max momentary " + db(l["max_momentary_lufs"]) +
+                              " LUFS, max short-term " + db(l["max_short_term_lufs"]) + " LUFS");
         if (f["channel_count"] == 8) {
             EXPECT_EQ(programme, "LF RF C LS RS");
             EXPECT_EQ(f["channels"][3]["loudness_role"], "left out");
             EXPECT_EQ(f["channels"][6]["loudness_role"], "reference");
             const json& ref = f["reference_loudness"];
             ASSERT_FALSE(ref.is_null());
-            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " + db(ref["integrated_lufs"]) + " LUFS, range " + range(ref["range_lu"]) +
-                                  " LU, max momentary " + db(ref["max_momentary_lufs"]) + " LUFS, max short-term " + db(ref["max_short_term_lufs"]) + " LUFS");
+            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " + db(ref["integrated_lufs"]) +
+                                  " LUFS, range " + range(ref["range_lu"]) + " LU, max momentary " +
+                                  db(ref["max_momentary_lufs"]) + " LUFS, max short-term " +
+                                  db(ref["max_short_term_lufs"]) + " LUFS");
             EXPECT_TRUE(f["channels"][3]["true_peak_dbtp"].is_null());  // the silent LFE
         } else {
             EXPECT_TRUE(f["reference_loudness"].is_null());
@@ -182,7 +193,8 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
     ASSERT_EQ(c.code, 0) << c.err;
     const auto csv = parseCsv(c.out);
     std::size_t expectedRows = 0;
-    for (const json& f : doc["files"]) expectedRows += 3 * (f["channels"].size() + 1) + (f["reference_loudness"].is_null() ? 0 : 1);
+    for (const json& f : doc["files"])
+        expectedRows += 3 * (f["channels"].size() + 1) + (f["reference_loudness"].is_null() ? 0 : 1);
     ASSERT_EQ(csv.size(), expectedRows) << c.out;
     std::size_t at = 0;
     for (const json& f : doc["files"]) {
@@ -207,7 +219,8 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
                 expectSame(programme.at("range_lu"), f["loudness"]["range_lu"], "range");
                 if (!f["reference_loudness"].is_null()) {
                     EXPECT_EQ(csv[at].at("channel"), "reference");
-                    expectSame(csv[at++].at("integrated_lufs"), f["reference_loudness"]["integrated_lufs"], "reference");
+                    expectSame(csv[at++].at("integrated_lufs"), f["reference_loudness"]["integrated_lufs"],
+                               "reference");
                 }
             }
         }
@@ -263,8 +276,10 @@ using LevelReport = CliTest;
 
 Planar levelTrack(std::size_t frames, double front, double reference, uint32_t seed) {
     Planar p;
-    const double amplitude[] = {front, front * 0.8, front * 0.6, front * 0.5, front * 0.3, front * 0.35, reference, reference};
-    for (int c = 0; c < 8; ++c) p.push_back(tone(frames, 150.0 + 110.0 * c, amplitude[c], seed + static_cast<uint32_t>(c)));
+    const double amplitude[] = {front,       front * 0.8,  front * 0.6, front * 0.5,
+                                front * 0.3, front * 0.35, reference,   reference};
+    for (int c = 0; c < 8; ++c)
+        p.push_back(tone(frames, 150.0 + 110.0 * c, amplitude[c], seed + static_cast<uint32_t>(c)));
     return p;
 }
 
@@ -293,7 +308,8 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
     EXPECT_EQ(doc["settings"]["c_to_fronts_db"], 0.0);
     EXPECT_EQ(doc["measurements"]["file"], path("out/measurements.txt"));
     EXPECT_EQ(doc["measurements"]["measured"], true);
-    std::vector<std::string> written = {path("out/measurements.txt"), path("out/t1.wav"), path("out/t2.wav"), path("out/t3.wav"), path("level.json")};
+    std::vector<std::string> written = {path("out/measurements.txt"), path("out/t1.wav"), path("out/t2.wav"),
+                                        path("out/t3.wav"), path("level.json")};
     EXPECT_EQ(doc["written"].get<std::vector<std::string>>(), written);
     for (const std::string& w : written) EXPECT_TRUE(fs::exists(w)) << w;
 
@@ -330,10 +346,13 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
             // predicts, and the measured level plus the total gain.
             EXPECT_NEAR(ch[k]["peak_after_db"].get<double>(), peak, 0.06);
             EXPECT_NEAR(ch[k]["rms_after_db"].get<double>(), rms, 0.06);
-            EXPECT_NEAR(ch[k]["rms_after_db"].get<double>(), ch[k]["measured_rms_db"].get<double>() + ch[k]["gain_db"].get<double>(), 0.006);
+            EXPECT_NEAR(ch[k]["rms_after_db"].get<double>(),
+                        ch[k]["measured_rms_db"].get<double>() + ch[k]["gain_db"].get<double>(), 0.006);
         }
-        EXPECT_EQ(report[block + 8], "LI" + format("%+6.1f %+6.1f", ch[6]["measured_peak_db"], ch[6]["measured_rms_db"]));
-        EXPECT_EQ(report[block + 9], "RI" + format("%+6.1f %+6.1f", ch[7]["measured_peak_db"], ch[7]["measured_rms_db"]));
+        EXPECT_EQ(report[block + 8],
+                  "LI" + format("%+6.1f %+6.1f", ch[6]["measured_peak_db"], ch[6]["measured_rms_db"]));
+        EXPECT_EQ(report[block + 9],
+                  "RI" + format("%+6.1f %+6.1f", ch[7]["measured_peak_db"], ch[7]["measured_rms_db"]));
         for (std::size_t k = 6; k < 8; ++k) {
             EXPECT_TRUE(ch[k]["lgain_db"].is_null());
             EXPECT_EQ(ch[k]["gain_db"], 0.0);
@@ -348,8 +367,9 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
             highestAfter = std::max(highestAfter, ch[k]["true_peak_after_dbtp"].get<double>());
         }
         const json &before = track["loudness_before"], &after = track["loudness_after"];
-        EXPECT_NE(r.out.find("Track " + std::to_string(t + 1) + "\tbefore " + db(before["integrated_lufs"]) + " LUFS " + range(before["range_lu"]) + " LU " +
-                             db(highestBefore) + " dBTP\tafter " + db(after["integrated_lufs"]) + " LUFS " + range(after["range_lu"]) + " LU " +
+        EXPECT_NE(r.out.find("Track " + std::to_string(t + 1) + "\tbefore " + db(before["integrated_lufs"]) + " LUFS " +
+                             range(before["range_lu"]) + " LU " + db(highestBefore) + " dBTP\tafter " +
+                             db(after["integrated_lufs"]) + " LUFS " + range(after["range_lu"]) + " LU " +
                              db(highestAfter) + " dBTP\n"),
                   std::string::npos)
             << r.out;
@@ -365,21 +385,31 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
     ASSERT_EQ(c.code, 0) << c.err;
     const auto csv = parseCsv(c.out);
     ASSERT_EQ(csv.size(), 3u * 10u) << c.out;
-    static const char* const fields[] = {"measured_peak_db", "measured_rms_db", "lgain_db", "ngain_db", "fgain_db", "gain_db",
-                                         "peak_after_db", "rms_after_db", "true_peak_before_dbtp", "true_peak_after_dbtp"};
+    static const char* const fields[] = {"measured_peak_db",
+                                         "measured_rms_db",
+                                         "lgain_db",
+                                         "ngain_db",
+                                         "fgain_db",
+                                         "gain_db",
+                                         "peak_after_db",
+                                         "rms_after_db",
+                                         "true_peak_before_dbtp",
+                                         "true_peak_after_dbtp"};
     for (std::size_t t = 0; t < 3; ++t) {
         const json& track = doc["tracks"][t];
         for (std::size_t k = 0; k < 8; ++k) {
             const auto& row = csv[10 * t + k];
             EXPECT_EQ(row.at("track"), std::to_string(t + 1));
             EXPECT_EQ(row.at("channel"), track["channels"][k]["name"]);
-            for (const char* field : fields) expectSame(row.at(field), track["channels"][k][field], row.at("channel") + " " + field);
+            for (const char* field : fields)
+                expectSame(row.at(field), track["channels"][k][field], row.at("channel") + " " + field);
         }
         const auto& programme = csv[10 * t + 8];
         EXPECT_EQ(programme.at("channel"), "programme");
         expectSame(programme.at("integrated_before_lufs"), track["loudness_before"]["integrated_lufs"], "before");
         expectSame(programme.at("integrated_after_lufs"), track["loudness_after"]["integrated_lufs"], "after");
-        expectSame(programme.at("max_short_term_after_lufs"), track["loudness_after"]["max_short_term_lufs"], "short-term after");
+        expectSame(programme.at("max_short_term_after_lufs"), track["loudness_after"]["max_short_term_lufs"],
+                   "short-term after");
         EXPECT_EQ(csv[10 * t + 9].at("channel"), "reference");
     }
 
@@ -392,7 +422,8 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
     const json reused = json::parse(j.out);
     EXPECT_EQ(reused["measurements"]["file"], path("out/measurements.txt"));
     EXPECT_EQ(reused["measurements"]["measured"], false);
-    EXPECT_EQ(reused["written"].get<std::vector<std::string>>(), (std::vector<std::string>{path("reuse/t1.wav"), path("reuse/t2.wav"), path("reuse/t3.wav")}));
+    EXPECT_EQ(reused["written"].get<std::vector<std::string>>(),
+              (std::vector<std::string>{path("reuse/t1.wav"), path("reuse/t2.wav"), path("reuse/t3.wav")}));
     EXPECT_FALSE(fs::exists(path("reuse/measurements.txt")));
     for (std::size_t t = 0; t < 3; ++t) {
         EXPECT_EQ(reused["tracks"][t]["channels"], doc["tracks"][t]["channels"]);
@@ -435,7 +466,8 @@ TEST_F(Plots, BothFormatsReadBack) {
         SCOPED_TRACE(std::to_string(count) + " tracks");
         std::vector<std::string> args = {"level", "--no-loudness", "-o", path("out" + std::to_string(count))};
         for (int t = 0; t < count; ++t) {
-            Planar p = levelTrack(count == 3 ? 24000 : 2400, 0.05 + 0.4 * ((t * 7) % 11) / 11.0, 0.2, static_cast<uint32_t>(t));
+            Planar p = levelTrack(count == 3 ? 24000 : 2400, 0.05 + 0.4 * ((t * 7) % 11) / 11.0, 0.2,
+                                  static_cast<uint32_t>(t));
             p.resize(6);
             const std::string file = path("tr" + std::to_string(count) + "-" + std::to_string(t + 1) + ".wav");
             writeAudio(file, p);
@@ -446,7 +478,8 @@ TEST_F(Plots, BothFormatsReadBack) {
         const Result a = run(svg);
         ASSERT_EQ(a.code, 0) << a.err;
         EXPECT_SVG_SERIES(path("level.svg"), 6 * 3);
-        png.insert(png.end(), {"--plot", path("level.PNG"), "--measurements", path("out" + std::to_string(count) + "/measurements.txt")});
+        png.insert(png.end(), {"--plot", path("level.PNG"), "--measurements",
+                               path("out" + std::to_string(count) + "/measurements.txt")});
         const Result b = run(png);
         ASSERT_EQ(b.code, 0) << b.err;
         EXPECT_EQ(pngSize(path("level.PNG")), std::make_pair(1200, quillfen::cli::plotHeight(6)));
@@ -465,7 +498,7 @@ TEST_F(ReportErrors, BadCombinationsFailBeforeAnyOutput) {
         {"meter", path("a.wav"), "--json", "--csv"},
         {"meter", path("a.wav"), "--report", path("r.txt")},
         {"meter", path("a.wav"), "--every", "0.01", "--plot", path("p.gif")},
-        {"meter", path("a.wav"), "--plot", path("p.svg")},                                  // no --every
+        {"meter", path("a.wav"), "--plot", path("p.svg")},                                    // no --every
         {"meter", path("a.wav"), path("a.wav"), "--every", "0.01", "--plot", path("p.svg")},  // two files
         {"level", path("t.wav"), "-o", path("out"), "--plot", path("p.jpg")},
         {"level", path("t.wav"), "-o", path("out"), "--json", "--csv"},

@@ -30,7 +30,7 @@ struct ScriptedHost {
     std::function<void(int32_t opcode, int32_t id, void* data)> answer;
     struct Call {
         int32_t opcode, id;
-        std::string text;  // SetParamText: the text as it arrived
+        std::string text;              // SetParamText: the text as it arrived
         std::size_t textBufferLength;  // SetParamText: strnlen over the whole buffer
         int32_t integer;
     };
@@ -122,9 +122,14 @@ TEST_F(Frame, HandlesAreIndependentAndDeleteIsSafe) {
 
 TEST_F(Frame, PortCountsAndNamesFollowTheConcatenationRule) {
     PluginHandle* h = make(kFrameProbe);
-    const std::array<std::pair<int32_t, int32_t>, 8> counts{{{GetAudioInCount, 0}, {GetAudioOutCount, 2},
-        {GetMidiInCount, 0}, {GetMidiOutCount, 0}, {GetFreqInCount, 1}, {GetFreqOutCount, 0},
-        {GetMagInCount, 2}, {GetMagOutCount, 1}}};
+    const std::array<std::pair<int32_t, int32_t>, 8> counts{{{GetAudioInCount, 0},
+                                                             {GetAudioOutCount, 2},
+                                                             {GetMidiInCount, 0},
+                                                             {GetMidiOutCount, 0},
+                                                             {GetFreqInCount, 1},
+                                                             {GetFreqOutCount, 0},
+                                                             {GetMagInCount, 2},
+                                                             {GetMagOutCount, 1}}};
     for (auto [opcode, expected] : counts) {
         int32_t value = -1;
         dispatch(h, opcode, nullptr, &value);
@@ -170,7 +175,8 @@ TEST_F(Frame, BaseNameOperationsGiveEmptyNamesAndRespectTheRequestedCount) {
                 EXPECT_EQ(slots[kNameSlotSize * i], '\0') << i;
                 EXPECT_EQ(static_cast<unsigned char>(slots[kNameSlotSize * i + 1]), kGuard) << i;
             } else {
-                EXPECT_EQ(static_cast<unsigned char>(slots[kNameSlotSize * i]), kGuard) << "slot " << i << " of " << wanted;
+                EXPECT_EQ(static_cast<unsigned char>(slots[kNameSlotSize * i]), kGuard)
+                    << "slot " << i << " of " << wanted;
             }
         }
     }

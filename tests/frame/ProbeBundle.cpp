@@ -37,10 +37,25 @@ public:
     void fillParameterInfos(ParameterInfo* infos) override {
         static constexpr const char* kChoiceItems[] = {"First", "", "Third"};
         static constexpr quillfen::Parameter kParams[] = {
-            {.id = 3, .label = "Gain\n(dB)", .type = Real, .control = ControlGain, .hostFlagA = 1, .hostFlagB = 1,
-             .defaultValue = -6.0, .units = "dB", .display = 1, .min = -20.0, .max = 6.0},
-            {.id = 0, .label = "Choice", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
-             .items = kChoiceItems, .defaultItem = 1},
+            {.id = 3,
+             .label = "Gain\n(dB)",
+             .type = Real,
+             .control = ControlGain,
+             .hostFlagA = 1,
+             .hostFlagB = 1,
+             .defaultValue = -6.0,
+             .units = "dB",
+             .display = 1,
+             .min = -20.0,
+             .max = 6.0},
+            {.id = 0,
+             .label = "Choice",
+             .type = List,
+             .control = ControlSelector,
+             .hostFlagA = 1,
+             .hostFlagB = 1,
+             .items = kChoiceItems,
+             .defaultItem = 1},
             {.id = 2, .label = "Note", .type = Text, .control = ControlTextField, .hostFlagB = 1},
             {.id = 1, .label = "Count", .type = Integer, .control = ControlSwitch, .hostFlagA = 1},
             {.id = 4, .label = "Echo", .type = Text, .control = ControlDisplay},
@@ -86,8 +101,8 @@ public:
     void magOutNames(TextList& names) override { names.push_back("Sum"); }
 
     // audio out p = gain * (i + p); magnitude out = sum of the two inputs.
-    void process(float**, float** audioOut, void*, void*, float***, float***, float*** magIn, float*** magOut,
-                 void*, void*) override {
+    void process(float**, float** audioOut, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
+                 void*) override {
         for (int32_t i = 0; i < hostInfo.blockSize; ++i) {
             for (uint32_t p = 0; p < audioOutCount; ++p)
                 audioOut[p][i] = static_cast<float>(gain) * static_cast<float>(i + static_cast<int32_t>(p));
@@ -113,8 +128,7 @@ public:
 };
 
 constexpr std::array kRows{
-    RegistryRow{QUILLFEN_UNIQUE_ID("test.FrameProbe"), "Frame Probe", "Test\tFrame Probe",
-                &makePlugin<FrameProbe>},
+    RegistryRow{QUILLFEN_UNIQUE_ID("test.FrameProbe"), "Frame Probe", "Test\tFrame Probe", &makePlugin<FrameProbe>},
     RegistryRow{QUILLFEN_UNIQUE_ID("test.PlainProbe"), "Plain Probe", "Test\tSub\tPlain Probe",
                 &makePlugin<PlainProbe>},
 };

@@ -37,10 +37,18 @@ TEST(Numbers, IntegerReadsLikePercentD) {
         int32_t value;
     };
     const Case cases[] = {
-        {"1000", true, 1000},     {"\n2000", true, 2000},         {" \t-7abc", true, -7},
-        {"+12", true, 12},        {"12.9", true, 12},             {"abc", false, 0},
-        {"+", false, 0},          {"-", false, 0},                {"", false, 0},
-        {"x12", false, 0},        {"99999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+        {"1000", true, 1000},
+        {"\n2000", true, 2000},
+        {" \t-7abc", true, -7},
+        {"+12", true, 12},
+        {"12.9", true, 12},
+        {"abc", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {"", false, 0},
+        {"x12", false, 0},
+        {"99999999999", true, INT32_MAX},
+        {"-99999999999", true, INT32_MIN},
     };
     for (const Case& c : cases) {
         int32_t value = 0;
@@ -56,8 +64,8 @@ TEST(Numbers, FloatReadsLikePercentFAndRejectsNonFinite) {
         float value;
     };
     const Case cases[] = {
-        {"-3.250", true, -3.25f}, {"  \n-18.5", true, -18.5f}, {"+2", true, 2.0f},  {"1e2x", true, 100.0f},
-        {"abc", false, -110.0f},  {"", false, -110.0f},         {"-", false, -110.0f}, {"nan", false, -110.0f},
+        {"-3.250", true, -3.25f}, {"  \n-18.5", true, -18.5f}, {"+2", true, 2.0f},     {"1e2x", true, 100.0f},
+        {"abc", false, -110.0f},  {"", false, -110.0f},        {"-", false, -110.0f},  {"nan", false, -110.0f},
         {"-inf", false, -110.0f}, {"1e39", false, -110.0f},    {"\r", false, -110.0f},
     };
     for (const Case& c : cases) {

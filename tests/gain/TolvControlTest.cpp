@@ -30,11 +30,13 @@ TEST_F(TolvControl, RegistryRowAndPorts) {
         EXPECT_EQ(tolv->count(kind, false), 0u);
         EXPECT_EQ(tolv->count(kind, true), 0u);
     }
-    EXPECT_EQ(tolv->inputNames(), (std::vector<std::string>{"LF audio in", "RF audio in", "C audio in", "LFE audio in",
-                                                            "LS audio in", "RS audio in", "LI audio in", "RI audio in"}));
+    EXPECT_EQ(tolv->inputNames(),
+              (std::vector<std::string>{"LF audio in", "RF audio in", "C audio in", "LFE audio in", "LS audio in",
+                                        "RS audio in", "LI audio in", "RI audio in"}));
     EXPECT_EQ(tolv->outputNames(),
               (std::vector<std::string>{"LF audio out", "RF audio out", "C audio out", "LFE audio out", "LS audio out",
-                                        "RS audio out", "LI audio out", "RI audio out", "Peak Playback Ch.", "Sample"}));
+                                        "RS audio out", "LI audio out", "RI audio out", "Peak Playback Ch.",
+                                        "Sample"}));
 }
 
 TEST_F(TolvControl, ParameterRecordsInRecordOrder) {
@@ -105,7 +107,8 @@ TEST_F(TolvControl, ParameterRecordsInRecordOrder) {
     }
     EXPECT_EQ(tolv->parameter(kMode).items,
               (std::vector<std::string>{"Measure Levels", "Apply Gains", "Playback LF Peak", "Playback RF Peak",
-                                        "Playback C Peak", "Playback LFE Peak", "Playback LS Peak", "Playback RS Peak"}));
+                                        "Playback C Peak", "Playback LFE Peak", "Playback LS Peak",
+                                        "Playback RS Peak"}));
     EXPECT_EQ(tolv->parameter(kResetSelect).items,
               (std::vector<std::string>{"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"}));
 }
@@ -160,11 +163,8 @@ TEST_F(TolvControl, TrackListSetsTrackCountByTheNMinusOneRule) {
         const char* trackDisplay;  // "1 / lastTrack + 1"
     };
     const Case cases[] = {
-        {"1000;2000;3000", 2.0, "1 / 2"},
-        {"1000;2000", 1.0, "1 / 2"},
-        {"5000", 0.0, "1 / 1"},
-        {"1000;2000;3000;4000;5000", 4.0, "1 / 4"},
-        {"1000;\n2000;3000", 2.0, "1 / 2"},
+        {"1000;2000;3000", 2.0, "1 / 2"},           {"1000;2000", 1.0, "1 / 2"},        {"5000", 0.0, "1 / 1"},
+        {"1000;2000;3000;4000;5000", 4.0, "1 / 4"}, {"1000;\n2000;3000", 2.0, "1 / 2"},
     };
     for (const Case& c : cases) {
         tolv->setText(kTrackList, c.list);

@@ -153,12 +153,13 @@ TEST_F(TolvGains, NoNGainWithoutLiRiInTrackZero) {
         }
     P[1][6] = P[1][7] = -3.0f;  // LI/RI in track 1 only
     R[1][6] = R[1][7] = -12.0f;
-    R[0][6] = -15.0f;           // LI without RI in track 0 is not enough
+    R[0][6] = -15.0f;  // LI without RI in track 0 is not enough
     P[0][6] = -5.0f;
     const GainModel model = expectModel(P, R);
     EXPECT_FALSE(model.ngainActive);
     for (int t = 0; t < 2; ++t)
-        for (const char* label : {"LF", "RF", "C ", "FE", "LS", "RS"}) EXPECT_EQ(column(t, label, 3), std::vector<double>{0.0});
+        for (const char* label : {"LF", "RF", "C ", "FE", "LS", "RS"})
+            EXPECT_EQ(column(t, label, 3), std::vector<double>{0.0});
 
     // With RI in track 0 as well, NGain would move the tracks apart: the
     // case above is not trivially zero.
@@ -241,8 +242,13 @@ TEST_F(TolvGains, HostileMeasurementsLeaveTheInstanceWorking) {
         {"field not a number", "1000;2000", six + "abc:-20;-7:zz;/\n", 0, "LI", {-110.0, -20.0}, true},
         {"RMS field not a number", "1000;2000", six + "abc:-20;-7:zz;/\n", 0, "RI", {-7.0, -110.0}, true},
         {"non-finite numbers", "1000;2000", six + "nan:-inf;inf:nan;/\n", 0, "LI", {-110.0, -110.0}, true},
-        {"carriage return between lines", "1000;2000", six + "-1:-2;-1:-2;/\r\n" + six + "-3:-4;-3:-4;/\n", 1, "LI",
-         {-110.0, -110.0}, true},
+        {"carriage return between lines",
+         "1000;2000",
+         six + "-1:-2;-1:-2;/\r\n" + six + "-3:-4;-3:-4;/\n",
+         1,
+         "LI",
+         {-110.0, -110.0},
+         true},
         {"23 999 digits", "1000;2000", std::string(23999, '7'), 0, "LI", {-110.0, -110.0}, true},
         {"23 999 bytes of noise", "1000;2000", noise, 0, "", {}, false},
         {"levels far outside any meter", "1000;2000", "1e30:-1e30;-1e30:1e30;-3e38:3e38;/\n", 0, "", {}, false},

@@ -29,9 +29,30 @@ float sampleAt(const ChannelSpec& c, int channel, int n) {
 // Three tracks: LI/RI present everywhere, a silent LFE in tracks 0 and 2,
 // equal LF peaks in tracks 0 and 2, the highest C peak in track 1.
 const TrackSpec kProgramme[3] = {
-    {{{0.5f, 0.05f}, {0.4f, 0.05f}, {0.3f, 0.04f}, {0.0f, 0.0f}, {0.2f, 0.03f}, {0.2f, 0.02f}, {0.3f, 0.1f}, {0.3f, 0.08f}}},
-    {{{0.25f, 0.1f}, {0.3f, 0.06f}, {0.9f, 0.1f}, {0.1f, 0.01f}, {0.1f, 0.02f}, {0.15f, 0.03f}, {0.2f, 0.05f}, {0.2f, 0.05f}}},
-    {{{0.5f, 0.02f}, {0.6f, 0.1f}, {0.2f, 0.05f}, {0.0f, 0.0f}, {0.3f, 0.05f}, {0.3f, 0.04f}, {0.5f, 0.2f}, {0.4f, 0.2f}}},
+    {{{0.5f, 0.05f},
+      {0.4f, 0.05f},
+      {0.3f, 0.04f},
+      {0.0f, 0.0f},
+      {0.2f, 0.03f},
+      {0.2f, 0.02f},
+      {0.3f, 0.1f},
+      {0.3f, 0.08f}}},
+    {{{0.25f, 0.1f},
+      {0.3f, 0.06f},
+      {0.9f, 0.1f},
+      {0.1f, 0.01f},
+      {0.1f, 0.02f},
+      {0.15f, 0.03f},
+      {0.2f, 0.05f},
+      {0.2f, 0.05f}}},
+    {{{0.5f, 0.02f},
+      {0.6f, 0.1f},
+      {0.2f, 0.05f},
+      {0.0f, 0.0f},
+      {0.3f, 0.05f},
+      {0.3f, 0.04f},
+      {0.5f, 0.2f},
+      {0.4f, 0.2f}}},
 };
 // "1000;1536;1024;777": four tokens, so tracks 0 .. 2. Track 0 ends after the
 // block in which its LF count reached 1000 (two blocks, 1024 samples), track 1
@@ -49,7 +70,8 @@ protected:
     void fillBlock(int t, int b) {
         for (int k = 0; k < kChannels; ++k) {
             float* in = tolv->audioIn(static_cast<uint32_t>(k));
-            for (int i = 0; i < kBlock; ++i) in[i] = sampleAt(kProgramme[t][static_cast<std::size_t>(k)], k, b * kBlock + i);
+            for (int i = 0; i < kBlock; ++i)
+                in[i] = sampleAt(kProgramme[t][static_cast<std::size_t>(k)], k, b * kBlock + i);
         }
     }
 
@@ -115,7 +137,8 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
             tolv->setLogging(true);
             tolv->process();
             tolv->setLogging(false);
-            for (const HostCall& c : callsTo(tolv->takeLog(), SetParamReal, kTrackFraction)) fractions.push_back(c.real);
+            for (const HostCall& c : callsTo(tolv->takeLog(), SetParamReal, kTrackFraction))
+                fractions.push_back(c.real);
             for (int i = 0; i < kBlock; ++i) {
                 ++position;
                 for (uint32_t k = 0; k < 8; ++k)
@@ -172,8 +195,9 @@ TEST_F(TolvRun, MeasuresPublishesLevelsAndPlaysBackGained) {
         return 10.0 * std::log10(power);
     };
     for (int t = 0; t <= 2; ++t) {
-        EXPECT_NEAR(programAfterNGain(t) - programAfterNGain(reference), model.reference[t] - model.reference[reference],
-                    1e-3) << t;
+        EXPECT_NEAR(programAfterNGain(t) - programAfterNGain(reference),
+                    model.reference[t] - model.reference[reference], 1e-3)
+            << t;
     }
     EXPECT_GT(model.reference[2], model.reference[0]);
     EXPECT_GT(model.reference[2], model.reference[1]);

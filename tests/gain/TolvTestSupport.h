@@ -28,9 +28,14 @@ using quillfen::host::Library;
 // shorter names.
 using namespace quillfen::tolv2_1;
 enum : int32_t {
-    kMeterHeader = kMeterHeaderText, kMeterLF = kFirstMeterRow, kMeterLFE = kFirstMeterRow + 3,
-    kMeterRI = kFirstMeterRow + 7, kReset = kResetButton, kTrackCount = kTrackCountDisplay,
-    kPlaybackLF = kPlaybackLfPeak, kPlaybackC = kPlaybackLfPeak + 2,
+    kMeterHeader = kMeterHeaderText,
+    kMeterLF = kFirstMeterRow,
+    kMeterLFE = kFirstMeterRow + 3,
+    kMeterRI = kFirstMeterRow + 7,
+    kReset = kResetButton,
+    kTrackCount = kTrackCountDisplay,
+    kPlaybackLF = kPlaybackLfPeak,
+    kPlaybackC = kPlaybackLfPeak + 2,
 };
 
 inline constexpr int kTracks = 50;
@@ -209,7 +214,8 @@ inline std::string expectedReport(const GainModel& m, const Offsets& o, const st
 }
 
 // A measurements line from levels, as the writer formats it.
-inline std::string measurementLine(const std::array<float, kChannels>& peakDb, const std::array<float, kChannels>& rmsDb) {
+inline std::string measurementLine(const std::array<float, kChannels>& peakDb,
+                                   const std::array<float, kChannels>& rmsDb) {
     std::string line;
     for (int k = 0; k < kChannels; ++k) line += format("%.3f:%.3f;", double(peakDb[k]), double(rmsDb[k]));
     return line + "/\n";

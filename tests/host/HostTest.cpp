@@ -19,9 +19,9 @@ TEST(HostLibrary, RejectsWhatIsNotABundleWithAClearError) {
     struct Case {
         std::string path, expected;
     };
-    for (const Case& c : {Case{QF_NOT_A_BUNDLE, "no export getNumBidules"},
-                          Case{"/nonexistent/Nothing.so", "cannot load library"},
-                          Case{__FILE__, "cannot load library"}}) {
+    for (const Case& c :
+         {Case{QF_NOT_A_BUNDLE, "no export getNumBidules"}, Case{"/nonexistent/Nothing.so", "cannot load library"},
+          Case{__FILE__, "cannot load library"}}) {
         try {
             Library library(c.path);
             ADD_FAILURE() << c.path << " loaded";

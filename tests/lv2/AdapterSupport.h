@@ -65,7 +65,8 @@ public:
     // Input k and output k share one buffer (as a host that runs in place).
     void connectAudio(bool inPlace) {
         inPlace_ = inPlace;
-        for (std::size_t c = 0; c < ins_.size(); ++c) adapter_->connect(static_cast<uint32_t>(ins_[c]), inBuffers_[c].data());
+        for (std::size_t c = 0; c < ins_.size(); ++c)
+            adapter_->connect(static_cast<uint32_t>(ins_[c]), inBuffers_[c].data());
         for (std::size_t o = 0; o < outs_.size(); ++o) {
             float* b = inPlace && o < ins_.size() ? inBuffers_[o].data() : outBuffers_[o].data();
             adapter_->connect(static_cast<uint32_t>(outs_[o]), b);

@@ -110,17 +110,15 @@ TEST(Adapter, ReportsChangedControlsOnceEachInRecordOrder) {
         std::vector<int32_t> reported;
     };
     const Step steps[] = {
-        {"gain_db", 5.5f, {}},         // unchanged
-        {"gain_db", 40.0f, {3}},       // kept inside the range
-        {"gain_db", 41.0f, {3}},       // a changed port value is reported even if it stores the same
-        {"choice", 7.0f, {}},          // beyond the last item: the last item, which it is already
-        {"choice", 0.4f, {1}},         // rounded to the nearest item
-        {"on", 0.5f, {}},              // still on
-        {"on", 0.0f, {0}},
-        {"press", 1.0f, {2}},          // a trigger reports when it rises
-        {"press", 1.0f, {}},           // held: not again
-        {"press", 0.0f, {}},
-        {"press", 1.0f, {2}},
+        {"gain_db", 5.5f, {}},                          // unchanged
+        {"gain_db", 40.0f, {3}},                        // kept inside the range
+        {"gain_db", 41.0f, {3}},                        // a changed port value is reported even if it stores the same
+        {"choice", 7.0f, {}},                           // beyond the last item: the last item, which it is already
+        {"choice", 0.4f, {1}},                          // rounded to the nearest item
+        {"on", 0.5f, {}},                               // still on
+        {"on", 0.0f, {0}},       {"press", 1.0f, {2}},  // a trigger reports when it rises
+        {"press", 1.0f, {}},                            // held: not again
+        {"press", 0.0f, {}},     {"press", 1.0f, {2}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.symbol) + " = " + std::to_string(s.value));
@@ -183,7 +181,8 @@ TEST_P(EveryPlugin, OutputDoesNotDependOnRunSizes) {
     }
     // Not all silence: the comparison sees real output.
     bool nonzero = false;
-    for (const auto& ch : expected) nonzero = nonzero || std::any_of(ch.begin(), ch.end(), [](float v) { return v != 0.0f; });
+    for (const auto& ch : expected)
+        nonzero = nonzero || std::any_of(ch.begin(), ch.end(), [](float v) { return v != 0.0f; });
     EXPECT_TRUE(nonzero);
 }
 
@@ -198,19 +197,21 @@ TEST_P(EveryPlugin, InPlaceEqualsSeparateBuffers) {
     EXPECT_TRUE(sameBits(expected, shared.process(x, {300, 1, 1500})));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lv2, EveryPlugin, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lv2, EveryPlugin, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Adapter, EveryClassOfTheCatalogueIsCovered) {
     for (const auto& e : quillfen::lv2::catalogue()) {
         const auto name = quillfen::lv2::className(e.uniqueId);
-        EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [&](const Case& c) { return name == c.name; })) << name;
+        EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [&](const Case& c) { return name == c.name; }))
+            << name;
     }
 }
 
 TEST(Adapter, MeterFiguresAndResetTrigger) {
     Driver d(entryOf("Pello1_1"));
     Planar x(8, std::vector<float>(400, 0.0f));
-    std::fill(x[0].begin(), x[0].end(), 0.5f);                                   // LF
+    std::fill(x[0].begin(), x[0].end(), 0.5f);                                                          // LF
     for (std::size_t i = 0; i < 400; ++i) x[4][i] = (i % 4 == 1) ? 1.0f : (i % 4 == 3 ? -1.0f : 0.0f);  // LS
     d.process(x, {400});
     EXPECT_EQ(d.get("lf_peak"), -6.0f);
@@ -309,9 +310,14 @@ namespace {
 
 TEST(Plan, SymbolsFromLabels) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Mag/Freq Ratio", "mag_freq_ratio"}, {"Freq. Mode", "freq_mode"}, {"LF avg. RMS", "lf_avg_rms"},
-        {"Gain (dB)", "gain_db"},             {"  Speaker Angles:", "speaker_angles"}, {"1", "_1"},
-        {"", "_"},                            {"Brink4_6", "brink4_6"},
+        {"Mag/Freq Ratio", "mag_freq_ratio"},
+        {"Freq. Mode", "freq_mode"},
+        {"LF avg. RMS", "lf_avg_rms"},
+        {"Gain (dB)", "gain_db"},
+        {"  Speaker Angles:", "speaker_angles"},
+        {"1", "_1"},
+        {"", "_"},
+        {"Brink4_6", "brink4_6"},
     };
     for (const auto& [label, symbol] : cases) EXPECT_EQ(quillfen::lv2::symbolOf(label), symbol) << label;
 }
@@ -326,7 +332,9 @@ TEST(Plan, EveryPortSymbolIsAValidUniqueIdentifier) {
         for (const auto& p : ports) {
             ASSERT_FALSE(p.symbol.empty());
             EXPECT_FALSE(p.symbol[0] >= '0' && p.symbol[0] <= '9') << p.symbol;
-            EXPECT_TRUE(std::all_of(p.symbol.begin(), p.symbol.end(), [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); })) << p.symbol;
+            EXPECT_TRUE(std::all_of(p.symbol.begin(), p.symbol.end(), [](char c) {
+                return c == '_' || std::isalnum(static_cast<unsigned char>(c));
+            })) << p.symbol;
             EXPECT_EQ(std::count(seen.begin(), seen.end(), p.symbol), 0) << p.symbol;
             seen.push_back(p.symbol);
         }

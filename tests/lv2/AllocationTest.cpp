@@ -49,7 +49,8 @@ TEST(Lv2Allocation, RunNeitherAllocatesNorLocks) {
         for (std::size_t i = 0; i < ports.size(); ++i) {
             if (ports[i].type == PortType::AudioIn || ports[i].type == PortType::AudioOut) {
                 audio[i].assign(10000, 0.0f);
-                for (std::size_t k = 0; k < audio[i].size(); ++k) audio[i][k] = static_cast<float>((k * 7919 + i * 31) % 997) / 400.0f - 1.2f;
+                for (std::size_t k = 0; k < audio[i].size(); ++k)
+                    audio[i][k] = static_cast<float>((k * 7919 + i * 31) % 997) / 400.0f - 1.2f;
                 adapter.connect(static_cast<uint32_t>(i), audio[i].data());
             } else {
                 controls[i] = ports[i].defaultValue;

@@ -32,15 +32,17 @@ namespace fs = std::filesystem;
 const fs::path kBundle = QF_LV2_BUNDLE_DIR;
 const std::string kUri = std::string(quillfen::lv2::kProjectUri);
 
-bool hasTool(const std::string& tool) { return std::system(("command -v " + quote(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+bool hasTool(const std::string& tool) {
+    return std::system(("command -v " + quote(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // CI sets QF_REQUIRE_LV2_TOOLS, so that there a missing tool fails instead.
 bool toolsRequired() { return std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr; }
 
-#define REQUIRE_TOOLS(...)                                                                                 \
-    for (const char* tool : {__VA_ARGS__})                                                                 \
-        if (!hasTool(tool)) {                                                                              \
-            if (toolsRequired()) FAIL() << tool << " is not installed and QF_REQUIRE_LV2_TOOLS is set";     \
+#define REQUIRE_TOOLS(...)                                                                                      \
+    for (const char* tool : {__VA_ARGS__})                                                                      \
+        if (!hasTool(tool)) {                                                                                   \
+            if (toolsRequired()) FAIL() << tool << " is not installed and QF_REQUIRE_LV2_TOOLS is set";         \
             GTEST_SKIP() << tool << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2)"; \
         }
 
@@ -113,14 +115,20 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
             const std::string& b = blocks[i];
             EXPECT_NE(b.find("Symbol:      " + p.symbol + "\n"), std::string::npos) << b;
             if (p.group >= 0) {
-                EXPECT_NE(b.find("Group:       " + plan.uri + "#" + plan.groups[static_cast<std::size_t>(p.group)].symbol), std::string::npos) << b;
+                EXPECT_NE(b.find("Group:       " + plan.uri + "#" +
+                                 plan.groups[static_cast<std::size_t>(p.group)].symbol),
+                          std::string::npos)
+                    << b;
             }
             if (!p.designation.empty() && p.role != quillfen::lv2::Role::Latency) {
-                EXPECT_NE(b.find("Designation: http://lv2plug.in/ns/ext/port-groups#" + p.designation), std::string::npos) << b;
+                EXPECT_NE(b.find("Designation: http://lv2plug.in/ns/ext/port-groups#" + p.designation),
+                          std::string::npos)
+                    << b;
             }
             if (p.hasRange && p.type == qftest::PortType::ControlIn) {
                 char expect[128];
-                std::snprintf(expect, sizeof expect, "Minimum:     %f\n\t\tMaximum:     %f\n\t\tDefault:     %f", p.minimum, p.maximum, p.defaultValue);
+                std::snprintf(expect, sizeof expect, "Minimum:     %f\n\t\tMaximum:     %f\n\t\tDefault:     %f",
+                              p.minimum, p.maximum, p.defaultValue);
                 EXPECT_NE(b.find(expect), std::string::npos) << expect << "\n" << b;
             }
             for (const auto& point : p.scalePoints) {
@@ -131,13 +139,14 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
             }
         }
         if (plan.spectral)
-            EXPECT_NE(r.out.find("Has latency:       yes, reported by port " + std::to_string(plan.latencyPort) + "\n"), std::string::npos);
-        else
-            EXPECT_NE(r.out.find("Has latency:       no"), std::string::npos);
+            EXPECT_NE(r.out.find("Has latency:       yes, reported by port " + std::to_string(plan.latencyPort) + "\n"),
+                      std::string::npos);
+        else EXPECT_NE(r.out.find("Has latency:       no"), std::string::npos);
     }
     // A few facts spelled out, so the test does not only compare the plan with itself.
     const Result sextant = shell("lv2info " + quote(kUri + "Sextant4_6"));
-    EXPECT_NE(sextant.out.find("Symbol:      lf_speaker_angle\n\t\tName:        LF Speaker Angle\n\t\tMinimum:     0.000000\n\t\tMaximum:     360.000000\n\t\tDefault:     45.000000"),
+    EXPECT_NE(sextant.out.find("Symbol:      lf_speaker_angle\n\t\tName:        LF Speaker Angle\n\t\tMinimum:     "
+                               "0.000000\n\t\tMaximum:     360.000000\n\t\tDefault:     45.000000"),
               std::string::npos);
     EXPECT_NE(sextant.out.find("2.0 = \"Diagonal\""), std::string::npos);
     EXPECT_NE(sextant.out.find("Designation: http://lv2plug.in/ns/lv2core#latency"), std::string::npos);
@@ -156,13 +165,27 @@ struct RenderCase {
 const RenderCase kRenders[] = {
     {"Pello1_1", 8, {{"reset_select", "2"}}, {"--set", "Reset Select=RF"}, 0},
     {"Brink4_6", 6, {}, {}, 0},
-    {"EvenSweep4_6", 1, {{"pan_angle", "-75.25"}, {"rs_speaker_angle", "250"}}, {"--set", "Pan Angle=-75.25", "--set", "RS Speaker Angle=250"}, 0},
-    {"Sextant4_6", 2, {{"mode", "2"}, {"lf_speaker_angle", "30.5"}, {"fft_size", "1024"}, {"overlap", "8"}},
-     {"--set", "Mode=Diagonal", "--set", "LF Speaker Angle=30.5", "--fft", "1024", "--overlap", "8"}, 1024},
+    {"EvenSweep4_6",
+     1,
+     {{"pan_angle", "-75.25"}, {"rs_speaker_angle", "250"}},
+     {"--set", "Pan Angle=-75.25", "--set", "RS Speaker Angle=250"},
+     0},
+    {"Sextant4_6",
+     2,
+     {{"mode", "2"}, {"lf_speaker_angle", "30.5"}, {"fft_size", "1024"}, {"overlap", "8"}},
+     {"--set", "Mode=Diagonal", "--set", "LF Speaker Angle=30.5", "--fft", "1024", "--overlap", "8"},
+     1024},
     {"Veer4_6", 5, {{"depth", "30"}, {"mode", "1"}}, {"--set", "Depth=30", "--set", "Mode=Diagonal"}, 2048},
-    {"Hollow4_6", 2, {{"rear_humidity", "0.25"}, {"wrap_rears", "1"}, {"fft_size", "512"}, {"overlap", "2"}},
-     {"--set", "Rear Humidity=0.25", "--set", "Wrap Rears=on", "--fft", "512", "--overlap", "2"}, 512},
-    {"Lamina4_6", 2, {{"stage_two_humidity", "0.5"}, {"overlap", "16"}}, {"--set", "Stage Two Humidity=0.5", "--overlap", "16"}, 2048},
+    {"Hollow4_6",
+     2,
+     {{"rear_humidity", "0.25"}, {"wrap_rears", "1"}, {"fft_size", "512"}, {"overlap", "2"}},
+     {"--set", "Rear Humidity=0.25", "--set", "Wrap Rears=on", "--fft", "512", "--overlap", "2"},
+     512},
+    {"Lamina4_6",
+     2,
+     {{"stage_two_humidity", "0.5"}, {"overlap", "16"}},
+     {"--set", "Stage Two Humidity=0.5", "--overlap", "16"},
+     2048},
 };
 
 // lv2apply (runs of 1 sample, no features) and lv2file (512-sample blocks,
@@ -172,12 +195,15 @@ const RenderCase kRenders[] = {
 TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     REQUIRE_TOOLS("lv2apply", "lv2file");
     for (const std::string& name : classNames())
-        EXPECT_TRUE(std::any_of(std::begin(kRenders), std::end(kRenders), [&](const RenderCase& c) { return name == c.name; })) << name;
+        EXPECT_TRUE(std::any_of(std::begin(kRenders), std::end(kRenders), [&](const RenderCase& c) {
+            return name == c.name;
+        })) << name;
     for (const RenderCase& c : kRenders) {
         SCOPED_TRACE(c.name);
         const std::size_t frames = 3000;
         Planar in;
-        for (int ch = 0; ch < c.channels; ++ch) in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
+        for (int ch = 0; ch < c.channels; ++ch)
+            in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
         writeAudio(path("in.wav"), in);
         Planar padded = in;
         for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(c.latency), 0.0f);
@@ -208,7 +234,8 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
                 // sample beyond full scale may read as +-1.0.
                 for (std::size_t ch = 0; ch < got.size(); ++ch)
                     for (std::size_t i = 0; i < got[ch].size() && i < expected[ch].size(); ++i)
-                        if (std::fabs(expected[ch][i]) > 1.0f && got[ch][i] == std::clamp(expected[ch][i], -1.0f, 1.0f)) got[ch][i] = expected[ch][i];
+                        if (std::fabs(expected[ch][i]) > 1.0f && got[ch][i] == std::clamp(expected[ch][i], -1.0f, 1.0f))
+                            got[ch][i] = expected[ch][i];
             }
             EXPECT_TRUE(qftest::sameBits(got, expected));
         }
@@ -256,11 +283,13 @@ TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
     // and ends when its input ends (or, as some do, at the time-out).
     std::string command;
     for (const std::string& name : classNames())
-        command += "( (sleep 1; echo monitors; sleep 1) | timeout -k 2 -s INT 5 stdbuf -oL jalv -p " + quote(kUri + name) + " >" +
-                   quote(path(name + ".jalv")) + " 2>&1 ) & ";
+        command += "( (sleep 1; echo monitors; sleep 1) | timeout -k 2 -s INT 5 stdbuf -oL jalv -p " +
+                   quote(kUri + name) + " >" + quote(path(name + ".jalv")) + " 2>&1 ) & ";
     ASSERT_EQ(shell(command + "wait").code, 0);
     const std::map<std::string, std::string> shown = {
-        {"Pello1_1", "lf_peak = -110.000000"}, {"Brink4_6", "brink4_6 = 0.000000"}, {"Sextant4_6", "rear_width = 105.000000"},
+        {"Pello1_1", "lf_peak = -110.000000"},
+        {"Brink4_6", "brink4_6 = 0.000000"},
+        {"Sextant4_6", "rear_width = 105.000000"},
     };
     for (const std::string& name : classNames()) {
         SCOPED_TRACE(name);

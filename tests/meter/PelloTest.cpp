@@ -49,7 +49,9 @@ protected:
                 ASSERT_EQ(qftest::bits(meter->audioOut(ch)[i]), qftest::bits(in[ch][i])) << "ch " << ch << " i " << i;
     }
 
-    Block silence() const { return Block(kChannels, std::vector<float>(static_cast<std::size_t>(meter->hostInfo().blockSize), 0.0f)); }
+    Block silence() const {
+        return Block(kChannels, std::vector<float>(static_cast<std::size_t>(meter->hostInfo().blockSize), 0.0f));
+    }
 
     std::vector<std::string> rows() {
         meter->updateDisplay();
@@ -70,8 +72,9 @@ TEST_F(Pello, RegistryRowPortsRecordsAndItems) {
     EXPECT_EQ(library.registry()[0].registryName, "Pello1.1");
     EXPECT_EQ(library.registry()[0].menuPath, "Vantor\tPello 1.1");
 
-    EXPECT_EQ(meter->inputNames(), (std::vector<std::string>{"LF audio in", "RF audio in", "C audio in", "LFE audio in",
-                                                             "LS audio in", "RS audio in", "LI audio in", "RI audio in"}));
+    EXPECT_EQ(meter->inputNames(),
+              (std::vector<std::string>{"LF audio in", "RF audio in", "C audio in", "LFE audio in", "LS audio in",
+                                        "RS audio in", "LI audio in", "RI audio in"}));
     EXPECT_EQ(meter->outputNames(),
               (std::vector<std::string>{"LF audio out", "RF audio out", "C audio out", "LFE audio out", "LS audio out",
                                         "RS audio out", "LI audio out", "RI audio out"}));
@@ -86,7 +89,8 @@ TEST_F(Pello, RegistryRowPortsRecordsAndItems) {
     expected.push_back({10, "Reset", Integer, 6, 1, 0});
     expected.push_back({11, " ", Text, 0, 0, 0});
     expected.push_back({12, "\nVersion:", Text, 8, 0, 0});
-    for (unsigned char guard : {0x00, 0xA5}) qftest::expectRecords(qftest::exchangeRecords(*meter, guard), expected, guard);
+    for (unsigned char guard : {0x00, 0xA5})
+        qftest::expectRecords(qftest::exchangeRecords(*meter, guard), expected, guard);
 
     EXPECT_EQ(meter->parameter(9).items,
               (std::vector<std::string>{"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"}));
@@ -164,14 +168,15 @@ TEST_F(Pello, ResetSelectChoosesTheChannelsTheResetClears) {
         int cleared;     // channel returned to -110, -1: all, -2: none
     };
     const Case cases[] = {
-        {"button, All", 0, false, -1}, {"button, LS", 5, false, 4},  {"button, LF", 1, false, 0},
+        {"button, All", 0, false, -1}, {"button, LS", 5, false, 4},      {"button, LF", 1, false, 0},
         {"button, RI", 8, false, 7},   {"host reset, All", 0, true, -1}, {"host reset, C", 3, true, 2},
     };
     for (const Case& c : cases) {
         resetWith(0);
         feed(loud);
         meter->setInt(kResetSelect, c.select);
-        EXPECT_EQ(rows(), std::vector<std::string>(kChannels, measured)) << c.what << ": Reset Select alone resets nothing";
+        EXPECT_EQ(rows(), std::vector<std::string>(kChannels, measured))
+            << c.what << ": Reset Select alone resets nothing";
         if (c.hostReset) meter->reset();
         else meter->setInt(kReset, 0);  // every report of the button resets, whatever its value
         const auto shown = rows();

@@ -31,7 +31,9 @@ protected:
     Library library{qftest::kCorvelBundle};
     std::unique_ptr<Instance> brink = library.create(kId, makeHostInfo(37));
 
-    Block zeros() const { return Block(6, std::vector<float>(static_cast<std::size_t>(brink->hostInfo().blockSize), 0.0f)); }
+    Block zeros() const {
+        return Block(6, std::vector<float>(static_cast<std::size_t>(brink->hostInfo().blockSize), 0.0f));
+    }
 
     // One block; outputs prefilled with the marker; the six outputs must equal
     // the inputs bit for bit and the delay output must carry `delay` in every
@@ -43,8 +45,10 @@ protected:
         const auto calls = qftest::hostCallsDuring(*brink, [&] { brink->process(); });
         for (uint32_t k = 0; k < 6; ++k)
             for (std::size_t i = 0; i < n; ++i)
-                EXPECT_EQ(qftest::bits(brink->audioOut(k)[i]), qftest::bits(in[k][i])) << "channel " << k << ", i " << i;
-        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(qftest::bits(brink->audioOut(kDelayOutput)[i]), qftest::bits(delay)) << "i " << i;
+                EXPECT_EQ(qftest::bits(brink->audioOut(k)[i]), qftest::bits(in[k][i]))
+                    << "channel " << k << ", i " << i;
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_EQ(qftest::bits(brink->audioOut(kDelayOutput)[i]), qftest::bits(delay)) << "i " << i;
         return calls;
     }
 };
@@ -75,7 +79,8 @@ TEST_F(Brink, RegistryRowPortsRecordsAndInit) {
         {0, "Brink4_6", Integer, 9, 1, 1},
         {1, "\nVersion:", Text, 8, 0, 0},
     };
-    for (unsigned char guard : {0x00, 0x3C}) qftest::expectRecords(qftest::exchangeRecords(*brink, guard), expected, guard);
+    for (unsigned char guard : {0x00, 0x3C})
+        qftest::expectRecords(qftest::exchangeRecords(*brink, guard), expected, guard);
     for (int32_t id : {0, 1, 2}) {
         std::vector<char> slots(kNameSlotSize, 'g');
         brink->dispatch(GetListItems, slots.data(), &id);
@@ -84,12 +89,13 @@ TEST_F(Brink, RegistryRowPortsRecordsAndInit) {
 
     qftest::expectCalls(qftest::hostCallsDuring(*brink, [&] { brink->dispatch(Init); }),
                         {{SetParamText, kVersion, 0, quillfen::kVersionText}}, "init");
-    for (int32_t id : {0, 1, 5}) EXPECT_TRUE(qftest::hostCallsDuring(*brink, [&] { brink->parameterChanged(id); }).empty());
+    for (int32_t id : {0, 1, 5})
+        EXPECT_TRUE(qftest::hostCallsDuring(*brink, [&] { brink->parameterChanged(id); }).empty());
     // The indicator is never read, and nothing resets it.
     EXPECT_TRUE(qftest::hostCallsDuring(*brink, [&] {
-        brink->reset();
-        brink->updateDisplay();
-    }).empty());
+                    brink->reset();
+                    brink->updateDisplay();
+                }).empty());
 }
 
 // The delay table exactly as given, read from the host information at every
@@ -151,7 +157,9 @@ TEST_F(Brink, OverloadCallsPerSampleIndex) {
         {"+inf on RS", {{5, 36, inf}}, 1},
         {"1.5 on RS in the tail", {{5, 36, 1.5f}}, 1},
         {"two channels at one index", {{0, 10, 1.0f}, {5, 10, 2.0f}}, 1},
-        {"six channels at one index", {{0, 7, 1.0f}, {1, 7, 1.0f}, {2, 7, 1.0f}, {3, 7, 1.0f}, {4, 7, 1.0f}, {5, 7, 1.0f}}, 1},
+        {"six channels at one index",
+         {{0, 7, 1.0f}, {1, 7, 1.0f}, {2, 7, 1.0f}, {3, 7, 1.0f}, {4, 7, 1.0f}, {5, 7, 1.0f}},
+         1},
         {"three indices", {{0, 0, 1.0f}, {3, 15, 1.0f}, {1, 16, 1.0f}, {2, 16, -3.0f}}, 3},
         {"every index", {}, 37},
     };
@@ -175,7 +183,8 @@ TEST_F(Brink, EmptyBlockWritesNothingAndCallsNothing) {
     float* outPtrs[7];
     for (int k = 0; k < 6; ++k) inPtrs[k] = in[k].data();
     for (int k = 0; k < 7; ++k) outPtrs[k] = out[k].data();
-    const auto calls = qftest::hostCallsDuring(*brink, [&] { brink->processRaw(inPtrs, outPtrs, nullptr, nullptr, nullptr); });
+    const auto calls = qftest::hostCallsDuring(*brink,
+                                               [&] { brink->processRaw(inPtrs, outPtrs, nullptr, nullptr, nullptr); });
     EXPECT_TRUE(calls.empty());
     for (const auto& o : out)
         for (float s : o) EXPECT_TRUE(qftest::isUnwritten(s));
@@ -204,7 +213,8 @@ TEST_F(Brink, MatchesTheModelOnRandomSignals) {
                     case 2: x = -std::numeric_limits<float>::infinity(); break;
                     case 3: x = 1e-42f; break;
                     case 4: x = -0.0f; break;
-                    case 5: case 6: x = sample(rng); break;  // may reach full scale
+                    case 5:
+                    case 6: x = sample(rng); break;  // may reach full scale
                     default: break;
                 }
                 channel[static_cast<std::size_t>(i)] = x;

@@ -112,8 +112,8 @@ void expectGains(const Gains& got, const Gains& want, const std::string& what) {
 }
 
 TEST_F(EvenSweep, RegistryRowPortsRecordsAndInit) {
-    ASSERT_NO_FATAL_FAILURE(
-        qftest::expectRegistryRow(library, "EvenSweep4_6", "Even Sweep 4.6", "Mixing\tSurround\tEven Sweep 4.6"));
+    ASSERT_NO_FATAL_FAILURE(qftest::expectRegistryRow(library, "EvenSweep4_6", "Even Sweep 4.6",
+                                                      "Mixing\tSurround\tEven Sweep 4.6"));
     EXPECT_EQ(library.find("EvenSweep4_6")->uniqueId, kId);
 
     EXPECT_EQ(panner->inputNames(), (std::vector<std::string>{"audio in"}));
@@ -131,7 +131,8 @@ TEST_F(EvenSweep, RegistryRowPortsRecordsAndInit) {
         {1, "Speaker Angles:", Text, 8, 0, 0},
         {7, "\nVersion:", Text, 8, 0, 0},
     };
-    for (unsigned char guard : {0x00, 0xC3}) qftest::expectRecords(qftest::exchangeRecords(*panner, guard), expected, guard);
+    for (unsigned char guard : {0x00, 0xC3})
+        qftest::expectRecords(qftest::exchangeRecords(*panner, guard), expected, guard);
     for (int32_t id = 0; id <= 8; ++id) {
         std::vector<char> slots(kNameSlotSize, 'g');
         panner->dispatch(GetListItems, slots.data(), &id);
@@ -151,7 +152,8 @@ TEST_F(EvenSweep, ParameterChangesReadOnlyTheirOwnValue) {
         EXPECT_EQ(calls[0].opcode, GetParamReal);
         EXPECT_EQ(calls[0].id, id);
     }
-    for (int32_t id : {1, 7, 8, -1}) EXPECT_TRUE(qftest::hostCallsDuring(*panner, [&] { panner->parameterChanged(id); }).empty()) << id;
+    for (int32_t id : {1, 7, 8, -1})
+        EXPECT_TRUE(qftest::hostCallsDuring(*panner, [&] { panner->parameterChanged(id); }).empty()) << id;
     EXPECT_TRUE(qftest::hostCallsDuring(*panner, [&] { gains(); }).empty());
 }
 
@@ -296,7 +298,8 @@ TEST_F(EvenSweep, MatchesTheModelBitForBit) {
         model = modelGains(a, model);
         for (int k = 0; k < 5; ++k)
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(qftest::bits(out[k][i]), qftest::bits(model[k] * x[i])) << "step " << step << ", output " << k << ", i " << i;
+                ASSERT_EQ(qftest::bits(out[k][i]), qftest::bits(model[k] * x[i]))
+                    << "step " << step << ", output " << k << ", i " << i;
     }
 }
 

@@ -66,15 +66,17 @@ TEST(MixingKernels, OverloadSegmentsFollowThePlainRule) {
             uint32_t overloads[kSegment / 32] = {};
             variants[v](inPtrs, outPtrs, out[6], 2048.0f, begin, count, overloads);
 
-            const std::string what = "variant " + std::to_string(v) + ", begin " + std::to_string(begin) +
-                                     ", count " + std::to_string(count) + ", stride " + std::to_string(stride) + (inPlace ? ", in place" : "");
+            const std::string what = "variant " + std::to_string(v) + ", begin " + std::to_string(begin) + ", count " +
+                                     std::to_string(count) + ", stride " + std::to_string(stride) +
+                                     (inPlace ? ", in place" : "");
             for (uint32_t i = 0; i < size; ++i) {
                 const bool inside = i >= begin && i < begin + count;
                 bool full = false;
                 for (int k = 0; k < 6; ++k) {
                     const float written = outPtrs[k][i];
                     if (inside || inPlace) {
-                        ASSERT_EQ(qftest::bits(written), qftest::bits(original[k][i])) << what << ", k " << k << ", i " << i;
+                        ASSERT_EQ(qftest::bits(written), qftest::bits(original[k][i]))
+                            << what << ", k " << k << ", i " << i;
                     } else {
                         ASSERT_TRUE(qftest::isUnwritten(written)) << what << ", k " << k << ", i " << i;
                     }
@@ -120,7 +122,8 @@ TEST(MixingKernels, PanBlocksFollowThePlainRule) {
                 for (uint32_t i = 0; i < n + 3; ++i) {
                     const float got = outPtrs[k][i];
                     if (i < n) {
-                        ASSERT_EQ(qftest::bits(got), qftest::bits(gains[k] * original[i])) << what << ", k " << k << ", i " << i;
+                        ASSERT_EQ(qftest::bits(got), qftest::bits(gains[k] * original[i]))
+                            << what << ", k " << k << ", i " << i;
                     } else if (k == 0 && inPlace) {
                         ASSERT_EQ(qftest::bits(got), qftest::bits(original[i])) << what;
                     } else {

@@ -144,7 +144,8 @@ float magnitudeValue(uint32_t port, int32_t block, int32_t frame, int32_t bin, L
 }
 
 float frequencyValue(uint32_t port, int32_t block, int32_t bin, const HostInfo& info, Lcg& noise) {
-    const float centre = static_cast<float>(bin) * static_cast<float>(info.sampleRate) / static_cast<float>(info.fftSize);
+    const float centre = static_cast<float>(bin) * static_cast<float>(info.sampleRate) /
+                         static_cast<float>(info.fftSize);
     const float spread = (port + static_cast<uint32_t>(block)) % 3 == 0 ? 0.0f : 30.0f;
     return centre + spread * noise.next();
 }
@@ -176,10 +177,14 @@ const std::vector<Scenario>& scenarios() {
         {"TOLV2_1",
          {0, 1, 18, 19},
          {{-1, 0, 0, "700;500;900;400"},
-          {0, 1, 0}, {0, 19, 1},
-          {2, 19, 0}, {2, 1, 1}, {2, 19, 1},
+          {0, 1, 0},
+          {0, 19, 1},
+          {2, 19, 0},
+          {2, 1, 1},
+          {2, 19, 1},
           {4, 1, 2},
-          {5, 1, 1}, {5, 19, 0}}},
+          {5, 1, 1},
+          {5, 19, 0}}},
     };
     return table;
 }
@@ -264,19 +269,23 @@ void render(const RegistryEntry& entry, Library& library, const std::string& tra
             for (int32_t block = 0; block < kBlocksPerStep; ++block) {
                 const int32_t k = step * kBlocksPerStep + block;
                 for (uint32_t p = 0; p < instance->count(PortKind::Audio, false); ++p)
-                    for (int32_t i = 0; i < info.blockSize; ++i) instance->audioIn(p)[i] = audioSample(p, k, i, info.blockSize, noise);
+                    for (int32_t i = 0; i < info.blockSize; ++i)
+                        instance->audioIn(p)[i] = audioSample(p, k, i, info.blockSize, noise);
                 for (int32_t f = 0; f < info.frameCount; ++f) {
                     for (uint32_t p = 0; p < instance->count(PortKind::Magnitude, false); ++p)
-                        for (int32_t b = 0; b < info.binCount; ++b) instance->magIn(p, static_cast<uint32_t>(f))[b] = magnitudeValue(p, k, f, b, noise);
+                        for (int32_t b = 0; b < info.binCount; ++b)
+                            instance->magIn(p, static_cast<uint32_t>(f))[b] = magnitudeValue(p, k, f, b, noise);
                     for (uint32_t p = 0; p < instance->count(PortKind::Frequency, false); ++p)
-                        for (int32_t b = 0; b < info.binCount; ++b) instance->freqIn(p, static_cast<uint32_t>(f))[b] = frequencyValue(p, k, b, info, noise);
+                        for (int32_t b = 0; b < info.binCount; ++b)
+                            instance->freqIn(p, static_cast<uint32_t>(f))[b] = frequencyValue(p, k, b, info, noise);
                 }
                 instance->process();
                 for (uint32_t p = 0; p < instance->count(PortKind::Audio, true); ++p)
                     for (int32_t i = 0; i < info.blockSize; ++i) digest.value("audio", instance->audioOut(p)[i]);
                 for (uint32_t p = 0; p < instance->count(PortKind::Magnitude, true); ++p)
                     for (int32_t f = 0; f < info.frameCount; ++f)
-                        for (int32_t b = 0; b < info.binCount; ++b) digest.value("magnitude", instance->magOut(p, static_cast<uint32_t>(f))[b]);
+                        for (int32_t b = 0; b < info.binCount; ++b)
+                            digest.value("magnitude", instance->magOut(p, static_cast<uint32_t>(f))[b]);
                 hashLog(*instance, digest);
             }
             instance->updateDisplay();
@@ -289,7 +298,9 @@ void render(const RegistryEntry& entry, Library& library, const std::string& tra
                 digest.value("param.text", p.text);
                 digest.value("param.enabled", static_cast<int32_t>(p.enabled));
             }
-            if (!tracing) std::printf("%s config %d step %d %016" PRIx64 "\n", entry.uniqueId.c_str(), config, step, digest.take());
+            if (!tracing)
+                std::printf("%s config %d step %d %016" PRIx64 "\n", entry.uniqueId.c_str(), config, step,
+                            digest.take());
         }
         ++config;
     }

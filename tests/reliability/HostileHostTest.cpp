@@ -29,8 +29,8 @@ enum class Echo {
 // NaN always differs), queued until drain().
 class EchoingHost {
 public:
-    static constexpr int kMaxDepth = 8;        // nested echoes at once before we call it a loop
-    static constexpr int kMaxDrained = 1000;   // queued echoes per drain before we call it a loop
+    static constexpr int kMaxDepth = 8;       // nested echoes at once before we call it a loop
+    static constexpr int kMaxDrained = 1000;  // queued echoes per drain before we call it a loop
 
     EchoingHost(Instance& instance, Echo echo) : instance_(instance), echo_(echo), hook_{&EchoingHost::answer, this} {}
     void install() { instance_.setAnswerHook(&hook_); }
@@ -294,7 +294,9 @@ std::vector<SharingScheme> sharingSchemes(const Instance& instance) {
     const std::vector<Port> ins = hostOrder(instance, false), outs = hostOrder(instance, true);
     // An audio buffer and a spectral one are never the same memory: they
     // differ in shape.
-    auto sharable = [&](std::size_t i) { return (ins[i].kind == PortKind::Audio) == (outs[i].kind == PortKind::Audio); };
+    auto sharable = [&](std::size_t i) {
+        return (ins[i].kind == PortKind::Audio) == (outs[i].kind == PortKind::Audio);
+    };
     SharingScheme sameIndex{"every input with the output of the same host index", {}};
     for (std::size_t i = 0; i < std::min(ins.size(), outs.size()); ++i)
         if (sharable(i)) sameIndex.pairs.push_back({ins[i], outs[i]});
@@ -302,7 +304,8 @@ std::vector<SharingScheme> sharingSchemes(const Instance& instance) {
         if (!s.pairs.empty()) schemes.push_back(s);
     for (std::size_t i = 0; i < std::min(ins.size(), outs.size()); ++i)
         if (sharable(i))
-            schemes.push_back({"input " + std::to_string(i) + " alone with output " + std::to_string(i), {{ins[i], outs[i]}}});
+            schemes.push_back({"input " + std::to_string(i) + " alone with output " + std::to_string(i),
+                               {{ins[i], outs[i]}}});
     return schemes;
 }
 

@@ -39,9 +39,12 @@ private:
         }
         const std::size_t slot = static_cast<std::size_t>(index >= 0 && index < kIds ? index : 0);
         switch (opcode) {
-            case GetParamReal: case GetParamText: case GetParamInt: ++self->reads_; break;
+            case GetParamReal:
+            case GetParamText:
+            case GetParamInt: ++self->reads_; break;
             case SetParamReal: self->reals_[slot] = *static_cast<const double*>(data); break;
-            case SetParamInt: case SetParamEnabled: self->ints_[slot] = *static_cast<const int32_t*>(data); break;
+            case SetParamInt:
+            case SetParamEnabled: self->ints_[slot] = *static_cast<const int32_t*>(data); break;
             case SetParamText: {
                 char* out = &self->texts_[slot * kParamTextSize];
                 const char* in = static_cast<const char*>(data);

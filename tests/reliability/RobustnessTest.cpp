@@ -153,9 +153,14 @@ struct Allowed {
 
 Allowed allowedWrites(int32_t opcode, const Instance& instance) {
     switch (opcode) {
-        case GetAudioInCount: case GetAudioOutCount: case GetMidiInCount: case GetMidiOutCount:
-        case GetFreqInCount: case GetFreqOutCount: case GetMagInCount: case GetMagOutCount:
-            return {0, true};
+        case GetAudioInCount:
+        case GetAudioOutCount:
+        case GetMidiInCount:
+        case GetMidiOutCount:
+        case GetFreqInCount:
+        case GetFreqOutCount:
+        case GetMagInCount:
+        case GetMagOutCount: return {0, true};
         case HasCapabilities: return {sizeof(int32_t), false};
         case ExchangeParameterInfos:
             // A count of 0 matches only a plug-in without parameters, whose
@@ -165,7 +170,8 @@ Allowed allowedWrites(int32_t opcode, const Instance& instance) {
             // Items of the list parameter with id 0, if there is one.
             if (!instance.hasParameter(0)) return {0, false};
             const ParameterInfo info = instance.parameter(0).info;
-            return {info.type == List ? kNameSlotSize * static_cast<std::size_t>(std::max(info.itemCount, 0)) : 0, false};
+            return {info.type == List ? kNameSlotSize * static_cast<std::size_t>(std::max(info.itemCount, 0)) : 0,
+                    false};
         }
         default: return {0, false};  // names with N = 0, calls, and everything outside the table
     }
@@ -304,7 +310,9 @@ TEST_P(EveryPlugin, SignalEdgesCrashNothingAndLeaveNothingBehind) {
         makeBusy(*clean, traits());
 
         GuardedBuffers bad(*dirty);
-        bad.fillInputs([&](PortKind, uint32_t, std::size_t i) { return edge.alternate && (i & 1) ? -edge.value : edge.value; });
+        bad.fillInputs([&](PortKind, uint32_t, std::size_t i) {
+            return edge.alternate && (i & 1) ? -edge.value : edge.value;
+        });
         bad.process(*dirty);
         ASSERT_EQ(bad.checkWritten(), "");
         if (std::isfinite(edge.value) && std::fabs(edge.value) <= 1.0f) {
@@ -314,7 +322,8 @@ TEST_P(EveryPlugin, SignalEdgesCrashNothingAndLeaveNothingBehind) {
         // flush-to-zero anywhere.
         for (uint32_t p = 0; p < traits().passThroughPorts; ++p)
             for (std::size_t i = 0; i < bad.blockSize(); ++i)
-                ASSERT_EQ(qftest::bits(bad.audioOut(p)[i]), qftest::bits(bad.audioIn(p)[i])) << "port " << p << " sample " << i;
+                ASSERT_EQ(qftest::bits(bad.audioOut(p)[i]), qftest::bits(bad.audioIn(p)[i]))
+                    << "port " << p << " sample " << i;
 
         GuardedBuffers replacement = normalBlock(*clean, 99);
         replacement.process(*clean);
@@ -347,8 +356,8 @@ TEST_P(EveryPlugin, RandomParameterValuesAndChangeReportsBetweenBlocks) {
     makeBusy(*instance, traits());
     const std::vector<int32_t> ids = randomisableIds(*instance, traits());
     std::mt19937 rng(2024);
-    const int32_t kStrangeIds[] = {-1, -1000, 1000, 4096, std::numeric_limits<int32_t>::max(),
-                                   std::numeric_limits<int32_t>::min()};
+    const int32_t kStrangeIds[] = {
+        -1, -1000, 1000, 4096, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
     for (int round = 0; round < 300; ++round) {
         const ValueKind kind = static_cast<ValueKind>(round % 3);
         for (int32_t id : ids)
@@ -426,7 +435,8 @@ TEST_P(EveryPlugin, HostTextsAtTheirLimitsAndWithoutNul) {
     for (int32_t id : readIds) {
         for (const char* pattern : kPatterns) {
             for (std::size_t length : kLengths) {
-                SCOPED_TRACE("parameter " + std::to_string(id) + ", " + std::to_string(length) + " bytes of " + pattern);
+                SCOPED_TRACE("parameter " + std::to_string(id) + ", " + std::to_string(length) + " bytes of " +
+                             pattern);
                 // length 24000 fills the whole buffer: no NUL at all.
                 std::vector<char> buffer(kParamTextSize, '\0');
                 for (std::size_t i = 0; i < length; ++i) buffer[i] = pattern[i % std::strlen(pattern)];

@@ -64,7 +64,7 @@ const Traits& traitsOf(const std::string& className) {
 
         Traits& leveller = t["TOLV2_1"];
         leveller.keepsStateUntilReset = "the meters of the current track hold what they measured until a reset";
-        leveller.passThroughPorts = 8;  // Measure Levels passes every channel through
+        leveller.passThroughPorts = 8;               // Measure Levels passes every channel through
         leveller.slowId = quillfen::tolv2_1::kMode;  // a gain mode computes gains and waits 250 ms
         // Five tokens: four tracks, the first three of 1024 samples, so that
         // the rows see measuring, track boundaries and text publishing.
@@ -120,8 +120,9 @@ GuardedBuffers::GuardedBuffers(const Instance& instance) {
         for (auto& channel : audio_[out]) audioPtrs_[out].push_back(channel.data());
         for (int s = 0; s < 2; ++s) {
             const uint32_t ports = instance.count(s == 0 ? PortKind::Frequency : PortKind::Magnitude, out == 1);
-            spectral_[out][s].assign(ports, std::vector<std::vector<float>>(
-                                                frames_, std::vector<float>(bins_ + kGuard, guardValue(out))));
+            spectral_[out][s].assign(ports,
+                                     std::vector<std::vector<float>>(frames_, std::vector<float>(bins_ + kGuard,
+                                                                                                 guardValue(out))));
             framePtrs_[out][s].resize(ports);
             for (uint32_t p = 0; p < ports; ++p) {
                 for (auto& frame : spectral_[out][s][p]) framePtrs_[out][s][p].push_back(frame.data());
@@ -148,10 +149,12 @@ float* GuardedBuffers::spectralIn(PortKind kind, uint32_t port, std::size_t fram
 }
 
 void GuardedBuffers::prefillOutputs() {
-    for (auto& channel : audio_[1]) std::fill(channel.begin(), channel.begin() + static_cast<long>(block_), qftest::unwrittenMarker());
+    for (auto& channel : audio_[1])
+        std::fill(channel.begin(), channel.begin() + static_cast<long>(block_), qftest::unwrittenMarker());
     for (int s = 0; s < 2; ++s)
         for (auto& port : spectral_[1][s])
-            for (auto& frame : port) std::fill(frame.begin(), frame.begin() + static_cast<long>(bins_), qftest::unwrittenMarker());
+            for (auto& frame : port)
+                std::fill(frame.begin(), frame.begin() + static_cast<long>(bins_), qftest::unwrittenMarker());
 }
 
 void GuardedBuffers::snapshotInputs() {
@@ -255,7 +258,8 @@ std::string GuardedBuffers::checkFinite() const {
 
 std::vector<float> GuardedBuffers::outputs() const {
     std::vector<float> out;
-    for (const auto& channel : audio_[1]) out.insert(out.end(), channel.begin(), channel.begin() + static_cast<long>(block_));
+    for (const auto& channel : audio_[1])
+        out.insert(out.end(), channel.begin(), channel.begin() + static_cast<long>(block_));
     for (const auto& port : spectral_[1][1])
         for (const auto& frame : port) out.insert(out.end(), frame.begin(), frame.begin() + static_cast<long>(bins_));
     return out;
@@ -326,12 +330,18 @@ void setRandomValue(Instance& instance, int32_t id, ValueKind kind, std::mt19937
             } else if (kind == ValueKind::Bound) {
                 instance.setReal(id, low ? lo : hi);
             } else {
-                static const double kWild[] = {-1e300, -1e9, 1e9, 1e300, std::numeric_limits<double>::infinity(),
+                static const double kWild[] = {-1e300,
+                                               -1e9,
+                                               1e9,
+                                               1e300,
+                                               std::numeric_limits<double>::infinity(),
                                                -std::numeric_limits<double>::infinity(),
-                                               std::numeric_limits<double>::quiet_NaN(), 5e-324};
+                                               std::numeric_limits<double>::quiet_NaN(),
+                                               5e-324};
                 const double span = std::max(hi - lo, 1.0);
-                const double value = unit(rng) < 0.5 ? kWild[std::uniform_int_distribution<int>(0, 7)(rng)]
-                                                     : (low ? lo - span * (0.01 + unit(rng)) : hi + span * (0.01 + unit(rng)));
+                const double value = unit(rng) < 0.5
+                                         ? kWild[std::uniform_int_distribution<int>(0, 7)(rng)]
+                                         : (low ? lo - span * (0.01 + unit(rng)) : hi + span * (0.01 + unit(rng)));
                 instance.setRealUnchecked(id, value);
             }
             break;
@@ -344,16 +354,18 @@ void setRandomValue(Instance& instance, int32_t id, ValueKind kind, std::mt19937
             } else if (kind == ValueKind::Bound) {
                 instance.setInt(id, low ? 0 : items - 1);
             } else {
-                static const int32_t kWild[] = {-1, items, items + 1, 1000, -1000,
+                static const int32_t kWild[] = {-1,
+                                                items,
+                                                items + 1,
+                                                1000,
+                                                -1000,
                                                 std::numeric_limits<int32_t>::max(),
                                                 std::numeric_limits<int32_t>::min()};
                 instance.setIntUnchecked(id, kWild[std::uniform_int_distribution<int>(0, 6)(rng)]);
             }
             break;
         }
-        case Text:
-            instance.setText(id, kind == ValueKind::Bound ? std::string() : randomText(rng));
-            break;
+        case Text: instance.setText(id, kind == ValueKind::Bound ? std::string() : randomText(rng)); break;
         default: instance.parameterChanged(id); break;
     }
 }

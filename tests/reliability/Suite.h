@@ -28,13 +28,15 @@ using quillfen::host::Library;
 
 // One registered class.
 struct PluginCase {
-    std::string bundle;     // path of the library
+    std::string bundle;  // path of the library
     std::string uniqueId;
     std::string className;  // the part after the last '.'
 };
 
 // How gtest prints a case: its class and library.
-inline void PrintTo(const PluginCase& plugin, std::ostream* out) { *out << plugin.className << " of " << plugin.bundle; }
+inline void PrintTo(const PluginCase& plugin, std::ostream* out) {
+    *out << plugin.className << " of " << plugin.bundle;
+}
 
 // Every class of the Tolv, Corvel and probe libraries, in registry order.
 const std::vector<PluginCase>& allPlugins();
@@ -111,8 +113,7 @@ public:
             const PortKind kind = s == 0 ? PortKind::Frequency : PortKind::Magnitude;
             for (uint32_t p = 0; p < spectral_[0][s].size(); ++p)
                 for (std::size_t f = 0; f < frames_; ++f)
-                    for (std::size_t b = 0; b < bins_; ++b)
-                        spectral_[0][s][p][f][b] = sample(kind, p, f * bins_ + b);
+                    for (std::size_t b = 0; b < bins_; ++b) spectral_[0][s][p][f][b] = sample(kind, p, f * bins_ + b);
         }
         snapshotInputs();
     }

@@ -103,12 +103,19 @@ struct Splitter {
 namespace hollow = quillfen::hollow4_6;
 namespace lamina = quillfen::lamina4_6;
 
-const Splitter kHollow{"Hollow4_6", 3, hollow::kWrapRears, hollow::kWrapHumidity,
-                       {hollow::kRearHumidity, hollow::kWrapHumidity}, [](const Instance& in, float l, float r, float* out) {
+const Splitter kHollow{"Hollow4_6",
+                       3,
+                       hollow::kWrapRears,
+                       hollow::kWrapHumidity,
+                       {hollow::kRearHumidity, hollow::kWrapHumidity},
+                       [](const Instance& in, float l, float r, float* out) {
                            hollowModel(l, r, in.real(hollow::kRearHumidity), in.real(hollow::kWrapHumidity),
                                        in.integer(hollow::kWrapRears), out);
                        }};
-const Splitter kLamina{"Lamina4_6", 5, lamina::kWrapRears, lamina::kWrapHumidity,
+const Splitter kLamina{"Lamina4_6",
+                       5,
+                       lamina::kWrapRears,
+                       lamina::kWrapHumidity,
                        {lamina::kStageOneHumidity, lamina::kStageTwoHumidity, lamina::kWrapHumidity},
                        [](const Instance& in, float l, float r, float* out) {
                            laminaModel(l, r, in.real(lamina::kStageOneHumidity), in.real(lamina::kStageTwoHumidity),
@@ -136,7 +143,6 @@ protected:
             }
         }
     }
-
 };
 
 // Random non-negative magnitudes, with exact zeros and equal pairs mixed in.
@@ -209,15 +215,15 @@ TEST_P(SplitterTest, ParameterRecordsCarryExactlyTheirFields) {
     using qftest::realRecord;
     if (GetParam() == &kHollow) {
         qftest::expectParameterRecords(*instance, {realRecord(0, "Rear Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
-                                          qftest::switchRecord(1, "Wrap Rears"),
-                                          realRecord(2, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
-                                          qftest::textRecord(3, "\nVersion:")});
+                                                   qftest::switchRecord(1, "Wrap Rears"),
+                                                   realRecord(2, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+                                                   qftest::textRecord(3, "\nVersion:")});
     } else {
         qftest::expectParameterRecords(*instance, {realRecord(0, "Stage One Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
-                                          realRecord(1, "Stage Two Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
-                                          qftest::switchRecord(2, "Wrap Rears"),
-                                          realRecord(3, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
-                                          qftest::textRecord(4, "\nVersion:")});
+                                                   realRecord(1, "Stage Two Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+                                                   qftest::switchRecord(2, "Wrap Rears"),
+                                                   realRecord(3, "Wrap Humidity", 1.0, "1 = 100%", 2, 0.0, 1.0),
+                                                   qftest::textRecord(4, "\nVersion:")});
     }
     // No parameter has list items.
     qftest::expectNoListItems(*instance, {-1, 0, 1, 2, 3, 4, 5, 6});
@@ -244,13 +250,12 @@ TEST_P(SplitterTest, WrapSwitchAnnouncesItsStateOncePerChange) {
     const int32_t humidity = GetParam()->wrapHumidityId;
     struct Step {
         bool isSwitch;
-        int32_t value;    // switch value, or the humidity id to change
-        int announced;    // -1 none, else the enabled flag sent
+        int32_t value;  // switch value, or the humidity id to change
+        int announced;  // -1 none, else the enabled flag sent
     };
     const std::vector<Step> steps{
-        {true, 1, 1},  {true, 1, -1}, {false, 0, -1}, {true, 0, 0},  {true, 0, -1},
-        {true, 2, -1}, {true, 2, -1}, {true, 0, 0},   {true, 2, -1}, {true, 1, 1},
-        {true, -3, -1}, {true, 1, 1},
+        {true, 1, 1},  {true, 1, -1}, {false, 0, -1}, {true, 0, 0}, {true, 0, -1},  {true, 2, -1},
+        {true, 2, -1}, {true, 0, 0},  {true, 2, -1},  {true, 1, 1}, {true, -3, -1}, {true, 1, 1},
     };
     instance->setLogging(true);
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -293,7 +298,7 @@ TEST_P(SplitterTest, EveryOutputMatchesTheModelBitForBit) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         for (int32_t id : GetParam()->realIds) instance->setReal(id, trial == 0 ? 1.0 : humidity(rng));
         instance->setInt(GetParam()->wrapId, trial % 3 == 2 ? 0 : trial % 3);  // off, on, off, ...
-        if (trial == 5) instance->setInt(GetParam()->wrapId, 7);                // any non-zero is on
+        if (trial == 5) instance->setInt(GetParam()->wrapId, 7);               // any non-zero is on
         fillRandomMagnitudes(*instance, rng);
         qftest::processWithoutHostCalls(*instance);
         expectModel(*instance);
@@ -320,10 +325,8 @@ TEST_P(SplitterTest, NonFiniteInputsPassIntoTheOutputs) {
             for (uint32_t p = 0; p < GetParam()->outputs; ++p) {
                 const float got = instance->magOut(p, 0)[k];
                 EXPECT_FALSE(qftest::isUnwritten(got));
-                if (std::isnan(expected[p]))
-                    EXPECT_TRUE(std::isnan(got)) << "bin " << k << " output " << p;
-                else
-                    EXPECT_EQ(qftest::bits(got), qftest::bits(expected[p])) << "bin " << k << " output " << p;
+                if (std::isnan(expected[p])) EXPECT_TRUE(std::isnan(got)) << "bin " << k << " output " << p;
+                else EXPECT_EQ(qftest::bits(got), qftest::bits(expected[p])) << "bin " << k << " output " << p;
             }
         }
     }
@@ -381,10 +384,8 @@ TEST_P(SplitterTest, BeforeAnyChangeTheMembersHoldTheirConstructionValues) {
         for (int k = 0; k < 64; ++k) {
             const float l = in.at(0, f, k), r = in.at(1, f, k);
             float expected[5];
-            if (hollow)
-                hollowModel(l, r, 0.0, 0.0, 0, expected);
-            else
-                laminaModel(l, r, 0.0, 0.0, 0.0, 0, expected);
+            if (hollow) hollowModel(l, r, 0.0, 0.0, 0, expected);
+            else laminaModel(l, r, 0.0, 0.0, 0.0, 0, expected);
             for (uint32_t p = 0; p < GetParam()->outputs; ++p)
                 ASSERT_EQ(qftest::bits(out.at(p, f, k)), qftest::bits(expected[p])) << p << " " << f << " " << k;
             EXPECT_EQ(out.at(ls, f, k), l);
@@ -425,39 +426,40 @@ void runExamples(const Splitter& splitter, const std::vector<Example>& examples)
         instance->magIn(1, 0)[0] = e.r;
         qftest::prefillOutputs(*instance);
         instance->process();
-        for (uint32_t p = 0; p < splitter.outputs; ++p) EXPECT_EQ(instance->magOut(p, 0)[0], e.expected[p]) << "output " << p;
+        for (uint32_t p = 0; p < splitter.outputs; ++p)
+            EXPECT_EQ(instance->magOut(p, 0)[0], e.expected[p]) << "output " << p;
     }
 }
 
 TEST(HollowExamples, ExactResults) {
     runExamples(kHollow, {
-        {"l 4 r 2, rear 0.5, wrap off", 4, 2, 0.5, 0, 1.0, 0, {2, 3, 1}},
-        {"l 4 r 2, rear 0.5, wrap on at 0.5", 4, 2, 0.5, 0, 0.5, 1, {2, 3.25f, 2.25f}},
-        {"equal inputs 3, rear 0.5", 3, 3, 0.5, 0, 1.0, 0, {3, 1.5f, 1.5f}},
-        {"right side zero, wrap off", 5, 0, 0.7, 0, 1.0, 0, {0, 5, 0}},
-        {"right side zero, wrap on", 5, 0, 0.7, 0, 0.3, 1, {0, 2.5f, 2.5f}},
-        {"rear 1, l 3 r 1", 3, 1, 1.0, 0, 1.0, 0, {1, 2, 0}},
-        {"wrap on at 0: (l1 + r1)/2 + floor", 4, 2, 0.5, 0, 0.0, 1, {2, 4, 3}},
-    });
+                             {"l 4 r 2, rear 0.5, wrap off", 4, 2, 0.5, 0, 1.0, 0, {2, 3, 1}},
+                             {"l 4 r 2, rear 0.5, wrap on at 0.5", 4, 2, 0.5, 0, 0.5, 1, {2, 3.25f, 2.25f}},
+                             {"equal inputs 3, rear 0.5", 3, 3, 0.5, 0, 1.0, 0, {3, 1.5f, 1.5f}},
+                             {"right side zero, wrap off", 5, 0, 0.7, 0, 1.0, 0, {0, 5, 0}},
+                             {"right side zero, wrap on", 5, 0, 0.7, 0, 0.3, 1, {0, 2.5f, 2.5f}},
+                             {"rear 1, l 3 r 1", 3, 1, 1.0, 0, 1.0, 0, {1, 2, 0}},
+                             {"wrap on at 0: (l1 + r1)/2 + floor", 4, 2, 0.5, 0, 0.0, 1, {2, 4, 3}},
+                         });
 }
 
 TEST(LaminaExamples, ExactResults) {
     runExamples(kLamina, {
-        {"l 4 r 2, u v 0.5, wrap off", 4, 2, 0.5, 0.5, 1.0, 0, {4, 2, 2, 4, 1}},
-        {"l 4 r 2, u v 0.5, wrap on at 0.5", 4, 2, 0.5, 0.5, 0.5, 1, {4, 2, 2, 5.25f, 2.25f}},
-        {"all humidities 0", 4, 2, 0.0, 0.0, 0.0, 0, {2, 2, 2, 4, 2}},
-        {"u v 1 (the defaults)", 4, 2, 1.0, 1.0, 1.0, 0, {6, 0, 2, 0, 0}},
-        {"equal inputs 3, u 0, v 1", 3, 3, 0.0, 1.0, 1.0, 0, {3, 3, 3, 9, 9}},
-    });
+                             {"l 4 r 2, u v 0.5, wrap off", 4, 2, 0.5, 0.5, 1.0, 0, {4, 2, 2, 4, 1}},
+                             {"l 4 r 2, u v 0.5, wrap on at 0.5", 4, 2, 0.5, 0.5, 0.5, 1, {4, 2, 2, 5.25f, 2.25f}},
+                             {"all humidities 0", 4, 2, 0.0, 0.0, 0.0, 0, {2, 2, 2, 4, 2}},
+                             {"u v 1 (the defaults)", 4, 2, 1.0, 1.0, 1.0, 0, {6, 0, 2, 0, 0}},
+                             {"equal inputs 3, u 0, v 1", 3, 3, 0.0, 1.0, 1.0, 0, {3, 3, 3, 9, 9}},
+                         });
 }
 
 // Changing Wrap Humidity alone reaches the next block, the switch untouched.
 TEST(LaminaExamples, WrapHumidityAloneTakesEffect) {
     runExamples(kLamina, {
-        {"wrap on at 0.5", 4, 2, 0.5, 0.5, 0.5, 1, {4, 2, 2, 5.25f, 2.25f}},
-        // m = ((4 - 4) + (1 - 1)) * 0.5 = 0: LS = tL, RS = tR.
-        {"wrap on at 1", 4, 2, 0.5, 0.5, 1.0, 1, {4, 2, 2, 4, 1}},
-    });
+                             {"wrap on at 0.5", 4, 2, 0.5, 0.5, 0.5, 1, {4, 2, 2, 5.25f, 2.25f}},
+                             // m = ((4 - 4) + (1 - 1)) * 0.5 = 0: LS = tL, RS = tR.
+                             {"wrap on at 1", 4, 2, 0.5, 0.5, 1.0, 1, {4, 2, 2, 4, 1}},
+                         });
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::vector<float> testSignal(std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         state = state * 1664525u + 1013904223u;
         const double noise = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
-        x[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1234.5 * static_cast<double>(i) / 48000.0) + 0.4 * noise);
+        x[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1234.5 * static_cast<double>(i) / 48000.0) +
+                                  0.4 * noise);
     }
     return x;
 }
@@ -79,7 +80,9 @@ TEST(Stft, FrequencyStreamGivesTheSineFrequencyBetweenBins) {
         std::vector<float> hop(static_cast<std::size_t>(shape.hop()));
         int64_t n = 0;
         for (int frame = 0; frame < 3 * overlap; ++frame) {
-            for (float& s : hop) s = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n++) / 48000.0));
+            for (float& s : hop)
+                s = static_cast<float>(0.5 *
+                                       std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n++) / 48000.0));
             analyser.push(hop.data());
         }
         const int peakBin = static_cast<int>(std::lround(hz / (48000.0 / 2048)));
@@ -126,8 +129,9 @@ TEST(Stft, ReshapedTransformsEqualFreshOnesBitForBit) {
     Analyser reusedAnalyser(first, true, 16384);
     Synthesiser reusedSynthesiser(first, 16384);
     (void)run(reusedAnalyser, reusedSynthesiser, x);  // leaves history and overlap-add state behind
-    for (const StftShape shape : {StftShape{512, 2, 48000.0}, StftShape{2048, 4, 48000.0}, StftShape{1024, 16, 96000.0},
-                                  StftShape{8192, 8, 48000.0}, StftShape{16384, 2, 48000.0}, StftShape{4096, 4, 44100.0}}) {
+    for (const StftShape shape :
+         {StftShape{512, 2, 48000.0}, StftShape{2048, 4, 48000.0}, StftShape{1024, 16, 96000.0},
+          StftShape{8192, 8, 48000.0}, StftShape{16384, 2, 48000.0}, StftShape{4096, 4, 44100.0}}) {
         SCOPED_TRACE(std::to_string(shape.fftSize) + "/" + std::to_string(shape.overlap));
         Analyser freshAnalyser(shape);
         Synthesiser freshSynthesiser(shape);
@@ -136,8 +140,10 @@ TEST(Stft, ReshapedTransformsEqualFreshOnesBitForBit) {
         reusedSynthesiser.reshape(shape);
         const Streams got = run(reusedAnalyser, reusedSynthesiser, x);
         ASSERT_FALSE(expected.samples.empty());
-        EXPECT_EQ(0, std::memcmp(expected.magnitude.data(), got.magnitude.data(), expected.magnitude.size() * sizeof(float)));
-        EXPECT_EQ(0, std::memcmp(expected.frequency.data(), got.frequency.data(), expected.frequency.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(expected.magnitude.data(), got.magnitude.data(),
+                                 expected.magnitude.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(expected.frequency.data(), got.frequency.data(),
+                                 expected.frequency.size() * sizeof(float)));
         EXPECT_EQ(0, std::memcmp(expected.samples.data(), got.samples.data(), expected.samples.size() * sizeof(float)));
     }
 }

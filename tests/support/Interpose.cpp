@@ -140,7 +140,7 @@ namespace {
 void* allocateOrThrow(std::size_t size, std::size_t alignment) {
     countAllocation();
     void* p = alignment <= alignof(std::max_align_t) ? __libc_malloc(size == 0 ? 1 : size)
-                                                      : __libc_memalign(alignment, size == 0 ? 1 : size);
+                                                     : __libc_memalign(alignment, size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
@@ -160,10 +160,18 @@ constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 QF_INTERPOSE void* operator new(std::size_t size) { return allocateOrThrow(size, kPlain); }
 QF_INTERPOSE void* operator new[](std::size_t size) { return allocateOrThrow(size, kPlain); }
-QF_INTERPOSE void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size, kPlain); }
-QF_INTERPOSE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size, kPlain); }
-QF_INTERPOSE void* operator new(std::size_t size, std::align_val_t a) { return allocateOrThrow(size, static_cast<std::size_t>(a)); }
-QF_INTERPOSE void* operator new[](std::size_t size, std::align_val_t a) { return allocateOrThrow(size, static_cast<std::size_t>(a)); }
+QF_INTERPOSE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateOrNull(size, kPlain);
+}
+QF_INTERPOSE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateOrNull(size, kPlain);
+}
+QF_INTERPOSE void* operator new(std::size_t size, std::align_val_t a) {
+    return allocateOrThrow(size, static_cast<std::size_t>(a));
+}
+QF_INTERPOSE void* operator new[](std::size_t size, std::align_val_t a) {
+    return allocateOrThrow(size, static_cast<std::size_t>(a));
+}
 QF_INTERPOSE void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
     return allocateOrNull(size, static_cast<std::size_t>(a));
 }

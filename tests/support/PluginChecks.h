@@ -37,12 +37,12 @@ struct ExpectedRecord {
     int32_t control;
     int32_t hostFlagA;
     int32_t hostFlagB;
-    double defaultValue = 0.0;   // Real: default; List: default index
-    int32_t itemCount = 0;       // List
-    const char* units = "";      // Real
-    int32_t displayCode = 0;     // Real
-    double minValue = 0.0;       // Real
-    double maxValue = 0.0;       // Real
+    double defaultValue = 0.0;     // Real: default; List: default index
+    int32_t itemCount = 0;         // List
+    const char* units = "";        // Real
+    int32_t displayCode = 0;       // Real
+    double minValue = 0.0;         // Real
+    double maxValue = 0.0;         // Real
     bool integerDefaults = false;  // Integer: also writes 0 to defaultIndex and itemCount
 };
 
@@ -116,7 +116,8 @@ inline void expectRecords(const std::vector<plogue::biduleSDK::ParameterInfo>& r
             case List:
                 EXPECT_EQ(got.defaultIndex, static_cast<int32_t>(want.defaultValue)) << what;
                 EXPECT_EQ(got.itemCount, want.itemCount) << what;
-                expectGuard(got, offsetof(ParameterInfo, units), sizeof(ParameterInfo), guard, what + " beyond itemCount");
+                expectGuard(got, offsetof(ParameterInfo, units), sizeof(ParameterInfo), guard,
+                            what + " beyond itemCount");
                 break;
             case Integer:
                 if (want.integerDefaults) {

@@ -46,9 +46,7 @@ inline ExpectedRecord realRecord(int32_t id, const char* name, double def, const
     return {id, name, plogue::biduleSDK::Real, 1, 1, 1, def, 0, units, displayCode, lo, hi};
 }
 // A read-only display (code 8, flags 0 and 0).
-inline ExpectedRecord textRecord(int32_t id, const char* name) {
-    return {id, name, plogue::biduleSDK::Text, 8, 0, 0};
-}
+inline ExpectedRecord textRecord(int32_t id, const char* name) { return {id, name, plogue::biduleSDK::Text, 8, 0, 0}; }
 // A selector (code 3, flags 1 and 1) with default item 0.
 inline ExpectedRecord listRecord(int32_t id, const char* name, int32_t itemCount) {
     return {id, name, plogue::biduleSDK::List, 3, 1, 1, 0.0, itemCount};
@@ -155,8 +153,11 @@ public:
     static constexpr std::size_t kGuardBins = 8;
 
     SpectralBuffers(std::size_t ports, std::size_t frames, std::size_t bins)
-        : frames_(frames), bins_(bins), data_(ports * frames, std::vector<float>(bins + kGuardBins)),
-          frameptrs_(ports, std::vector<float*>(frames)), ports_(ports) {
+        : frames_(frames),
+          bins_(bins),
+          data_(ports * frames, std::vector<float>(bins + kGuardBins)),
+          frameptrs_(ports, std::vector<float*>(frames)),
+          ports_(ports) {
         for (std::size_t p = 0; p < ports; ++p) {
             for (std::size_t f = 0; f < frames; ++f) frameptrs_[p][f] = data_[p * frames + f].data();
             ports_[p] = frameptrs_[p].data();

@@ -56,7 +56,8 @@ inline void prefillOutputs(quillfen::host::Instance& instance) {
     const std::size_t bins = info.binCount > 0 ? static_cast<std::size_t>(info.binCount) : 0;
     for (uint32_t p = 0; p < instance.count(PortKind::Audio, true); ++p) prefillUnwritten(instance.audioOut(p), block);
     for (uint32_t p = 0; p < instance.count(PortKind::Magnitude, true); ++p)
-        for (int32_t f = 0; f < info.frameCount; ++f) prefillUnwritten(instance.magOut(p, static_cast<uint32_t>(f)), bins);
+        for (int32_t f = 0; f < info.frameCount; ++f)
+            prefillUnwritten(instance.magOut(p, static_cast<uint32_t>(f)), bins);
 }
 
 }  // namespace qftest

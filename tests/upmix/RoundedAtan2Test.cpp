@@ -124,9 +124,24 @@ TEST(RoundedAtan2, MatchesTheLibraryOnRandomPairsOfEveryRange) {
 // each at the lengths that end in a partial group of lanes.
 TEST(RoundedAtan2, MatchesTheLibraryOnEveryPairOfEdgeClasses) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float edges[] = {0.0f, fromBits(0x00000001), fromBits(0x007fffff), FLT_MIN, 0x1p-100f, 0.4142135f,
-                           0.41421357f, 0.9999999f, 1.0f, 1.0000001f, 2.4142137f, 3.0f, 0x1p100f, FLT_MAX, inf,
-                           std::numeric_limits<float>::quiet_NaN(), fromBits(0x7fc12345), fromBits(0x7f800001)};
+    const float edges[] = {0.0f,
+                           fromBits(0x00000001),
+                           fromBits(0x007fffff),
+                           FLT_MIN,
+                           0x1p-100f,
+                           0.4142135f,
+                           0.41421357f,
+                           0.9999999f,
+                           1.0f,
+                           1.0000001f,
+                           2.4142137f,
+                           3.0f,
+                           0x1p100f,
+                           FLT_MAX,
+                           inf,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           fromBits(0x7fc12345),
+                           fromBits(0x7f800001)};
     std::vector<float> values;
     for (float e : edges) values.push_back(e), values.push_back(-e);
     std::vector<float> y, x;
@@ -153,7 +168,8 @@ TEST(RoundedAtan2, WritesInPlaceAndOnlyTheFirstN) {
             for (std::size_t i = 0; i < y.size(); ++i) expected[i] = atan2Rounded(y[i], x[i]);
             const float guard = y.back();
             v.run(y.data(), x.data(), y.data(), n);
-            for (int32_t i = 0; i < n; ++i) EXPECT_EQ(bits(y[static_cast<std::size_t>(i)]), bits(expected[static_cast<std::size_t>(i)]));
+            for (int32_t i = 0; i < n; ++i)
+                EXPECT_EQ(bits(y[static_cast<std::size_t>(i)]), bits(expected[static_cast<std::size_t>(i)]));
             EXPECT_EQ(bits(y.back()), bits(guard));
         }
     }

@@ -20,19 +20,25 @@
 namespace {
 
 using namespace plogue::biduleSDK;
-using quillfen::host::HostCall;
-using quillfen::host::Instance;
-using quillfen::host::Library;
 using qftest::atan2Rounded;
 using qftest::expectFigure;
 using qftest::sameFloat;
+using quillfen::host::HostCall;
+using quillfen::host::Instance;
+using quillfen::host::Library;
 
 // Parameter ids, from the description; most under shorter names.
 namespace ids = quillfen::sextant4_6;
 using ids::kFreqMode, ids::kCenterWidth, ids::kFrontWidth, ids::kRearWidth, ids::kMode, ids::kVersion;
 enum : int32_t {
-    kRatio = ids::kMagFreqRatio, kTotalWidth = ids::kTotalImageWidth, kAnglesText = ids::kSpeakerAngles,
-    kLF = ids::kAngleLF, kRF = ids::kAngleRF, kC = ids::kAngleC, kLS = ids::kAngleLS, kRS = ids::kAngleRS,
+    kRatio = ids::kMagFreqRatio,
+    kTotalWidth = ids::kTotalImageWidth,
+    kAnglesText = ids::kSpeakerAngles,
+    kLF = ids::kAngleLF,
+    kRF = ids::kAngleRF,
+    kC = ids::kAngleC,
+    kLS = ids::kAngleLS,
+    kRS = ids::kAngleRS,
 };
 // Output ports.
 enum : int { kDomLF, kDomRF, kDomC, kDomLS, kDomRS, kLesLF, kLesRF, kLesC, kLesLS, kLesRS, kPosition, kAzimuth };
@@ -160,17 +166,13 @@ public:
         float p = position(l, r, fl, fr);
         out[kPosition] = p;
         float g;
-        if (p >= 0.5f)
-            g = p * W - H;
-        else
-            g = p * W + (360.0f - H);
+        if (p >= 0.5f) g = p * W - H;
+        else g = p * W + (360.0f - H);
         float o = azimuth(g);
         out[kAzimuth] = o;
         float m;
-        if (p_.mode < 1)
-            m = l + r;
-        else
-            m = l < r ? r : l;
+        if (p_.mode < 1) m = l + r;
+        else m = l < r ? r : l;
         float G[5];
         gains(o, G);
         for (int s = 0; s < 5; ++s) out[kDomLF + s] = G[s] * m;
@@ -230,8 +232,8 @@ TEST_F(Sextant, RegisteredWithItsTexts) {
 
 TEST_F(Sextant, HostSeesFrequencyThenMagnitudeInputsAndTwelveOutputs) {
     auto in = make();
-    EXPECT_EQ(in->inputNames(),
-              (std::vector<std::string>{"L frequency in", "R frequency in", "Left magnitude in", "Right magnitude in"}));
+    EXPECT_EQ(in->inputNames(), (std::vector<std::string>{"L frequency in", "R frequency in", "Left magnitude in",
+                                                          "Right magnitude in"}));
     EXPECT_EQ(in->outputNames(),
               (std::vector<std::string>{"LF dominant out", "RF dominant out", "C dominant out", "LS dominant out",
                                         "RS dominant out", "LF lesser out", "RF lesser out", "C lesser out",
@@ -247,20 +249,20 @@ TEST_F(Sextant, HostSeesFrequencyThenMagnitudeInputsAndTwelveOutputs) {
 TEST_F(Sextant, ParameterRecordsInRecordOrder) {
     auto in = make();
     using qftest::realRecord;
-    qftest::expectParameterRecords(*in, qftest::records({
-                                   {realRecord(1, "Mag/Freq Ratio", 1.0, "Image Portion", 1, 0.0, 1.0)},
-                                   qftest::speakerAngleRecords(9),
-                                   {qftest::textRecord(8, "Speaker Angles:"), qftest::listRecord(7, "Mode", 3)},
-                                   qftest::zoneWidthRecords(4, 5, 6),
-                                   {qftest::textRecord(14, "\nVersion:"), qftest::listRecord(2, "Freq. Mode", 5),
-                                    realRecord(3, "Total Image Width", 360.0, "degrees", 1, 0.0, 360.0)},
-                               }));
+    qftest::expectParameterRecords(*in,
+                                   qftest::records({
+                                       {realRecord(1, "Mag/Freq Ratio", 1.0, "Image Portion", 1, 0.0, 1.0)},
+                                       qftest::speakerAngleRecords(9),
+                                       {qftest::textRecord(8, "Speaker Angles:"), qftest::listRecord(7, "Mode", 3)},
+                                       qftest::zoneWidthRecords(4, 5, 6),
+                                       {qftest::textRecord(14, "\nVersion:"), qftest::listRecord(2, "Freq. Mode", 5),
+                                        realRecord(3, "Total Image Width", 360.0, "degrees", 1, 0.0, 360.0)},
+                                   }));
 }
 
 TEST_F(Sextant, ListItems) {
     auto in = make();
-    EXPECT_EQ(in->parameter(kFreqMode).items,
-              (std::vector<std::string>{"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"}));
+    EXPECT_EQ(in->parameter(kFreqMode).items, (std::vector<std::string>{"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"}));
     EXPECT_EQ(in->parameter(kMode).items, (std::vector<std::string>{"Sum", "Across", "Diagonal"}));
     qftest::expectNoListItems(*in, {-1, 0, 1, 3, 6, 8, 14, 15});
 }
@@ -294,8 +296,8 @@ TEST_F(Sextant, EveryChangeSendsTheDerivedRearWidth) {
         {"total width", [](Instance& i) { i.setReal(kTotalWidth, 200.0); }, GetParamReal, kTotalWidth, 105.0},
         {"centre width", [](Instance& i) { i.setReal(kCenterWidth, 40.0); }, GetParamReal, kCenterWidth, 100.0},
         {"front width", [](Instance& i) { i.setReal(kFrontWidth, 120.0); }, GetParamReal, kFrontWidth, 40.0},
-        {"centre width at its maximum", [](Instance& i) { i.setReal(kCenterWidth, 119.0); }, GetParamReal,
-         kCenterWidth, 0.5},
+        {"centre width at its maximum", [](Instance& i) { i.setReal(kCenterWidth, 119.0); }, GetParamReal, kCenterWidth,
+         0.5},
         {"mode", [](Instance& i) { i.setInt(kMode, 2); }, GetParamInt, kMode, 0.5},
         {"LF", [](Instance& i) { i.setReal(kLF, 50.0); }, GetParamReal, kLF, 0.5},
         {"RF", [](Instance& i) { i.setReal(kRF, 300.0); }, GetParamReal, kRF, 0.5},
@@ -332,12 +334,9 @@ TEST_F(Sextant, ANonFiniteWidthIsAnnouncedAsAFiniteRearWidth) {
         double centre, front, rear;
     };
     const Case cases[] = {
-        {"centre NaN", nan, 60.0, 120.0},
-        {"front NaN", 30.0, nan, 165.0},
-        {"centre +inf", inf, 60.0, 120.0},
-        {"front -inf", 30.0, -inf, 165.0},
-        {"both non-finite", nan, -inf, 180.0},
-        {"both finite again", 30.0, 60.0, 105.0},
+        {"centre NaN", nan, 60.0, 120.0},      {"front NaN", 30.0, nan, 165.0},
+        {"centre +inf", inf, 60.0, 120.0},     {"front -inf", 30.0, -inf, 165.0},
+        {"both non-finite", nan, -inf, 180.0}, {"both finite again", 30.0, 60.0, 105.0},
     };
     auto in = make();
     for (const Case& c : cases) {
@@ -392,19 +391,38 @@ struct Example {
 TEST_F(Sextant, WorkedExamplesWithTheDefaults) {
     const std::vector<Example> examples{
         {"l = r = 1, Sum", 1, 1, 0, {{kPosition, 0.4999845, 7}, {kAzimuth, 359.98, 2}, {kDomC, 2.0, -1}}},
-        {"l 1 r 0", 1, 0, 0,
+        {"l 1 r 0",
+         1,
+         0,
+         0,
          {{kPosition, 0.999969, 6}, {kAzimuth, 179.994, 3}, {kDomLS, 0.71791, 5}, {kDomRS, 0.69614, 5}}},
-        {"l 0 r 1", 0, 1, 0,
-         {{kPosition, 0.0, -1}, {kAzimuth, 180.0, -1}, {kDomLS, 0.70562, 5}, {kDomRS, 0.70859, 5}}},
+        {"l 0 r 1", 0, 1, 0, {{kPosition, 0.0, -1}, {kAzimuth, 180.0, -1}, {kDomLS, 0.70562, 5}, {kDomRS, 0.70859, 5}}},
         {"silence", 0, 0, 0, {{kPosition, 0.0, -1}, {kAzimuth, 180.0, -1}}},
-        {"l 1 r 0.5, Sum", 1, 0.5f, 0,
+        {"l 1 r 0.5, Sum",
+         1,
+         0.5f,
+         0,
          {{kPosition, 0.70481, 5}, {kAzimuth, 118.415, 3}, {kDomLF, 0.046187, 6}, {kDomLS, 1.49929, 5}}},
-        {"l 1 r 0.5, Across", 1, 0.5f, 1,
-         {{kPosition, 0.70481, 5}, {kAzimuth, 118.415, 3}, {kDomLF, 0.046187 / 1.5, 6}, {kDomLS, 1.49929 / 1.5, 5},
-          {kLesRS, 0.49992, 5}, {kLesRF, 0.00875, 5}}},
-        {"l 1 r 0.5, Diagonal", 1, 0.5f, 2,
-         {{kPosition, 0.70481, 5}, {kAzimuth, 118.415, 3}, {kDomLF, 0.046187 / 1.5, 6}, {kDomLS, 1.49929 / 1.5, 5},
-          {kLesLF, 0.47261, 5}, {kLesLS, 0.16320, 5}}},
+        {"l 1 r 0.5, Across",
+         1,
+         0.5f,
+         1,
+         {{kPosition, 0.70481, 5},
+          {kAzimuth, 118.415, 3},
+          {kDomLF, 0.046187 / 1.5, 6},
+          {kDomLS, 1.49929 / 1.5, 5},
+          {kLesRS, 0.49992, 5},
+          {kLesRF, 0.00875, 5}}},
+        {"l 1 r 0.5, Diagonal",
+         1,
+         0.5f,
+         2,
+         {{kPosition, 0.70481, 5},
+          {kAzimuth, 118.415, 3},
+          {kDomLF, 0.046187 / 1.5, 6},
+          {kDomLS, 1.49929 / 1.5, 5},
+          {kLesLF, 0.47261, 5},
+          {kLesLS, 0.16320, 5}}},
     };
     auto in = make(1, 1);
     for (const Example& e : examples) {
@@ -416,10 +434,8 @@ TEST_F(Sextant, WorkedExamplesWithTheDefaults) {
         std::vector<bool> checked(12, false);
         for (const Figure& fig : e.figures) {
             const float got = in->magOut(fig.port, 0)[0];
-            if (fig.decimals < 0)
-                EXPECT_EQ(got, static_cast<float>(fig.value)) << "output " << fig.port;
-            else
-                expectFigure(got, fig.value, fig.decimals, ("output " + std::to_string(fig.port)).c_str());
+            if (fig.decimals < 0) EXPECT_EQ(got, static_cast<float>(fig.value)) << "output " << fig.port;
+            else expectFigure(got, fig.value, fig.decimals, ("output " + std::to_string(fig.port)).c_str());
             checked[fig.port] = true;
         }
         for (int p = 0; p < kPosition; ++p)
@@ -584,8 +600,19 @@ TEST_F(Sextant, EveryOutputMatchesTheModelBitForBit) {
 // of lanes is a partial one for every vector width.
 TEST_F(Sextant, AngleEdgeCasesMatchTheModel) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float edges[] = {0.0f,     -0.0f,   std::bit_cast<float>(uint32_t{1}), -std::bit_cast<float>(uint32_t{1}),
-                           FLT_MIN,  1.0f,    -1.0f,  0.41421357f, 2.4142137f, FLT_MAX, -FLT_MAX, inf, -inf,
+    const float edges[] = {0.0f,
+                           -0.0f,
+                           std::bit_cast<float>(uint32_t{1}),
+                           -std::bit_cast<float>(uint32_t{1}),
+                           FLT_MIN,
+                           1.0f,
+                           -1.0f,
+                           0.41421357f,
+                           2.4142137f,
+                           FLT_MAX,
+                           -FLT_MAX,
+                           inf,
+                           -inf,
                            std::numeric_limits<float>::quiet_NaN()};
     constexpr int kEdges = sizeof(edges) / sizeof(edges[0]);
     constexpr int kBins = 37;
@@ -632,7 +659,9 @@ TEST_F(Sextant, AnOutputSharingAnInputGivesTheBitsOfSeparateBuffers) {
     // returns every output, [port][frame][bin] flattened.
     auto run = [&](int source, int shared) {
         auto ins = inputs;
-        std::vector<std::vector<std::vector<float>>> outs(12, std::vector<std::vector<float>>(kFrames, std::vector<float>(kBins)));
+        std::vector<std::vector<std::vector<float>>> outs(12,
+                                                          std::vector<std::vector<float>>(kFrames,
+                                                                                          std::vector<float>(kBins)));
         std::vector<std::vector<float*>> frames(16, std::vector<float*>(kFrames));
         for (uint32_t f = 0; f < kFrames; ++f) {
             for (int p = 0; p < 4; ++p) frames[p][f] = ins[p][f].data();
@@ -698,7 +727,8 @@ TEST_F(Sextant, NonFiniteAzimuthGetsZeroGains) {
         expectModel(*in);
         for (int k : {0, 1}) {  // left-heavy finite bins: azimuth NaN, all ten magnitudes 0
             EXPECT_TRUE(std::isnan(in->magOut(kAzimuth, 0)[k]));
-            for (int p = 0; p < kPosition; ++p) EXPECT_EQ(in->magOut(p, 0)[k], 0.0f) << "mode " << mode << " output " << p;
+            for (int p = 0; p < kPosition; ++p)
+                EXPECT_EQ(in->magOut(p, 0)[k], 0.0f) << "mode " << mode << " output " << p;
         }
         for (int p = 0; p < kPosition; ++p) EXPECT_TRUE(std::isnan(in->magOut(p, 0)[2]) || p >= kLesLF);
     }

@@ -20,10 +20,10 @@
 namespace {
 
 using namespace plogue::biduleSDK;
-using quillfen::host::Instance;
-using quillfen::host::Library;
 using qftest::expectFigure;
 using qftest::sameFloat;
+using quillfen::host::Instance;
+using quillfen::host::Library;
 
 // Parameter ids, from the description.
 using quillfen::veer4_6::kDepth, quillfen::veer4_6::kCenterWidth, quillfen::veer4_6::kFrontWidth,
@@ -136,7 +136,8 @@ TEST_F(Veer, RegisteredWithItsTexts) {
 TEST_F(Veer, SpectralRowsAtTheirRegistryIndices) {
     const auto& exports = library->exports();
     ASSERT_EQ(exports.getNumBidules(), 6);
-    const std::pair<int32_t, const char*> rows[] = {{1, "Sextant4_6"}, {2, "Lamina4_6"}, {3, "Hollow4_6"}, {5, "Veer4_6"}};
+    const std::pair<int32_t, const char*> rows[] = {
+        {1, "Sextant4_6"}, {2, "Lamina4_6"}, {3, "Hollow4_6"}, {5, "Veer4_6"}};
     for (auto [index, name] : rows) {
         BiduleInfo info;
         std::memset(&info, 0, sizeof info);
@@ -158,12 +159,13 @@ TEST_F(Veer, HostSeesSevenInputsAndFiveOutputs) {
 TEST_F(Veer, ParameterRecordsInRecordOrderWithoutAVersion) {
     auto in = make(info(1, 4));
     using qftest::realRecord;
-    qftest::expectParameterRecords(*in, qftest::records({
-                                   {realRecord(0, "Depth", 0.0, "degrees", 1, 0.0, 180.0)},
-                                   qftest::speakerAngleRecords(6),
-                                   {qftest::textRecord(5, "Speaker Angles:"), qftest::listRecord(4, "Mode", 2)},
-                                   qftest::zoneWidthRecords(1, 2, 3),
-                               }));
+    qftest::expectParameterRecords(*in,
+                                   qftest::records({
+                                       {realRecord(0, "Depth", 0.0, "degrees", 1, 0.0, 180.0)},
+                                       qftest::speakerAngleRecords(6),
+                                       {qftest::textRecord(5, "Speaker Angles:"), qftest::listRecord(4, "Mode", 2)},
+                                       qftest::zoneWidthRecords(1, 2, 3),
+                                   }));
     EXPECT_EQ(in->parameter(kMode).items, (std::vector<std::string>{"Across", "Diagonal"}));
     qftest::expectNoListItems(*in, {-1, 0, 3, 5, 11});
 }
@@ -178,10 +180,11 @@ TEST_F(Veer, InitOnlyDisablesRearWidthAndChangesSendNothing) {
     auto in = make(info(1, 4));
     EXPECT_FALSE(in->enabled(kRearWidth));
     in->setLogging(true);
-    const std::vector<std::pair<int32_t, int32_t>> reads{{kDepth, GetParamReal},  {kCenterWidth, GetParamReal},
+    const std::vector<std::pair<int32_t, int32_t>> reads{{kDepth, GetParamReal},      {kCenterWidth, GetParamReal},
                                                          {kFrontWidth, GetParamReal}, {kMode, GetParamInt},
-                                                         {6, GetParamReal}, {7, GetParamReal}, {8, GetParamReal},
-                                                         {9, GetParamReal}, {10, GetParamReal}};
+                                                         {6, GetParamReal},           {7, GetParamReal},
+                                                         {8, GetParamReal},           {9, GetParamReal},
+                                                         {10, GetParamReal}};
     for (auto [id, opcode] : reads) {
         in->parameterChanged(id);
         const auto log = in->takeLog();
@@ -347,7 +350,8 @@ TEST_F(Veer, IndexProductIsGroupedAsWritten) {
     for (double depthValue : {0.0, 35.0, 90.0}) {
         auto in = make(shaped);
         in->setReal(kDepth, depthValue);
-        for (std::size_t k = 0; k < differences.size(); ++k) setBin(*in, 0, int(k), differences[k], 0.0f, {0, 0, 1, 0, 0});
+        for (std::size_t k = 0; k < differences.size(); ++k)
+            setBin(*in, 0, int(k), differences[k], 0.0f, {0, 0, 1, 0, 0});
         in->process();
         expectModel(*in, shaped);
     }

@@ -21,8 +21,8 @@ namespace {
 
 using namespace qftest;
 using namespace plogue::biduleSDK;
-using qftest::FuzzInput;
 using qftest::fail;
+using qftest::FuzzInput;
 
 HostInfo shapeFrom(FuzzInput& in) {
     static const int32_t kBlocks[] = {0, 1, 17, 64, 512, 2027, 4096};
@@ -41,7 +41,12 @@ void processFrom(Instance& instance, FuzzInput& in) {
     GuardedBuffers buffers(instance);
     const uint8_t mode = in.byte() % 4;
     const float constant = in.f32();
-    static const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e30f, -1e30f,
+    static const float kSpecial[] = {0.0f,
+                                     -0.0f,
+                                     1.0f,
+                                     -1.0f,
+                                     1e30f,
+                                     -1e30f,
                                      std::numeric_limits<float>::denorm_min(),
                                      std::numeric_limits<float>::min(),
                                      std::numeric_limits<float>::max(),
@@ -77,7 +82,8 @@ void opcodeFrom(Instance& instance, FuzzInput& in, const Traits& traits) {
         case GetOutputNames: {
             int32_t total = -1;
             instance.dispatch(opcode, nullptr, &total);
-            if (total < 0 || static_cast<std::size_t>(total) * kNameSlotSize > data.size()) fail("implausible port total");
+            if (total < 0 || static_cast<std::size_t>(total) * kNameSlotSize > data.size())
+                fail("implausible port total");
             value = static_cast<int32_t>(in.byte() % (total + 1));
             allowed = static_cast<std::size_t>(value) * kNameSlotSize;
             break;
@@ -100,7 +106,8 @@ void opcodeFrom(Instance& instance, FuzzInput& in, const Traits& traits) {
         case GetListItems: {
             value = static_cast<int32_t>(in.byte()) - 16;
             if (instance.hasParameter(value) && instance.parameter(value).info.type == List)
-                allowed = kNameSlotSize * static_cast<std::size_t>(std::max(instance.parameter(value).info.itemCount, 0));
+                allowed = kNameSlotSize *
+                          static_cast<std::size_t>(std::max(instance.parameter(value).info.itemCount, 0));
             break;
         }
         default: value = in.i32(); break;
@@ -136,8 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         switch (in.byte() % 10) {
             case 0:
             case 1: processFrom(*instance, in); break;
-            case 2:
-            {
+            case 2: {
                 const uint8_t which = in.byte();
                 const auto kind = static_cast<ValueKind>(in.byte() % 3);
                 if (!ids.empty()) setRandomValue(*instance, ids[which % ids.size()], kind, rng);

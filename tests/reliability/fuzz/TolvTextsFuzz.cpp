@@ -17,8 +17,8 @@ namespace {
 
 using namespace qftest;
 using namespace plogue::biduleSDK;
-using qftest::FuzzInput;
 using qftest::fail;
+using qftest::FuzzInput;
 
 const PluginCase* leveller() {
     for (const PluginCase& plugin : allPlugins())
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (textCheck.violations() != 0)
         fail("a text without its NUL went to parameter " + std::to_string(textCheck.firstBadId()));
     for (int32_t id : instance->parameterOrder())
-        if (instance->text(id).size() > kMaxParamTextLength) fail("text of parameter " + std::to_string(id) + " too long");
+        if (instance->text(id).size() > kMaxParamTextLength)
+            fail("text of parameter " + std::to_string(id) + " too long");
     return 0;
 }
