@@ -28,6 +28,8 @@ inline constexpr uint32_t kChannels = std::size(kAudioIn);
 
 inline constexpr const char* kResetSelectItems[] = {"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
 
+// One row per parameter, kept as written.
+// clang-format off
 inline constexpr Parameter kParameters[] = {
     {.id = kHeader, .label = "Meters: ", .type = Text, .control = ControlDisplay},
     {.id = kFirstMeter + 0, .label = "LF", .type = Text, .control = ControlDisplay},
@@ -38,18 +40,13 @@ inline constexpr Parameter kParameters[] = {
     {.id = kFirstMeter + 5, .label = "RS", .type = Text, .control = ControlDisplay},
     {.id = kFirstMeter + 6, .label = "LI", .type = Text, .control = ControlDisplay},
     {.id = kFirstMeter + 7, .label = "RI", .type = Text, .control = ControlDisplay},
-    {.id = kResetSelect,
-     .label = "Reset Select",
-     .type = List,
-     .control = ControlSelector,
-     .hostFlagA = 1,
-     .hostFlagB = 1,
-     .items = kResetSelectItems,
-     .defaultItem = 0},
+    {.id = kResetSelect, .label = "Reset Select", .type = List, .control = ControlSelector, .hostFlagA = 1,
+     .hostFlagB = 1, .items = kResetSelectItems, .defaultItem = 0},
     {.id = kReset, .label = "Reset", .type = Integer, .control = ControlButton, .hostFlagA = 1},
     {.id = kStatus, .label = " ", .type = Text, .control = ControlPlain},
     {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
+// clang-format on
 
 inline constexpr Description kDescription{
     .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},

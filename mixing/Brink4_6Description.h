@@ -19,15 +19,14 @@ inline constexpr const char* kAudioIn[] = {"LF in", "RF in", "C in", "LFE in", "
 inline constexpr const char* kAudioOut[] = {"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"};
 inline constexpr uint32_t kDelayOutput = std::size(kAudioOut) - 1;  // "FFT Delay"
 
+// One row per parameter, kept as written.
+// clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kIndicator,
-     .label = "Brink4_6",
-     .type = Integer,
-     .control = ControlIndicator,
-     .hostFlagA = 1,
+    {.id = kIndicator, .label = "Brink4_6", .type = Integer, .control = ControlIndicator, .hostFlagA = 1,
      .hostFlagB = 1},
     {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
+// clang-format on
 
 inline constexpr Description kDescription{
     .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},

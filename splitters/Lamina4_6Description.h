@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Description.h"
-#include "SplitterPorts.h"
+#include "SplitterDescription.h"
 #include "Version.h"
 
 namespace quillfen::lamina4_6 {
@@ -21,49 +21,16 @@ enum ParamId : int32_t {
 
 inline constexpr const char* kOutputs[] = {"LF", "RF", "C", "LS", "RS"};
 
+// One row per parameter, kept as written.
+// clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kStageOneHumidity,
-     .label = "Stage One Humidity",
-     .type = Real,
-     .control = ControlContinuous,
-     .hostFlagA = 1,
-     .hostFlagB = 1,
-     .defaultValue = 1.0,
-     .units = "1 = 100%",
-     .display = 2,
-     .min = 0.0,
-     .max = 1.0},
-    {.id = kStageTwoHumidity,
-     .label = "Stage Two Humidity",
-     .type = Real,
-     .control = ControlContinuous,
-     .hostFlagA = 1,
-     .hostFlagB = 1,
-     .defaultValue = 1.0,
-     .units = "1 = 100%",
-     .display = 2,
-     .min = 0.0,
-     .max = 1.0},
-    {.id = kWrapRears,
-     .label = "Wrap Rears",
-     .type = Integer,
-     .control = ControlSwitch,
-     .hostFlagA = 1,
-     .hostFlagB = 1,
-     .integerWritesDefaults = true},
-    {.id = kWrapHumidity,
-     .label = "Wrap Humidity",
-     .type = Real,
-     .control = ControlContinuous,
-     .hostFlagA = 1,
-     .hostFlagB = 1,
-     .defaultValue = 1.0,
-     .units = "1 = 100%",
-     .display = 2,
-     .min = 0.0,
-     .max = 1.0},
+    splitters::humidity(kStageOneHumidity, "Stage One Humidity"),
+    splitters::humidity(kStageTwoHumidity, "Stage Two Humidity"),
+    splitters::wrapRearsSwitch(kWrapRears),
+    splitters::humidity(kWrapHumidity, "Wrap Humidity"),
     {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
 };
+// clang-format on
 
 // The host names the ports from the front of the concatenated lists, that is
 // from the audio lists; the passthrough names are never shown.
