@@ -11,8 +11,17 @@ namespace quillfen::upmix {
 
 // A speaker's azimuth, degrees 0 .. 360 (0 is straight ahead).
 constexpr Parameter speakerAngle(int32_t id, const char* label, double defaultDegrees) {
-    return {.id = id, .label = label, .type = Real, .control = ControlContinuous, .hostFlagA = 1, .hostFlagB = 1,
-            .defaultValue = defaultDegrees, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0};
+    return {.id = id,
+            .label = label,
+            .type = Real,
+            .control = ControlContinuous,
+            .hostFlagA = 1,
+            .hostFlagB = 1,
+            .defaultValue = defaultDegrees,
+            .units = "degrees",
+            .display = 1,
+            .min = 0.0,
+            .max = 360.0};
 }
 
 // The heading above the speaker azimuths.
@@ -22,8 +31,17 @@ constexpr Parameter speakerAnglesHeading(int32_t id) {
 
 // The width of one zone of the image, degrees 0 .. maxDegrees.
 constexpr Parameter zoneWidth(int32_t id, const char* label, double defaultDegrees, double maxDegrees) {
-    return {.id = id, .label = label, .type = Real, .control = ControlContinuous, .hostFlagA = 1, .hostFlagB = 1,
-            .defaultValue = defaultDegrees, .units = "degrees", .display = 1, .min = 0.0, .max = maxDegrees};
+    return {.id = id,
+            .label = label,
+            .type = Real,
+            .control = ControlContinuous,
+            .hostFlagA = 1,
+            .hostFlagB = 1,
+            .defaultValue = defaultDegrees,
+            .units = "degrees",
+            .display = 1,
+            .min = 0.0,
+            .max = maxDegrees};
 }
 
 }  // namespace quillfen::upmix
