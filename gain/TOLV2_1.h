@@ -47,6 +47,7 @@ public:
 
 private:
     static constexpr uint32_t kChannels = static_cast<uint32_t>(tolv::kChannelCount);
+    static_assert(portCount(tolv2_1::kDescription.ports.audioIn) == kChannels, "one input per channel of the texts");
     static constexpr uint32_t kFronts = static_cast<uint32_t>(tolv::kFrontChannels);
     static constexpr uint32_t kLastTrackIndex = static_cast<uint32_t>(tolv::kTrackCount) - 1;
 

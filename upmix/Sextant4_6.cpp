@@ -155,11 +155,11 @@ void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float*
     for (uint32_t f = 0; f < frameCount; ++f) {
         const float* const l = magIn[0][f];
         const float* const r = magIn[1][f];
-        float* const position = magOut[10][f];
+        float* const position = magOut[sextant4_6::kPositionOutput][f];
         kernels.positions(geometry, l, r, freqIn[0][f], freqIn[1][f], position, binCount);
         kernels.place(geometry, sinTable, cosTable, cosSinTable, l, r, position, magOut[0][f], magOut[1][f],
                       magOut[2][f], magOut[3][f], magOut[4][f], magOut[5][f], magOut[6][f], magOut[7][f], magOut[8][f],
-                      magOut[9][f], magOut[11][f], binCount);
+                      magOut[9][f], magOut[sextant4_6::kAzimuthOutput][f], binCount);
         // Before the next frame's library calls.
         cleanUpperRegistersAfter(cpuVariant);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "Description.h"
 #include "SpeakerParameters.h"
@@ -47,6 +48,11 @@ inline constexpr const char* kMagOut[] = {"LF dominant out",
                                           "RS lesser out",
                                           "1",
                                           "2"};
+
+// The last two outputs carry, bin by bin, the image position (0 right only
+// .. 1 left only) and the azimuth it is placed at, in degrees.
+inline constexpr uint32_t kPositionOutput = std::size(kMagOut) - 2;  // "1"
+inline constexpr uint32_t kAzimuthOutput = std::size(kMagOut) - 1;   // "2"
 
 inline constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"};
 inline constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
