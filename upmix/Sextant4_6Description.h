@@ -71,14 +71,13 @@ inline constexpr Parameter kParameters[] = {
     upmix::speakerAnglesHeading(kSpeakerAngles),
     {.id = kMode, .label = "Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
      .items = kModeItems, .defaultItem = kModeSum},
-    upmix::zoneWidth(kCenterWidth, "Center Width", 30.0, 119.0),
-    upmix::zoneWidth(kFrontWidth, "Front Width", 60.0, 120.0),
-    upmix::zoneWidth(kRearWidth, "Rear Width", 90.0, 180.0),
+    upmix::degrees(kCenterWidth, "Center Width", 30.0, 119.0),
+    upmix::degrees(kFrontWidth, "Front Width", 60.0, 120.0),
+    upmix::degrees(kRearWidth, "Rear Width", 90.0, 180.0),
     {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
     {.id = kFreqMode, .label = "Freq. Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
      .items = kFreqModeItems, .defaultItem = 0},
-    {.id = kTotalImageWidth, .label = "Total Image Width", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 360.0, .units = "degrees", .display = 1, .min = 0.0, .max = 360.0},
+    upmix::degrees(kTotalImageWidth, "Total Image Width", 360.0, 360.0),
 };
 // clang-format on
 

@@ -38,8 +38,7 @@ inline constexpr const char* kModeItems[] = {"Across", "Diagonal"};
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kDepth, .label = "Depth", .type = Real, .control = ControlContinuous, .hostFlagA = 1, .hostFlagB = 1,
-     .defaultValue = 0.0, .units = "degrees", .display = 1, .min = 0.0, .max = 180.0},
+    upmix::degrees(kDepth, "Depth", 0.0, 180.0),
     upmix::speakerAngle(kAngleLF, "LF Speaker Angle", 45.0),
     upmix::speakerAngle(kAngleRF, "RF Speaker Angle", 315.0),
     upmix::speakerAngle(kAngleC, "C Speaker Angle", 0.0),
@@ -48,9 +47,9 @@ inline constexpr Parameter kParameters[] = {
     upmix::speakerAnglesHeading(kSpeakerAngles),
     {.id = kMode, .label = "Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
      .items = kModeItems, .defaultItem = kModeAcross},
-    upmix::zoneWidth(kCenterWidth, "Center Width", 30.0, 119.0),
-    upmix::zoneWidth(kFrontWidth, "Front Width", 60.0, 120.0),
-    upmix::zoneWidth(kRearWidth, "Rear Width", 90.0, 180.0),
+    upmix::degrees(kCenterWidth, "Center Width", 30.0, 119.0),
+    upmix::degrees(kFrontWidth, "Front Width", 60.0, 120.0),
+    upmix::degrees(kRearWidth, "Rear Width", 90.0, 180.0),
 };
 // clang-format on
 
