@@ -30,17 +30,6 @@ inline constexpr Parameter kParameters[] = {
 };
 // clang-format on
 
-// The host names the ports from the front of the concatenated lists, that is
-// from the audio lists; the passthrough names are never shown.
-inline constexpr Description kDescription{
-    .ports = {.magIn = splitters::kInputs, .magOut = kOutputs},
-    .namesWithoutPorts = {.audioIn = splitters::kInputs,
-                          .audioOut = kOutputs,
-                          .midiIn = splitters::kMidiIn,
-                          .midiOut = splitters::kMidiOut,
-                          .freqIn = splitters::kFreqIn,
-                          .freqOut = splitters::kFreqOut},
-    .parameters = kParameters,
-};
+inline constexpr Description kDescription = splitters::describe(kOutputs, kParameters);
 
 }  // namespace quillfen::hollow4_6

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "Description.h"
 
@@ -14,6 +15,21 @@ inline constexpr const char* kMidiIn[] = {"Passthrough MIDI in"};
 inline constexpr const char* kMidiOut[] = {"Passthrough MIDI out"};
 inline constexpr const char* kFreqIn[] = {"Passthrough frequency in"};
 inline constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
+
+// A splitter with magnitude outputs `outputs`: the stereo pair in as
+// magnitudes. The host names the ports from the front of the concatenated
+// lists, that is from the audio lists, so the magnitude names are listed
+// again as audio names; the passthrough names are never shown.
+constexpr Description describe(NameList outputs, std::span<const Parameter> parameters) {
+    return {.ports = {.magIn = kInputs, .magOut = outputs},
+            .namesWithoutPorts = {.audioIn = kInputs,
+                                  .audioOut = outputs,
+                                  .midiIn = kMidiIn,
+                                  .midiOut = kMidiOut,
+                                  .freqIn = kFreqIn,
+                                  .freqOut = kFreqOut},
+            .parameters = parameters};
+}
 
 // A humidity: the share of a stage's effect, 0 .. 1 (1 = 100 %).
 constexpr Parameter humidity(int32_t id, const char* label) {
