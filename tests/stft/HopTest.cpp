@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "Hop.h"
+#include "Reconstruction.h"
 
 namespace {
 
+using qftest::errorDb;
 using quillfen::stft::Analysis;
 using quillfen::stft::kPhaseSum;
 using quillfen::stft::Resynthesis;
@@ -71,20 +73,8 @@ Signals run(const SpectralLayout& layout, const StftShape& shape, const Signals&
             out[o].insert(out[o].end(), samples, samples + hop);
         }
     }
-    for (auto& o : out) {
-        o.erase(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(latency));
-        o.resize(length);
-    }
+    for (auto& o : out) qftest::alignWithInput(o, latency, length);
     return out;
-}
-
-double errorDb(const std::vector<float>& x, const std::vector<float>& y) {
-    double signal = 0.0, error = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        signal += static_cast<double>(x[i]) * x[i];
-        error += (static_cast<double>(y[i]) - x[i]) * (static_cast<double>(y[i]) - x[i]);
-    }
-    return 10.0 * std::log10(error / signal);
 }
 
 // Two channels crossed over in the plug-in: its frequency inputs take the
