@@ -124,7 +124,7 @@ SpectralLayout spectralLayout(const Instance& instance) {
 
 PluginTraits traitsOf(const Instance& instance) {
     PluginTraits traits;
-    traits.spectral = instance.count(PortKind::Magnitude, false) > 0 || instance.count(PortKind::Magnitude, true) > 0;
+    traits.spectral = stft::isSpectral(instance);
     traits.audio = instance.count(PortKind::Audio, false) > 0;
     const std::vector<std::string> outs = instance.outputNamesOf(PortKind::Audio);
     traits.fftDelay = std::any_of(outs.begin(), outs.end(),

@@ -1,11 +1,13 @@
 // qfhost render of a spectral plug-in: the STFT around it as a modular host
 // has it. Each input channel is analysed into magnitudes and frequencies,
 // the plug-in takes one frame per call, and its magnitude outputs are turned
-// back into audio with the phase of an input spectrum.
+// back into audio with the phase of an input spectrum. The hop itself is the
+// STFT library's; here it runs over batches of frames on three threads.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "Hop.h"
 #include "Pipeline.h"
 #include "RenderSteps.h"
 
@@ -56,6 +58,54 @@ std::vector<std::string> pickOutputs(SpectralLayout& layout, const RenderOptions
     return names;
 }
 
+// The analysed frames of one batch: the magnitudes and frequencies of every
+// input channel and the phasors of every phase source, each
+// [channel or source][frame][bin], and a view of each frame for the hop.
+class AnalysedBatch {
+public:
+    void shape(const stft::Analysis& analysis, int frames, std::size_t bins) {
+        frames_ = static_cast<std::size_t>(frames);
+        bins_ = bins;
+        channels_ = analysis.channels();
+        sources_ = analysis.sources();
+        magnitude_.resize(at(channels_, 0));
+        frequency_.resize(analysis.frequencies() ? at(channels_, 0) : 0);
+        phasors_.resize(at(sources_, 0));
+        for (int j = 0; j < frames; ++j) {
+            for (std::size_t c = 0; c < channels_; ++c) {
+                magnitudeAt_.push_back(&magnitude_[at(c, j)]);
+                if (!frequency_.empty()) frequencyAt_.push_back(&frequency_[at(c, j)]);
+            }
+            for (std::size_t s = 0; s < sources_; ++s) phasorsAt_.push_back(&phasors_[at(s, j)]);
+        }
+    }
+
+    // Copies the frame that `analysis` analysed last in as frame j.
+    void take(const stft::Analysis& analysis, int j) {
+        const stft::FrameView& from = analysis.frame();
+        for (std::size_t c = 0; c < channels_; ++c) {
+            std::copy_n(from.magnitude[c], bins_, &magnitude_[at(c, j)]);
+            if (!frequency_.empty()) std::copy_n(from.frequency[c], bins_, &frequency_[at(c, j)]);
+        }
+        for (std::size_t s = 0; s < sources_; ++s) std::copy_n(from.phasors[s], bins_, &phasors_[at(s, j)]);
+    }
+
+    stft::FrameView frame(int j) const {
+        const auto f = static_cast<std::size_t>(j);
+        return {magnitudeAt_.data() + f * channels_,
+                frequencyAt_.empty() ? nullptr : frequencyAt_.data() + f * channels_, phasorsAt_.data() + f * sources_};
+    }
+
+private:
+    std::size_t at(std::size_t c, int j) const { return (c * frames_ + static_cast<std::size_t>(j)) * bins_; }
+
+    std::size_t frames_ = 0, bins_ = 0, channels_ = 0, sources_ = 0;
+    std::vector<float> magnitude_, frequency_;
+    std::vector<Complex> phasors_;
+    std::vector<const float*> magnitudeAt_, frequencyAt_;  // [frame][channel]
+    std::vector<const Complex*> phasorsAt_;                // [frame][source]
+};
+
 // The three stages of a spectral render over batches of frames: reading and
 // analysis, the plug-in (one frame per call), resynthesis and writing. Each
 // stage works on its own buffers of the batch (three analysed, two
@@ -70,11 +120,9 @@ public:
           options_(options),
           input_(input),
           output_(output),
-          channels_(static_cast<int>(layout.inputNames.size())),
-          outs_(static_cast<int>(layout.outputs.size())),
-          frequencies_(!layout.freqFrom.empty()),
-          needSum_(std::any_of(layout.outputs.begin(), layout.outputs.end(),
-                               [](const auto& o) { return o.phase == kPhaseSum; })),
+          analysis_(layout, shape),
+          resynthesis_(layout, shape),
+          outs_(layout.outputs.size()),
           bins_(static_cast<std::size_t>(shape.bins())),
           // About 64 kB of bins per channel per batch.
           batchFrames_(std::max(1, 16384 / static_cast<int>(bins_))),
@@ -84,79 +132,50 @@ public:
           total_(input.frames()),
           frames_((shape.latency() + total_ + shape.hop() - 1) / shape.hop()),
           skipHops_(shape.overlap - 1),
-          sum_(bins_),
-          results_(static_cast<std::size_t>(outs_)) {
-        for (int c = 0; c < channels_; ++c) analysers_.push_back(std::make_unique<Analyser>(shape, frequencies_));
-        for (int o = 0; o < outs_; ++o) synthesisers_.push_back(std::make_unique<Synthesiser>(shape));
-        // Phase sources: the input channels, then their sum.
-        const std::size_t sources = static_cast<std::size_t>(channels_) + (needSum_ ? 1 : 0);
-        const std::size_t frameFloats = bins_ * static_cast<std::size_t>(batchFrames_);
-        for (Analysed& a : analysed_) {
-            a.magnitude.resize(frameFloats * static_cast<std::size_t>(channels_));
-            a.frequency.resize(frequencies_ ? frameFloats * static_cast<std::size_t>(channels_) : 0);
-            a.phasors.resize(frameFloats * sources);
-        }
-        for (auto& p : processed_) p.resize(frameFloats * static_cast<std::size_t>(outs_));
+          hopIn_(analysis_.channels()),
+          results_(outs_) {
+        for (AnalysedBatch& a : analysed_) a.shape(analysis_, batchFrames_, bins_);
+        for (auto& p : processed_) p.resize(at(outs_, 0));
+        using plogue::biduleSDK::PortKind;
+        freqIn_.resize(instance.count(PortKind::Frequency, false));
+        magIn_.resize(instance.count(PortKind::Magnitude, false));
+        magOut_.resize(instance.count(PortKind::Magnitude, true));
     }
 
     int batchFrames() const { return batchFrames_; }
     int64_t batches() const { return (frames_ + batchFrames_ - 1) / batchFrames_; }
 
     void analyse(int64_t b) {
-        Analysed& a = analysed_[b % 3];
+        AnalysedBatch& a = analysed_[b % 3];
         for (int j = 0; j < framesIn(b); ++j) {
             input_.read(planar_, shape_.hop());
-            for (int c = 0; c < channels_; ++c) {
-                Analyser& an = *analysers_[static_cast<std::size_t>(c)];
-                an.push(planar_[static_cast<std::size_t>(c)].data());
-                const std::size_t from = at(static_cast<std::size_t>(c), j);
-                std::copy_n(an.magnitude(), bins_, &a.magnitude[from]);
-                if (frequencies_) std::copy_n(an.frequency(), bins_, &a.frequency[from]);
-                std::copy_n(an.phasors(), bins_, &a.phasors[from]);
-            }
-            if (needSum_) {
-                for (std::size_t k = 0; k < bins_; ++k)
-                    sum_[k] = analysers_[0]->spectrum()[k] + analysers_[1]->spectrum()[k];
-                unitPhasors(sum_.data(), &a.phasors[at(static_cast<std::size_t>(channels_), j)],
-                            static_cast<int>(bins_));
-            }
+            for (std::size_t c = 0; c < hopIn_.size(); ++c) hopIn_[c] = planar_[c].data();
+            analysis_.push(hopIn_.data());
+            a.take(analysis_, j);
         }
     }
 
     void process(int64_t b) {
-        const Analysed& a = analysed_[b % 3];
+        const AnalysedBatch& a = analysed_[b % 3];
         std::vector<float>& out = processed_[b % 2];
         for (int j = 0; j < framesIn(b); ++j) {
-            for (std::size_t p = 0; p < layout_.freqFrom.size(); ++p)
-                std::copy_n(&a.frequency[at(static_cast<std::size_t>(layout_.freqFrom[p]), j)], bins_,
-                            instance_.freqIn(static_cast<uint32_t>(p), 0));
-            for (std::size_t p = 0; p < layout_.magFrom.size(); ++p)
-                std::copy_n(&a.magnitude[at(static_cast<std::size_t>(layout_.magFrom[p]), j)], bins_,
-                            instance_.magIn(static_cast<uint32_t>(p), 0));
+            // The instance's port buffers, as it hands them to the plug-in at each call.
+            for (uint32_t p = 0; p < freqIn_.size(); ++p) freqIn_[p] = instance_.freqIn(p, 0);
+            for (uint32_t p = 0; p < magIn_.size(); ++p) magIn_[p] = instance_.magIn(p, 0);
+            stft::feed(layout_, a.frame(j), bins_, freqIn_.data(), magIn_.data());
             instance_.process();
             if (options_.afterBlock) options_.afterBlock(instance_);
-            for (int o = 0; o < outs_; ++o) {
-                float* m = &out[at(static_cast<std::size_t>(o), j)];
-                std::fill_n(m, bins_, 0.0f);
-                for (int port : layout_.outputs[static_cast<std::size_t>(o)].ports) {
-                    const float* v = instance_.magOut(static_cast<uint32_t>(port), 0);
-                    for (std::size_t k = 0; k < bins_; ++k) m[k] += v[k];
-                }
-            }
+            for (uint32_t p = 0; p < magOut_.size(); ++p) magOut_[p] = instance_.magOut(p, 0);
+            for (std::size_t o = 0; o < outs_; ++o) stft::sumOutput(layout_, o, magOut_.data(), bins_, &out[at(o, j)]);
         }
     }
 
     void synthesise(int64_t b) {
-        const Analysed& a = analysed_[b % 3];
+        const AnalysedBatch& a = analysed_[b % 3];
         const std::vector<float>& in = processed_[b % 2];
         for (int j = 0; j < framesIn(b); ++j) {
-            for (int o = 0; o < outs_; ++o) {
-                const int phase = layout_.outputs[static_cast<std::size_t>(o)].phase;
-                const std::size_t source = phase == kPhaseSum ? static_cast<std::size_t>(channels_)
-                                                              : static_cast<std::size_t>(phase);
-                results_[static_cast<std::size_t>(o)] = synthesisers_[static_cast<std::size_t>(o)]->add(
-                    &in[at(static_cast<std::size_t>(o), j)], &a.phasors[at(source, j)]);
-            }
+            const stft::FrameView frame = a.frame(j);
+            for (std::size_t o = 0; o < outs_; ++o) results_[o] = resynthesis_.add(o, &in[at(o, j)], frame);
             if (b * batchFrames_ + j >= skipHops_) {
                 const int64_t n = std::min<int64_t>(shape_.hop(), total_ - written_);
                 output_.write(results_, n);
@@ -166,13 +185,9 @@ public:
     }
 
 private:
-    struct Analysed {
-        std::vector<float> magnitude, frequency;  // [channel][frame][bin]
-        std::vector<Complex> phasors;             // [source][frame][bin]
-    };
-    // Where frame j of channel, source or output c starts in a batch buffer.
-    std::size_t at(std::size_t c, int j) const {
-        return (c * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) * bins_;
+    // Where frame j of output o starts in a processed buffer.
+    std::size_t at(std::size_t o, int j) const {
+        return (o * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) * bins_;
     }
     int framesIn(int64_t b) const {
         return static_cast<int>(std::min<int64_t>(batchFrames_, frames_ - b * batchFrames_));
@@ -184,17 +199,17 @@ private:
     const RenderOptions& options_;
     InputSet& input_;
     OutputSet& output_;
-    const int channels_, outs_;
-    const bool frequencies_, needSum_;
-    const std::size_t bins_;
+    stft::Analysis analysis_;
+    stft::Resynthesis resynthesis_;
+    const std::size_t outs_, bins_;
     const int batchFrames_;
     const int64_t total_, frames_, skipHops_;
-    std::vector<std::unique_ptr<Analyser>> analysers_;
-    std::vector<std::unique_ptr<Synthesiser>> synthesisers_;
-    Analysed analysed_[3];
+    AnalysedBatch analysed_[3];
     std::vector<float> processed_[2];  // [output][frame][bin]
     Planar planar_;
-    std::vector<Complex> sum_;
+    std::vector<const float*> hopIn_;     // [channel]: the hop just read
+    std::vector<float*> freqIn_, magIn_;  // [port]: the frame of a call
+    std::vector<const float*> magOut_;
     std::vector<const float*> results_;
     int64_t written_ = 0;
 };

@@ -52,10 +52,7 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
     shape_ = {kDefaultFftSize, kDefaultOverlap, sampleRate};
     // Audio plug-ins start as qfhost render starts them (512-sample blocks);
     // spectral ones with one frame per call at the default shape.
-    const bool spectral = [&] {
-        PluginHost probe(entry, host::makeHostInfo(512, sampleRate));
-        return probe.count(PortKind::Magnitude, false) > 0 || probe.count(PortKind::Magnitude, true) > 0;
-    }();
+    const bool spectral = stft::isSpectral(PluginHost(entry, host::makeHostInfo(512, sampleRate)));
     host_ = std::make_unique<PluginHost>(entry, spectral ? host::makeHostInfo(shape_.hop(), sampleRate, shape_.fftSize,
                                                                               shape_.overlap, 1)
                                                          : host::makeHostInfo(512, sampleRate));
@@ -70,31 +67,33 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
         if (p.role == Role::Audio && p.type == PortType::AudioOut) audioOuts_.push_back(static_cast<uint32_t>(i));
         if (p.role == Role::Signal) signalOuts_.push_back(static_cast<uint32_t>(i));
     }
-    if (!plan_.spectral) {
-        block_ = 512;
-        inPointers_.assign(host_->count(PortKind::Audio, false), nullptr);
-        outPointers_.assign(host_->count(PortKind::Audio, true), nullptr);
-        inCopies_.assign(inPointers_.size(), std::vector<float>(kMaxBlock, 0.0f));
-        signalBlocks_.assign(signalOuts_.size(), std::vector<float>(kMaxBlock, 0.0f));
-        // Plug-in output port -> plan port; a figure's samples go to a block
-        // of its own and the last one to its control output.
-        outPorts_.assign(outPointers_.size(), 0);
-        for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
-            const Port& p = plan_.ports[i];
-            if ((p.role == Role::Audio && p.type == PortType::AudioOut) || p.role == Role::Signal)
-                outPorts_[static_cast<std::size_t>(p.channel)] = static_cast<uint32_t>(i);
-        }
-        return;
+    if (plan_.spectral) setUpSpectral();
+    else setUpAudio();
+}
+
+void Adapter::setUpAudio() {
+    block_ = 512;
+    inPointers_.assign(host_->count(PortKind::Audio, false), nullptr);
+    outPointers_.assign(host_->count(PortKind::Audio, true), nullptr);
+    inCopies_.assign(inPointers_.size(), std::vector<float>(kMaxBlock, 0.0f));
+    signalBlocks_.assign(signalOuts_.size(), std::vector<float>(kMaxBlock, 0.0f));
+    // Plug-in output port -> plan port; a figure's samples go to a block
+    // of its own and the last one to its control output.
+    outPorts_.assign(outPointers_.size(), 0);
+    for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
+        const Port& p = plan_.ports[i];
+        if ((p.role == Role::Audio && p.type == PortType::AudioOut) || p.role == Role::Signal)
+            outPorts_[static_cast<std::size_t>(p.channel)] = static_cast<uint32_t>(i);
     }
+}
+
+void Adapter::setUpSpectral() {
     const int capacity = kFftSizes[std::size(kFftSizes) - 1];
     const std::size_t maxBins = static_cast<std::size_t>(capacity / 2 + 1);
     const std::size_t maxHop = static_cast<std::size_t>(capacity / kOverlaps[0]);
     const SpectralLayout& layout = plan_.layout;
-    frequencies_ = !layout.freqFrom.empty();
-    for (std::size_t c = 0; c < layout.inputNames.size(); ++c)
-        analysers_.push_back(std::make_unique<stft::Analyser>(shape_, frequencies_, capacity));
-    for (std::size_t o = 0; o < layout.outputs.size(); ++o)
-        synthesisers_.push_back(std::make_unique<stft::Synthesiser>(shape_, capacity));
+    analysis_ = std::make_unique<stft::Analysis>(layout, shape_, capacity);
+    resynthesis_ = std::make_unique<stft::Resynthesis>(layout, shape_, capacity);
     freqIn_.shape(host_->count(PortKind::Frequency, false), maxBins);
     freqOut_.shape(host_->count(PortKind::Frequency, true), maxBins);
     magIn_.shape(host_->count(PortKind::Magnitude, false), maxBins);
@@ -102,10 +101,7 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
     inHop_.assign(layout.inputNames.size(), std::vector<float>(maxHop, 0.0f));
     outHop_.assign(layout.outputs.size(), std::vector<float>(maxHop, 0.0f));
     summed_.assign(layout.outputs.size(), std::vector<float>(maxBins, 0.0f));
-    needSum_ = std::any_of(layout.outputs.begin(), layout.outputs.end(),
-                           [](const auto& o) { return o.phase == kPhaseSum; });
-    sum_.assign(needSum_ ? maxBins : 0, stft::Complex());
-    sumPhasors_.assign(needSum_ ? maxBins : 0, stft::Complex());
+    for (const auto& h : inHop_) hopIn_.push_back(h.data());
 }
 
 Adapter::~Adapter() = default;
@@ -255,8 +251,8 @@ stft::StftShape Adapter::wantedShape() const {
 
 void Adapter::reshape(const stft::StftShape& shape) {
     shape_ = shape;
-    for (auto& a : analysers_) a->reshape(shape_);
-    for (auto& s : synthesisers_) s->reshape(shape_);
+    analysis_->reshape(shape_);
+    resynthesis_->reshape(shape_);
     for (auto& h : inHop_) std::fill(h.begin(), h.end(), 0.0f);
     for (auto& h : outHop_) std::fill(h.begin(), h.end(), 0.0f);
     filled_ = 0;
@@ -291,28 +287,13 @@ void Adapter::runSpectral(uint32_t samples) {
 void Adapter::processHop() {
     const SpectralLayout& layout = plan_.layout;
     const std::size_t bins = static_cast<std::size_t>(shape_.bins());
-    for (std::size_t c = 0; c < analysers_.size(); ++c) analysers_[c]->push(inHop_[c].data());
-    for (std::size_t p = 0; p < layout.freqFrom.size() && p < freqIn_.frames.size(); ++p)
-        std::copy_n(analysers_[static_cast<std::size_t>(layout.freqFrom[p])]->frequency(), bins, freqIn_.frames[p]);
-    for (std::size_t p = 0; p < layout.magFrom.size() && p < magIn_.frames.size(); ++p)
-        std::copy_n(analysers_[static_cast<std::size_t>(layout.magFrom[p])]->magnitude(), bins, magIn_.frames[p]);
-    if (needSum_) {
-        for (std::size_t k = 0; k < bins; ++k) sum_[k] = analysers_[0]->spectrum()[k] + analysers_[1]->spectrum()[k];
-        stft::unitPhasors(sum_.data(), sumPhasors_.data(), static_cast<int>(bins));
-    }
+    analysis_->push(hopIn_.data());
+    stft::feed(layout, analysis_->frame(), bins, freqIn_.frames.data(), magIn_.frames.data());
     host_->process(nullptr, nullptr, freqIn_.ports.data(), freqOut_.ports.data(), magIn_.ports.data(),
                    magOut_.ports.data());
     for (std::size_t o = 0; o < layout.outputs.size(); ++o) {
-        float* m = summed_[o].data();
-        std::fill_n(m, bins, 0.0f);
-        for (int port : layout.outputs[o].ports) {
-            const float* v = magOut_.frames[static_cast<std::size_t>(port)];
-            for (std::size_t k = 0; k < bins; ++k) m[k] += v[k];
-        }
-        const int phase = layout.outputs[o].phase;
-        const stft::Complex* phasors = phase == kPhaseSum ? sumPhasors_.data()
-                                                          : analysers_[static_cast<std::size_t>(phase)]->phasors();
-        const float* out = synthesisers_[o]->add(m, phasors);
+        stft::sumOutput(layout, o, magOut_.frames.data(), bins, summed_[o].data());
+        const float* out = resynthesis_->add(o, summed_[o].data(), analysis_->frame());
         std::copy_n(out, static_cast<std::size_t>(shape_.hop()), outHop_[o].data());
     }
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "Hop.h"
 #include "Plan.h"
 #include "PluginHost.h"
 #include "Stft.h"
@@ -50,7 +51,9 @@ private:
     // Feeds the control inputs to the store; with `quiet` nothing is reported.
     void applyControls(bool quiet);
     void readOutputs();
+    void setUpAudio();
     void runAudio(uint32_t samples);
+    void setUpSpectral();
     // Spectral: the shape the ports ask for, applied when it differs.
     stft::StftShape wantedShape() const;
     void reshape(const stft::StftShape& shape);
@@ -73,10 +76,11 @@ private:
     std::vector<std::vector<float>> inCopies_;  // when the host runs in place
     int32_t block_ = -1;
 
-    // Spectral plug-ins.
+    // Spectral plug-ins: the STFT made for the largest size, and the port
+    // frames of one call.
     stft::StftShape shape_;
-    std::vector<std::unique_ptr<stft::Analyser>> analysers_;
-    std::vector<std::unique_ptr<stft::Synthesiser>> synthesisers_;
+    std::unique_ptr<stft::Analysis> analysis_;
+    std::unique_ptr<stft::Resynthesis> resynthesis_;
     struct Spectral {
         std::vector<std::vector<float>> data;  // [port][bin]
         std::vector<float*> frames;            // [port]: the one frame of a call
@@ -84,9 +88,8 @@ private:
         void shape(uint32_t count, std::size_t bins);
     } freqIn_, freqOut_, magIn_, magOut_;
     std::vector<std::vector<float>> inHop_, outHop_, summed_;  // [channel][sample], [output][bin]
-    std::vector<stft::Complex> sum_, sumPhasors_;
-    bool needSum_ = false, frequencies_ = false;
-    uint32_t filled_ = 0;  // samples of the current hop taken so far
+    std::vector<const float*> hopIn_;                          // inHop_ by channel
+    uint32_t filled_ = 0;                                      // samples of the current hop taken so far
 };
 
 }  // namespace quillfen::lv2

@@ -13,12 +13,6 @@ using namespace plogue::biduleSDK;
 
 namespace {
 
-// The STFT wiring of each spectral plug-in, the same as qfhost render's.
-SpectralLayout spectralLayout(const PluginHost& host) {
-    return stft::spectralLayout(host.inputNamesOf(PortKind::Magnitude), host.inputNamesOf(PortKind::Frequency),
-                                host.outputNamesOf(PortKind::Magnitude));
-}
-
 // Channel names as the plug-ins give them, with their port-group designation.
 struct ChannelName {
     std::string_view name, designation;
@@ -159,7 +153,8 @@ Port audioPort(PortType type, const std::string& name, std::size_t channel) {
 // `signals` instead.
 void addAudioPorts(Plan& plan, const PluginHost& host, std::vector<Port>& signals) {
     if (plan.spectral) {
-        plan.layout = spectralLayout(host);
+        // The STFT wiring, the same as qfhost render's.
+        plan.layout = stft::spectralLayoutOf(host);
         for (std::size_t c = 0; c < plan.layout.inputNames.size(); ++c)
             plan.ports.push_back(audioPort(PortType::AudioIn, plan.layout.inputNames[c] + " in", c));
         for (std::size_t o = 0; o < plan.layout.outputs.size(); ++o)
@@ -284,7 +279,7 @@ Plan makePlan(const PluginHost& host) {
     plan.uniqueId = std::string(host.entry().uniqueId);
     plan.className = std::string(className(plan.uniqueId));
     plan.uri = std::string(kProjectUri) + plan.className;
-    plan.spectral = host.count(PortKind::Magnitude, false) > 0 || host.count(PortKind::Magnitude, true) > 0;
+    plan.spectral = stft::isSpectral(host);
 
     std::vector<Port> signals;
     addAudioPorts(plan, host, signals);

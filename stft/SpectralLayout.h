@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../frame/HostRecords.h"
+
 namespace quillfen::stft {
 
 inline constexpr int kPhaseSum = -1;  // the sum of the left and right spectra
@@ -37,5 +39,22 @@ struct SpectralLayout {
 //   its side (L... the first channel, R... the second), else the sum of both.
 SpectralLayout spectralLayout(const std::vector<std::string>& magInNames, const std::vector<std::string>& freqInNames,
                               const std::vector<std::string>& magOutNames);
+
+// Whether a host puts the STFT around a plug-in: it has magnitude ports.
+// That shows only in the port counts of a set-up instance; `Instance` is any
+// of our hosts' (count(PortKind, bool output)).
+template <class Instance>
+bool isSpectral(const Instance& instance) {
+    using plogue::biduleSDK::PortKind;
+    return instance.count(PortKind::Magnitude, false) > 0 || instance.count(PortKind::Magnitude, true) > 0;
+}
+
+// The wiring of a set-up instance (inputNamesOf and outputNamesOf by PortKind).
+template <class Instance>
+SpectralLayout spectralLayoutOf(const Instance& instance) {
+    using plogue::biduleSDK::PortKind;
+    return spectralLayout(instance.inputNamesOf(PortKind::Magnitude), instance.inputNamesOf(PortKind::Frequency),
+                          instance.outputNamesOf(PortKind::Magnitude));
+}
 
 }  // namespace quillfen::stft

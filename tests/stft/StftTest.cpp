@@ -9,10 +9,12 @@
 #include <numbers>
 #include <vector>
 
+#include "Reconstruction.h"
 #include "Stft.h"
 
 namespace {
 
+using qftest::errorDb;
 using quillfen::stft::Analyser;
 using quillfen::stft::StftShape;
 using quillfen::stft::Synthesiser;
@@ -43,18 +45,8 @@ std::vector<float> roundTrip(const StftShape& shape, const std::vector<float>& x
         const float* out = synthesiser.add(analyser.magnitude(), analyser.phasors());
         y.insert(y.end(), out, out + hop);
     }
-    y.erase(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(latency));
-    y.resize(x.size());
+    qftest::alignWithInput(y, latency, x.size());
     return y;
-}
-
-double errorDb(const std::vector<float>& x, const std::vector<float>& y) {
-    double signal = 0.0, error = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        signal += static_cast<double>(x[i]) * x[i];
-        error += (static_cast<double>(y[i]) - x[i]) * (static_cast<double>(y[i]) - x[i]);
-    }
-    return 10.0 * std::log10(error / signal);
 }
 
 TEST(Stft, UnchangedMagnitudesReconstructTheInputAtEverySizeAndOverlap) {
