@@ -19,6 +19,7 @@
 // control side through PendingLines, whose hand-off needs no lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -58,6 +59,7 @@ private:
     // Gains from measurementsText; ends with a wait of at least 250 ms.
     void computeGains();
     void loadMeasurements();
+    void writeReport(uint32_t trackCount, float fGainDb);
     void readTrackList();
     void changeMode();
     void stopPlayback();
@@ -86,9 +88,9 @@ private:
     float rmsDb[kChannels] = {};  // dB, floored at -110
     uint32_t samplePosition = 0;  // LF samples since playback last stopped; output 9
 
-    float peakPlaybackChannel = 0.0f;  // output 8: 0, or mode - 1 in the gain modes
-    int32_t peakPlaybackActive = 0;    // 1 in the six Playback modes: blocks measurement
-    uint32_t peakTrack[kFronts] = {};  // LF .. RS: the track with the highest measured peak
+    float peakPlaybackChannel = 0.0f;           // output 8: 0, or mode - 1 in the gain modes
+    int32_t peakPlaybackActive = 0;             // 1 in the six Playback modes: blocks measurement
+    std::array<uint32_t, kFronts> peakTrack{};  // LF .. RS: the track with the highest measured peak
 
     tolv::TrackTable trackPeakDb{};
     tolv::TrackTable trackRmsDb{};

@@ -19,10 +19,10 @@ namespace {
 
 enum class Lesser { None, Across, Diagonal };
 
-using PlaceBins = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+using PlaceBins = void (*)(const sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
                            const float*, const float*, float*, float*, float*, float*, float*, float*, float*, float*,
                            float*, float*, float*, int32_t);
-using ImagePositions = void (*)(const Sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
+using ImagePositions = void (*)(const sextant4_6::Geometry&, const float*, const float*, const float*, const float*,
                                 float*, int32_t);
 
 // The two passes over a frame, of one instruction-set build.
@@ -65,59 +65,25 @@ bool Sextant4_6::init() {
 }
 
 void Sextant4_6::parameterChanged(int32_t id) {
-    if (id == kMagFreqRatio) getParamReal(kMagFreqRatio, magFreqRatio);
+    sextant4_6::GeometryParameters& p = geometryParameters;
+    if (id == kMagFreqRatio) getParamReal(kMagFreqRatio, p.magFreqRatio);
     if (id == kFreqMode) getParamInt(kFreqMode, freqMode);
-    if (id == kTotalImageWidth) getParamReal(kTotalImageWidth, totalImageWidth);
-    if (id == kCenterWidth) getParamReal(kCenterWidth, centerWidth);
-    if (id == kFrontWidth) getParamReal(kFrontWidth, frontWidth);
+    if (id == kTotalImageWidth) getParamReal(kTotalImageWidth, p.totalImageWidth);
+    if (id == kCenterWidth) getParamReal(kCenterWidth, p.centerWidth);
+    if (id == kFrontWidth) getParamReal(kFrontWidth, p.frontWidth);
     if (id == kMode) getParamInt(kMode, mode);
-    if (id == kAngleLF) getParamReal(kAngleLF, angleLF);
-    if (id == kAngleRF) getParamReal(kAngleRF, angleRF);
-    if (id == kAngleC) getParamReal(kAngleC, angleC);
-    if (id == kAngleLS) getParamReal(kAngleLS, angleLS);
-    if (id == kAngleRS) getParamReal(kAngleRS, angleRS);
+    if (id == kAngleLF) getParamReal(kAngleLF, p.angleLF);
+    if (id == kAngleRF) getParamReal(kAngleRF, p.angleRF);
+    if (id == kAngleC) getParamReal(kAngleC, p.angleC);
+    if (id == kAngleLS) getParamReal(kAngleLS, p.angleLS);
+    if (id == kAngleRS) getParamReal(kAngleRS, p.angleRS);
     deriveGeometry();
 }
 
 void Sextant4_6::deriveGeometry() {
-    // The rear zone takes what the centre half and the front leave of a half
-    // circle; at the width maxima (119, 120) it is still 0.5.
-    rearWidth = 180.0 - (centerWidth * 0.5 + frontWidth);
+    rearWidth = sextant4_6::rearWidthDeg(geometryParameters.centerWidth, geometryParameters.frontWidth);
     announceRearWidth();
-    freqWeight = 1.0 - magFreqRatio;
-
-    Geometry& z = geometry;
-    z.W = static_cast<float>(totalImageWidth);
-    z.H = z.W * 0.5f;
-    z.hc = static_cast<float>(centerWidth) * 0.5f;
-    z.fw = static_cast<float>(frontWidth);
-    z.rw = static_cast<float>(rearWidth);
-    z.invHc = 1.0f / z.hc;
-    z.invFw = 1.0f / z.fw;
-    z.invRw = 1.0f / z.rw;
-    z.b1 = z.hc;
-    z.b2 = z.b1 + z.fw;
-    z.b3 = z.b2 + z.rw;
-    z.b4 = z.b3 + z.rw;
-    z.b5 = z.b4 + z.fw;
-    z.aLF = static_cast<float>(angleLF);
-    z.aRF = static_cast<float>(angleRF);
-    z.aC = static_cast<float>(angleC);
-    z.aLS = static_cast<float>(angleLS);
-    z.aRS = static_cast<float>(angleRS);
-    z.kRC = 90.0f / ((z.aC + 360.0f) - z.aRF);
-    z.kCL = 90.0f / (z.aLF - z.aC);
-    z.kLL = 90.0f / (z.aLS - z.aLF);
-    z.kLR = 90.0f / (z.aRS - z.aLS);
-    z.kRR = 90.0f / (z.aRF - z.aRS);
-    const float origins[7] = {0.0f, 0.0f, z.aRF, z.aC, z.aLF, z.aLS, z.aRS};
-    const float factors[7] = {0.0f, 0.0f, z.kRC, z.kCL, z.kLL, z.kLR, z.kRR};
-    for (int row = 0; row < 7; ++row) {
-        z.rowOrigin[row] = origins[row];
-        z.rowFactor[row] = factors[row];
-    }
-    z.magFreqRatio = static_cast<float>(magFreqRatio);
-    z.freqWeight = static_cast<float>(freqWeight);
+    geometry = sextant4_6::geometryFrom(geometryParameters);
 }
 
 // "Rear Width" is sent after every parameter change, also after a change of
@@ -132,9 +98,9 @@ void Sextant4_6::announceRearWidth() {
     if (announcing) return;
     double announced = rearWidth;
     if (!std::isfinite(announced)) {
-        const double centre = std::isfinite(centerWidth) ? centerWidth : 0.0;
-        const double front = std::isfinite(frontWidth) ? frontWidth : 0.0;
-        announced = 180.0 - (centre * 0.5 + front);
+        const double centre = geometryParameters.centerWidth;
+        const double front = geometryParameters.frontWidth;
+        announced = sextant4_6::rearWidthDeg(std::isfinite(centre) ? centre : 0.0, std::isfinite(front) ? front : 0.0);
         if (!std::isfinite(announced)) announced = 180.0;  // both widths finite but huge
     }
     announcing = true;
@@ -185,10 +151,13 @@ void Sextant4_6::processSharedBuffers(float*** freqIn, float*** magIn, float*** 
             std::copy(magIn[1][f] + s, magIn[1][f] + s + n, sharedRight);
             std::copy(freqIn[0][f] + s, freqIn[0][f] + s + n, sharedLeftFrequency);
             std::copy(freqIn[1][f] + s, freqIn[1][f] + s + n, sharedRightFrequency);
-            auto out = [&](int port) { return magOut[port][f] + s; };
-            kernels.positions(geometry, sharedLeft, sharedRight, sharedLeftFrequency, sharedRightFrequency, out(10), n);
-            kernels.place(geometry, sinTable, cosTable, cosSinTable, sharedLeft, sharedRight, out(10), out(0), out(1),
-                          out(2), out(3), out(4), out(5), out(6), out(7), out(8), out(9), out(11), n);
+            auto out = [&](uint32_t port) { return magOut[port][f] + s; };
+            float* const position = out(sextant4_6::kPositionOutput);
+            kernels.positions(geometry, sharedLeft, sharedRight, sharedLeftFrequency, sharedRightFrequency, position,
+                              n);
+            kernels.place(geometry, sinTable, cosTable, cosSinTable, sharedLeft, sharedRight, position, out(0), out(1),
+                          out(2), out(3), out(4), out(5), out(6), out(7), out(8), out(9),
+                          out(sextant4_6::kAzimuthOutput), n);
         }
         // Before the next frame's library calls.
         cleanUpperRegistersAfter(cpuVariant);

@@ -8,6 +8,7 @@
 #include "CpuVariants.h"
 #include "DescribedPlugin.h"
 #include "Sextant4_6Description.h"
+#include "SextantGeometry.h"
 #include "SpectralTables.h"
 
 namespace quillfen {
@@ -25,23 +26,6 @@ public:
     using enum sextant4_6::FreqModeItem;
     using enum sextant4_6::ModeItem;
 
-    // Single-precision values derived from the parameters at every change,
-    // read at every bin. Angles and widths in degrees.
-    struct Geometry {
-        float W = 0.0f, H = 0.0f;                                          // total image width and its half
-        float hc = 0.0f, fw = 0.0f, rw = 0.0f;                             // half centre, front and rear zone widths
-        float invHc = 0.0f, invFw = 0.0f, invRw = 0.0f;                    // their reciprocals
-        float b1 = 0.0f, b2 = 0.0f, b3 = 0.0f, b4 = 0.0f, b5 = 0.0f;       // zone ends on the image circle
-        float aLF = 0.0f, aRF = 0.0f, aC = 0.0f, aLS = 0.0f, aRS = 0.0f;   // speaker azimuths
-        float kRC = 0.0f, kCL = 0.0f, kLL = 0.0f, kLR = 0.0f, kRR = 0.0f;  // segment factors: table steps per degree
-        float magFreqRatio = 1.0f, freqWeight = 0.0f;
-        // Per row of the speaker-gain table (0: no row holds, 1: C alone,
-        // 2..6: the five segments): the azimuth its index counts from and
-        // its segment factor.
-        float rowOrigin[7] = {};
-        float rowFactor[7] = {};
-    };
-
 private:
     void deriveGeometry();
     void announceRearWidth();
@@ -49,17 +33,12 @@ private:
 
     // Construction values. The ones the host's first change would otherwise
     // have to set are chosen as the parameter defaults' effect: ratio 1.0
-    // (frequencies unused), "HFTC", "Sum"; the geometry is all zero.
-    double magFreqRatio = 1.0;     // weight of the magnitude-derived position, 0..1
-    double freqWeight = 0.0;       // 1 - magFreqRatio
-    int32_t freqMode = 0;          // "Freq. Mode" item
-    double totalImageWidth = 0.0;  // degrees
-    double centerWidth = 0.0;      // degrees
-    double frontWidth = 0.0;       // degrees
-    double rearWidth = 0.0;        // derived, degrees; shown as "Rear Width"
-    int32_t mode = 0;              // "Mode" item
-    double angleLF = 0.0, angleRF = 0.0, angleC = 0.0, angleLS = 0.0, angleRS = 0.0;  // degrees
-    Geometry geometry;
+    // (frequencies unused), "HFTC", "Sum"; widths and azimuths 0.
+    sextant4_6::GeometryParameters geometryParameters{.magFreqRatio = 1.0};
+    int32_t freqMode = 0;    // "Freq. Mode" item
+    int32_t mode = 0;        // "Mode" item
+    double rearWidth = 0.0;  // derived, degrees; shown as "Rear Width"
+    sextant4_6::Geometry geometry = sextant4_6::unsetGeometry();
     float sinTable[kTableSize] = {};
     float cosTable[kTableSize] = {};
     // The same entries as pairs, cos[i] then sin[i] at 2 i (8-byte aligned),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Sextant4_6Description.h"
+#include "SextantGeometry.h"
 #include "SpectralSupport.h"
 #include "TestSupport.h"
 #include "UpmixRecords.h"
@@ -444,6 +445,27 @@ TEST_F(Sextant, WorkedExamplesWithTheDefaults) {
             }
         for (int p : {kPosition, kAzimuth}) EXPECT_FALSE(qftest::isUnwritten(in->magOut(p, 0)[0]));
     }
+}
+
+// The geometry as a plain function of the default parameter values: the
+// worked zone ends and segment steps.
+TEST(SextantGeometry, DefaultsGiveTheWorkedZoneEndsAndSteps) {
+    using quillfen::sextant4_6::geometryFrom, quillfen::sextant4_6::rearWidthDeg;
+    const SextantParams d;  // the parameter defaults
+    const quillfen::sextant4_6::Geometry z = geometryFrom({d.ratio, d.totalWidth, d.centerWidth, d.frontWidth,
+                                                           d.angleLF, d.angleRF, d.angleC, d.angleLS, d.angleRS});
+    EXPECT_EQ(rearWidthDeg(30.0, 60.0), 105.0);
+    EXPECT_EQ(z.rearWidthDeg, 105.0f);
+    EXPECT_EQ(z.halfWidthDeg, 180.0f);
+    EXPECT_EQ(z.rightStartDeg, 180.0f);
+    const float ends[] = {z.centreLeftEndDeg, z.frontLeftEndDeg, z.rearLeftEndDeg, z.rearRightEndDeg,
+                          z.frontRightEndDeg};
+    const float expectedEnds[] = {15.0f, 75.0f, 180.0f, 285.0f, 345.0f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ends[i], expectedEnds[i]) << "zone " << i;
+    // Rows 2 .. 6: RF-C, C-LF, LF-LS, LS-RS, RS-RF.
+    const float expectedSteps[] = {2.0f, 2.0f, 1.2f, 0.75f, 1.2f};
+    for (int row = 2; row <= 6; ++row) EXPECT_EQ(z.rowStepsPerDeg[row], expectedSteps[row - 2]) << "row " << row;
+    EXPECT_EQ(z.freqWeight, 0.0f);
 }
 
 // The l 1, r 0.5 bin lands in rows 4 (i 88), 6 (i 1) and 4 (i 19): the gains
