@@ -16,8 +16,8 @@ namespace quillfen {
 
 using plogue::biduleSDK::ControlCode;
 using plogue::biduleSDK::ParamType;
-// Descriptions name the types and controls plainly: .type = Real,
-// .control = ControlGain.
+// Descriptions and the row constructors below name the types and controls
+// plainly: Real, ControlGain.
 using enum plogue::biduleSDK::ParamType;
 using enum plogue::biduleSDK::ControlCode;
 
@@ -30,28 +30,24 @@ struct PortNames {
 };
 
 // The record's two host flags, hostFlagA and hostFlagB. Their meaning is the
-// host's: the plug-ins pass one fixed pair per kind of parameter, and the row
-// constructors below choose it, so that no row writes a flag by hand.
+// host's; the plug-ins only pass one fixed pair per kind of parameter. Each
+// pair below is named by the kinds of parameter that carry it, and the row
+// constructors choose it, so that no row writes a flag by hand.
 struct HostFlags {
     int32_t a = 0;  // hostFlagA: 0 or 1
     int32_t b = 0;  // hostFlagB: 0 or 1
 };
 
-// A setting the user makes and the plug-in reads: Real controls, List
-// selectors, the splitters' wrap switch. The overload indicator carries the
-// same pair, though only the plug-in writes it.
-inline constexpr HostFlags kSettingFlags{1, 1};
-// A control whose changes the plug-in acts on without keeping it as a setting:
-// push buttons, and the leveller's play status (a switch greyed out for the
-// user).
-inline constexpr HostFlags kCommandFlags{1, 0};
-// Something the plug-in shows, or a view matter it keeps nowhere: read-only
-// displays and headings, texts only the plug-in writes ("Results", a status
-// line), the leveller's "Show\nMeters" switch.
-inline constexpr HostFlags kShownFlags{0, 0};
-// A text the user types and the plug-in keeps: track lengths, measurements,
-// override gains.
-inline constexpr HostFlags kEnteredTextFlags{0, 1};
+// Real controls, List selectors, the "Wrap Rears" switch and the overload
+// indicator.
+inline constexpr HostFlags kControlFlags{1, 1};
+// Push buttons, and the "Play\nStatus" switch.
+inline constexpr HostFlags kButtonFlags{1, 0};
+// Text displays (headings, read-outs, the version line), and "Results", the
+// " " text of Pello1_1 and the "Show\nMeters" switch.
+inline constexpr HostFlags kDisplayFlags{0, 0};
+// Text fields: the track lengths, "Measure-\nments", "Override\nGains".
+inline constexpr HostFlags kTextFieldFlags{0, 1};
 
 // One parameter record. The fields after `hostFlags` belong to one type each;
 // the host receives exactly those its type carries, and nothing else is
@@ -98,7 +94,7 @@ constexpr Parameter real(int32_t id, const char* label, ControlCode control, con
             .label = label,
             .type = Real,
             .control = control,
-            .hostFlags = kSettingFlags,
+            .hostFlags = kControlFlags,
             .defaultValue = range.defaultValue,
             .units = units,
             .displayCode = displayCode,
@@ -112,55 +108,50 @@ constexpr Parameter list(int32_t id, const char* label, NameList items, int32_t 
             .label = label,
             .type = List,
             .control = ControlSelector,
-            .hostFlags = kSettingFlags,
+            .hostFlags = kControlFlags,
             .items = items,
             .defaultItem = defaultItem};
 }
 
-// An on/off switch that is a setting (0 off, 1 on).
+// An on/off switch, 0 off and 1 on ("Wrap Rears").
 constexpr Parameter toggle(int32_t id, const char* label) {
-    return {.id = id, .label = label, .type = Integer, .control = ControlSwitch, .hostFlags = kSettingFlags};
+    return {.id = id, .label = label, .type = Integer, .control = ControlSwitch, .hostFlags = kControlFlags};
 }
 
-// An on/off switch the plug-in follows but does not keep as a setting.
+// An on/off switch with the push buttons' flags ("Play\nStatus").
 constexpr Parameter statusSwitch(int32_t id, const char* label) {
-    return {.id = id, .label = label, .type = Integer, .control = ControlSwitch, .hostFlags = kCommandFlags};
+    return {.id = id, .label = label, .type = Integer, .control = ControlSwitch, .hostFlags = kButtonFlags};
 }
 
-// A switch about the view only: the plug-in reads it and keeps it nowhere.
-constexpr Parameter viewSwitch(int32_t id, const char* label) {
-    return {.id = id, .label = label, .type = Integer, .control = ControlPlain, .hostFlags = kShownFlags};
+// An Integer on a plain control with the displays' flags ("Show\nMeters").
+constexpr Parameter plainSwitch(int32_t id, const char* label) {
+    return {.id = id, .label = label, .type = Integer, .control = ControlPlain, .hostFlags = kDisplayFlags};
 }
 
-// A push button: any change of its value is a press.
+// A push button ("Reset").
 constexpr Parameter button(int32_t id, const char* label) {
-    return {.id = id, .label = label, .type = Integer, .control = ControlButton, .hostFlags = kCommandFlags};
+    return {.id = id, .label = label, .type = Integer, .control = ControlButton, .hostFlags = kButtonFlags};
 }
 
-// An indicator the plug-in lights.
+// An indicator the plug-in sets (Brink4_6's overload indicator).
 constexpr Parameter indicator(int32_t id, const char* label) {
-    return {.id = id, .label = label, .type = Integer, .control = ControlIndicator, .hostFlags = kSettingFlags};
+    return {.id = id, .label = label, .type = Integer, .control = ControlIndicator, .hostFlags = kControlFlags};
 }
 
-// A text only the plug-in writes, drawn as `control`.
-constexpr Parameter shownText(int32_t id, const char* label, ControlCode control) {
-    return {.id = id, .label = label, .type = Text, .control = control, .hostFlags = kShownFlags};
+// A text the plug-in writes: meter read-outs, track and sample numbers. A
+// few carry the displays' flags on another control: "Results" on a text
+// field, the " " text of Pello1_1 on a plain control.
+constexpr Parameter display(int32_t id, const char* label, ControlCode control = ControlDisplay) {
+    return {.id = id, .label = label, .type = Text, .control = control, .hostFlags = kDisplayFlags};
 }
-
-// A text the user types and the plug-in keeps, drawn as `control`.
-constexpr Parameter enteredText(int32_t id, const char* label, ControlCode control) {
-    return {.id = id, .label = label, .type = Text, .control = control, .hostFlags = kEnteredTextFlags};
-}
-
-// A read-only text display the plug-in writes: meter read-outs, track and
-// sample numbers.
-constexpr Parameter display(int32_t id, const char* label) { return shownText(id, label, ControlDisplay); }
 
 // A display whose label is all it shows ("Speaker Angles:", a column header).
 constexpr Parameter heading(int32_t id, const char* label) { return display(id, label); }
 
-// An editable text field.
-constexpr Parameter textField(int32_t id, const char* label) { return enteredText(id, label, ControlTextField); }
+// An editable text field; "Override\nGains" has its flags on a plain control.
+constexpr Parameter textField(int32_t id, const char* label, ControlCode control = ControlTextField) {
+    return {.id = id, .label = label, .type = Text, .control = control, .hostFlags = kTextFieldFlags};
+}
 
 // The "\nVersion:" line; the plug-in writes kVersionText there in init.
 constexpr Parameter versionLine(int32_t id) { return display(id, kVersionLabel); }

@@ -41,7 +41,7 @@ inline constexpr Parameter kParameters[] = {
     display(kFirstMeter + 7, "RI"),
     list(kResetSelect, "Reset Select", kResetSelectItems),
     button(kReset, "Reset"),
-    shownText(kStatus, " ", ControlPlain),
+    display(kStatus, " ", ControlPlain),
     versionLine(kVersion),
 };
 // clang-format on
