@@ -21,13 +21,13 @@ void fillParameterRecords(ParameterInfo* infos, std::span<const Parameter> param
         copyName(info.name, row.label);
         info.type = row.type;
         info.control = row.control;
-        info.hostFlagA = row.hostFlagA;
-        info.hostFlagB = row.hostFlagB;
+        info.hostFlagA = row.hostFlags.a;
+        info.hostFlagB = row.hostFlags.b;
         switch (row.type) {
             case Real:
                 info.defaultValue = row.defaultValue;
                 copyName(info.units, row.units != nullptr ? row.units : "");
-                info.displayCode = row.display;
+                info.displayCode = row.displayCode;
                 info.minValue = row.min;
                 info.maxValue = row.max;
                 info.realReserved = 0;

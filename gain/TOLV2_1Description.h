@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "Description.h"
-#include "Version.h"
 
 namespace quillfen::tolv2_1 {
 
@@ -58,46 +57,50 @@ inline constexpr const char* kModeItems[] = {"Measure Levels",   "Apply Gains", 
                                              "Playback LS Peak", "Playback RS Peak"};
 inline constexpr const char* kResetSelectItems[] = {"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
 
+// The displayCode of every Real row of TOLV2_1.
+inline constexpr int32_t kDisplayCode = 1;
+
+// A gain control in dB, minDb .. maxDb, default 0 dB.
+constexpr Parameter gainControl(int32_t id, const char* label, double minDb, double maxDb) {
+    return real(id, label, ControlGain, "dB", {.min = minDb, .max = maxDb}, kDisplayCode);
+}
+
+// A number the plug-in shows on a plain control, 0 .. max, default 0.
+constexpr Parameter trackCounter(int32_t id, const char* label, double max) {
+    return real(id, label, ControlPlain, "number", {.min = 0.0, .max = max}, kDisplayCode);
+}
+
 // Record order, which is not the id order.
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kTrackList, .label = "Track\nLengths\nin\nsamples\n(;SV)", .type = Text, .control = ControlTextField,
-     .hostFlagB = 1},
-    {.id = kMode, .label = "TOLV\nMode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
-     .items = kModeItems, .defaultItem = kMeasureLevels},
-    {.id = kCenterToFronts, .label = "C to Fronts\n  (+/-10)", .type = Real, .control = ControlGain, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 0.0, .units = "dB", .display = 1, .min = -10.0, .max = 10.0},
-    {.id = kLfeToFronts, .label = "LFE to Fronts\n    (-20 0)", .type = Real, .control = ControlGain, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 0.0, .units = "dB", .display = 1, .min = -20.0, .max = 0.0},
-    {.id = kRearsToFronts, .label = "Rears to Fronts\n     (+/-10)", .type = Real, .control = ControlGain,
-     .hostFlagA = 1, .hostFlagB = 1, .defaultValue = 0.0, .units = "dB", .display = 1, .min = -10.0, .max = 10.0},
-    {.id = kTrackDisplay, .label = "Track #", .type = Text, .control = ControlDisplay},
-    {.id = kSampleDisplay, .label = "Sample #", .type = Text, .control = ControlDisplay},
-    {.id = kMeterHeaderText, .label = "Meters  ", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 0, .label = "LF", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 1, .label = "RF", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 2, .label = "C", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 3, .label = "LFE", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 4, .label = "LS", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 5, .label = "RS", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 6, .label = "LI", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeterRow + 7, .label = "RI", .type = Text, .control = ControlDisplay},
-    {.id = kResetSelect, .label = "Reset\nSelect", .type = List, .control = ControlSelector, .hostFlagA = 1,
-     .hostFlagB = 1, .items = kResetSelectItems, .defaultItem = 0},
-    {.id = kResetButton, .label = "Reset", .type = Integer, .control = ControlButton, .hostFlagA = 1},
-    {.id = kPlayStatus, .label = "Play\nStatus", .type = Integer, .control = ControlSwitch, .hostFlagA = 1},
-    {.id = kResults, .label = "Results", .type = Text, .control = ControlTextField},
-    {.id = kOutput, .label = "Output\n(-2 +6)", .type = Real, .control = ControlGain, .hostFlagA = 1, .hostFlagB = 1,
-     .defaultValue = 0.0, .units = "dB", .display = 1, .min = -2.0, .max = 6.0},
-    {.id = kShowMeters, .label = "Show\nMeters", .type = Integer, .control = ControlPlain},
-    {.id = kMeasurements, .label = "Measure-\nments", .type = Text, .control = ControlTextField, .hostFlagB = 1},
-    {.id = kOverrideGains, .label = "Override\nGains", .type = Text, .control = ControlPlain, .hostFlagB = 1},
-    {.id = kTrackFraction, .label = "Track", .type = Real, .control = ControlPlain, .hostFlagA = 1, .hostFlagB = 1,
-     .defaultValue = 0.0, .units = "number", .display = 1, .min = 0.0, .max = 1.0},
-    {.id = kTrackCountDisplay, .label = "# Tracks", .type = Real, .control = ControlPlain, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 0.0, .units = "number", .display = 1, .min = 0.0, .max = 50.0},
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    textField(kTrackList, "Track\nLengths\nin\nsamples\n(;SV)"),
+    list(kMode, "TOLV\nMode", kModeItems, kMeasureLevels),
+    gainControl(kCenterToFronts, "C to Fronts\n  (+/-10)", -10.0, 10.0),
+    gainControl(kLfeToFronts, "LFE to Fronts\n    (-20 0)", -20.0, 0.0),
+    gainControl(kRearsToFronts, "Rears to Fronts\n     (+/-10)", -10.0, 10.0),
+    display(kTrackDisplay, "Track #"),
+    display(kSampleDisplay, "Sample #"),
+    display(kMeterHeaderText, "Meters  "),
+    display(kFirstMeterRow + 0, "LF"),
+    display(kFirstMeterRow + 1, "RF"),
+    display(kFirstMeterRow + 2, "C"),
+    display(kFirstMeterRow + 3, "LFE"),
+    display(kFirstMeterRow + 4, "LS"),
+    display(kFirstMeterRow + 5, "RS"),
+    display(kFirstMeterRow + 6, "LI"),
+    display(kFirstMeterRow + 7, "RI"),
+    list(kResetSelect, "Reset\nSelect", kResetSelectItems),
+    button(kResetButton, "Reset"),
+    statusSwitch(kPlayStatus, "Play\nStatus"),
+    display(kResults, "Results", ControlTextField),
+    gainControl(kOutput, "Output\n(-2 +6)", -2.0, 6.0),
+    plainSwitch(kShowMeters, "Show\nMeters"),
+    textField(kMeasurements, "Measure-\nments"),
+    textField(kOverrideGains, "Override\nGains", ControlPlain),
+    trackCounter(kTrackFraction, "Track", 1.0),
+    trackCounter(kTrackCountDisplay, "# Tracks", 50.0),
+    versionLine(kVersion),
 };
 // clang-format on
 

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "Description.h"
-#include "Version.h"
 
 namespace quillfen::pello1_1 {
 
@@ -31,20 +30,19 @@ inline constexpr const char* kResetSelectItems[] = {"All", "LF", "RF", "C", "LFE
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kHeader, .label = "Meters: ", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 0, .label = "LF", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 1, .label = "RF", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 2, .label = "C", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 3, .label = "LFE", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 4, .label = "LS", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 5, .label = "RS", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 6, .label = "LI", .type = Text, .control = ControlDisplay},
-    {.id = kFirstMeter + 7, .label = "RI", .type = Text, .control = ControlDisplay},
-    {.id = kResetSelect, .label = "Reset Select", .type = List, .control = ControlSelector, .hostFlagA = 1,
-     .hostFlagB = 1, .items = kResetSelectItems, .defaultItem = 0},
-    {.id = kReset, .label = "Reset", .type = Integer, .control = ControlButton, .hostFlagA = 1},
-    {.id = kStatus, .label = " ", .type = Text, .control = ControlPlain},
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    display(kHeader, "Meters: "),
+    display(kFirstMeter + 0, "LF"),
+    display(kFirstMeter + 1, "RF"),
+    display(kFirstMeter + 2, "C"),
+    display(kFirstMeter + 3, "LFE"),
+    display(kFirstMeter + 4, "LS"),
+    display(kFirstMeter + 5, "RS"),
+    display(kFirstMeter + 6, "LI"),
+    display(kFirstMeter + 7, "RI"),
+    list(kResetSelect, "Reset Select", kResetSelectItems),
+    button(kReset, "Reset"),
+    display(kStatus, " ", ControlPlain),
+    versionLine(kVersion),
 };
 // clang-format on
 

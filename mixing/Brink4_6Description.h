@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "Description.h"
-#include "Version.h"
 
 namespace quillfen::brink4_6 {
 
@@ -22,9 +21,8 @@ inline constexpr uint32_t kDelayOutput = std::size(kAudioOut) - 1;  // "FFT Dela
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kIndicator, .label = "Brink4_6", .type = Integer, .control = ControlIndicator, .hostFlagA = 1,
-     .hostFlagB = 1},
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    indicator(kIndicator, "Brink4_6"),
+    versionLine(kVersion),
 };
 // clang-format on
 

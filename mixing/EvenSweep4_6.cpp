@@ -1,6 +1,7 @@
 #include "EvenSweep4_6.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Version.h"
@@ -21,6 +22,22 @@ constexpr double kQuarterTurn = 1.571;   // slightly above pi/2
 
 float radians(float degrees) { return static_cast<float>(static_cast<double>(degrees) * kDegToRad); }
 
+// Every Real row of `description` has exactly one slot and every slot is a
+// Real row.
+template <typename Slot, std::size_t N>
+constexpr bool oneSlotPerRealRow(const Description& description, const Slot (&slots)[N]) {
+    std::size_t reals = 0;
+    for (const Parameter& row : description.parameters) {
+        if (row.type != Real) continue;
+        ++reals;
+        std::size_t matches = 0;
+        for (const Slot& slot : slots)
+            if (slot.id == row.id) ++matches;
+        if (matches != 1) return false;
+    }
+    return reals == N;
+}
+
 }  // namespace
 
 EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord)
@@ -32,15 +49,12 @@ bool EvenSweep4_6::init() {
 }
 
 void EvenSweep4_6::parameterChanged(int32_t id) {
-    switch (id) {
-        case kPan: getParamReal(kPan, panAngle); break;
-        case kAngleLF: getParamReal(kAngleLF, lfAngle); break;
-        case kAngleRF: getParamReal(kAngleRF, rfAngle); break;
-        case kAngleC: getParamReal(kAngleC, cAngle); break;
-        case kAngleLS: getParamReal(kAngleLS, lsAngle); break;
-        case kAngleRS: getParamReal(kAngleRS, rsAngle); break;
-        default: break;
-    }
+    // A Real parameter added to the description is read, or the build says
+    // that it has no place yet.
+    static_assert(oneSlotPerRealRow(evensweep4_6::kDescription, kRealSlots),
+                  "each Real parameter of EvenSweep4_6 needs one row in kRealSlots");
+    for (const RealSlot& slot : kRealSlots)
+        if (slot.id == id) getParamReal(id, this->*slot.value);
 }
 
 void EvenSweep4_6::updateGains() {

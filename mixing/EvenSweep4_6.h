@@ -30,6 +30,23 @@ private:
     // Degrees, last values from the host; 0.0 until the host reports them.
     double panAngle = 0.0;
     double lfAngle = 0.0, rfAngle = 0.0, cAngle = 0.0, lsAngle = 0.0, rsAngle = 0.0;
+    // Where parameterChanged puts each Real parameter's value: one row per
+    // Real row of the description, which parameterChanged checks at compile
+    // time.
+    struct RealSlot {
+        int32_t id;
+        double EvenSweep4_6::*value;
+    };
+    // clang-format off
+    static constexpr RealSlot kRealSlots[] = {
+        {kPan, &EvenSweep4_6::panAngle},
+        {kAngleLF, &EvenSweep4_6::lfAngle},
+        {kAngleRF, &EvenSweep4_6::rfAngle},
+        {kAngleC, &EvenSweep4_6::cAngle},
+        {kAngleLS, &EvenSweep4_6::lsAngle},
+        {kAngleRS, &EvenSweep4_6::rsAngle},
+    };
+    // clang-format on
     // Output gains, kept from one block to the next.
     float gainLF = 0.0f, gainRF = 0.0f, gainC = 0.0f, gainLS = 0.0f, gainRS = 0.0f;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Description.h"
-#include "Version.h"
+#include "SpeakerParameters.h"
 
 namespace quillfen::evensweep4_6 {
 
@@ -24,24 +24,21 @@ enum ParamId : int32_t {
 inline constexpr const char* kAudioIn[] = {"audio in"};
 inline constexpr const char* kAudioOut[] = {"LF", "RF", "C", "LS", "RS"};
 
+// The displayCode of every Real row of EvenSweep4_6.
+inline constexpr int32_t kDisplayCode = 2;
+
 // Record order is not id order: the heading (id 1) follows the five speakers.
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kPan, .label = "Pan Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1, .hostFlagB = 1,
-     .defaultValue = 0.0, .units = "degrees", .display = 2, .min = -180.0, .max = 180.0},
-    {.id = kAngleLF, .label = "LF Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 45.0, .units = "degrees", .display = 2, .min = 0.0, .max = 360.0},
-    {.id = kAngleRF, .label = "RF Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 315.0, .units = "degrees", .display = 2, .min = 0.0, .max = 360.0},
-    {.id = kAngleC, .label = "C Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 0.0, .units = "degrees", .display = 2, .min = 0.0, .max = 360.0},
-    {.id = kAngleLS, .label = "LS Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 120.0, .units = "degrees", .display = 2, .min = 0.0, .max = 360.0},
-    {.id = kAngleRS, .label = "RS Speaker Angle", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 240.0, .units = "degrees", .display = 2, .min = 0.0, .max = 360.0},
-    {.id = kSpeakerAngles, .label = "Speaker Angles:", .type = Text, .control = ControlDisplay},
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    real(kPan, "Pan Angle", ControlContinuous, "degrees", {.min = -180.0, .max = 180.0}, kDisplayCode),
+    speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
+    speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
+    speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
+    speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode),
+    speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
+    speakerAnglesHeading(kSpeakerAngles),
+    versionLine(kVersion),
 };
 // clang-format on
 

@@ -7,7 +7,6 @@
 
 #include "Description.h"
 #include "SplitterDescription.h"
-#include "Version.h"
 
 namespace quillfen::hollow4_6 {
 
@@ -26,7 +25,7 @@ inline constexpr Parameter kParameters[] = {
     splitters::humidity(kRearHumidity, "Rear Humidity"),
     splitters::wrapRearsSwitch(kWrapRears),
     splitters::humidity(kWrapHumidity, "Wrap Humidity"),
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    versionLine(kVersion),
 };
 // clang-format on
 

@@ -7,7 +7,6 @@
 
 #include "Description.h"
 #include "SplitterDescription.h"
-#include "Version.h"
 
 namespace quillfen::lamina4_6 {
 
@@ -28,7 +27,7 @@ inline constexpr Parameter kParameters[] = {
     splitters::humidity(kStageTwoHumidity, "Stage Two Humidity"),
     splitters::wrapRearsSwitch(kWrapRears),
     splitters::humidity(kWrapHumidity, "Wrap Humidity"),
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
+    versionLine(kVersion),
 };
 // clang-format on
 

@@ -31,30 +31,20 @@ constexpr Description describe(NameList outputs, std::span<const Parameter> para
             .parameters = parameters};
 }
 
+// The displayCode of every Real row of both splitters.
+inline constexpr int32_t kDisplayCode = 2;
+
 // A humidity: the share of a stage's effect, 0 .. 1 (1 = 100 %).
 constexpr Parameter humidity(int32_t id, const char* label) {
-    return {.id = id,
-            .label = label,
-            .type = Real,
-            .control = ControlContinuous,
-            .hostFlagA = 1,
-            .hostFlagB = 1,
-            .defaultValue = 1.0,
-            .units = "1 = 100%",
-            .display = 2,
-            .min = 0.0,
-            .max = 1.0};
+    return real(id, label, ControlContinuous, "1 = 100%", {.min = 0.0, .max = 1.0, .defaultValue = 1.0}, kDisplayCode);
 }
 
-// "Wrap Rears": blends the two rears towards each other when on.
+// "Wrap Rears": blends the two rears towards each other when on. The
+// splitters' switch records also carry 0 as default and item count.
 constexpr Parameter wrapRearsSwitch(int32_t id) {
-    return {.id = id,
-            .label = "Wrap Rears",
-            .type = Integer,
-            .control = ControlSwitch,
-            .hostFlagA = 1,
-            .hostFlagB = 1,
-            .integerWritesDefaults = true};
+    Parameter row = toggle(id, "Wrap Rears");
+    row.integerWritesDefaults = true;
+    return row;
 }
 
 }  // namespace quillfen::splitters

@@ -9,7 +9,6 @@
 
 #include "Description.h"
 #include "SpeakerParameters.h"
-#include "Version.h"
 
 namespace quillfen::sextant4_6 {
 
@@ -57,27 +56,28 @@ inline constexpr uint32_t kAzimuthOutput = std::size(kMagOut) - 1;   // "2"
 inline constexpr const char* kFreqModeItems[] = {"HFTC", "HFTS", "HFTL", "HFTR", "Disabled"};
 inline constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
 
+// The displayCode of every Real row of Sextant4_6.
+inline constexpr int32_t kDisplayCode = 1;
+
 // Record order, which is not the id order.
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    {.id = kMagFreqRatio, .label = "Mag/Freq Ratio", .type = Real, .control = ControlContinuous, .hostFlagA = 1,
-     .hostFlagB = 1, .defaultValue = 1.0, .units = "Image Portion", .display = 1, .min = 0.0, .max = 1.0},
-    upmix::speakerAngle(kAngleLF, "LF Speaker Angle", 45.0),
-    upmix::speakerAngle(kAngleRF, "RF Speaker Angle", 315.0),
-    upmix::speakerAngle(kAngleC, "C Speaker Angle", 0.0),
-    upmix::speakerAngle(kAngleLS, "LS Speaker Angle", 120.0),
-    upmix::speakerAngle(kAngleRS, "RS Speaker Angle", 240.0),
-    upmix::speakerAnglesHeading(kSpeakerAngles),
-    {.id = kMode, .label = "Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
-     .items = kModeItems, .defaultItem = kModeSum},
-    upmix::degrees(kCenterWidth, "Center Width", 30.0, 119.0),
-    upmix::degrees(kFrontWidth, "Front Width", 60.0, 120.0),
-    upmix::degrees(kRearWidth, "Rear Width", 90.0, 180.0),
-    {.id = kVersion, .label = kVersionLabel, .type = Text, .control = ControlDisplay},
-    {.id = kFreqMode, .label = "Freq. Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
-     .items = kFreqModeItems, .defaultItem = 0},
-    upmix::degrees(kTotalImageWidth, "Total Image Width", 360.0, 360.0),
+    real(kMagFreqRatio, "Mag/Freq Ratio", ControlContinuous, "Image Portion",
+         {.min = 0.0, .max = 1.0, .defaultValue = 1.0}, kDisplayCode),
+    speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
+    speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
+    speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
+    speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode),
+    speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
+    speakerAnglesHeading(kSpeakerAngles),
+    list(kMode, "Mode", kModeItems, kModeSum),
+    degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
+    degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
+    degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+    versionLine(kVersion),
+    list(kFreqMode, "Freq. Mode", kFreqModeItems),
+    degreesControl(kTotalImageWidth, "Total Image Width", 360.0, 360.0, kDisplayCode),
 };
 // clang-format on
 

@@ -34,22 +34,24 @@ inline constexpr const char* kMagOut[] = {"LF magnitude out", "RF magnitude out"
 
 inline constexpr const char* kModeItems[] = {"Across", "Diagonal"};
 
+// The displayCode of every Real row of Veer4_6.
+inline constexpr int32_t kDisplayCode = 1;
+
 // Record order, which is not the id order.
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    upmix::degrees(kDepth, "Depth", 0.0, 180.0),
-    upmix::speakerAngle(kAngleLF, "LF Speaker Angle", 45.0),
-    upmix::speakerAngle(kAngleRF, "RF Speaker Angle", 315.0),
-    upmix::speakerAngle(kAngleC, "C Speaker Angle", 0.0),
-    upmix::speakerAngle(kAngleLS, "LS Speaker Angle", 120.0),
-    upmix::speakerAngle(kAngleRS, "RS Speaker Angle", 240.0),
-    upmix::speakerAnglesHeading(kSpeakerAngles),
-    {.id = kMode, .label = "Mode", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
-     .items = kModeItems, .defaultItem = kModeAcross},
-    upmix::degrees(kCenterWidth, "Center Width", 30.0, 119.0),
-    upmix::degrees(kFrontWidth, "Front Width", 60.0, 120.0),
-    upmix::degrees(kRearWidth, "Rear Width", 90.0, 180.0),
+    degreesControl(kDepth, "Depth", 0.0, 180.0, kDisplayCode),
+    speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
+    speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
+    speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
+    speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode),
+    speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
+    speakerAnglesHeading(kSpeakerAngles),
+    list(kMode, "Mode", kModeItems, kModeAcross),
+    degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
+    degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
+    degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
 };
 // clang-format on
 

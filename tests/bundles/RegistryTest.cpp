@@ -6,7 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Brink4_6Description.h"
+#include "EvenSweep4_6Description.h"
+#include "Hollow4_6Description.h"
+#include "Lamina4_6Description.h"
+#include "Pello1_1Description.h"
+#include "Sextant4_6Description.h"
+#include "TOLV2_1Description.h"
 #include "TestSupport.h"
+#include "Veer4_6Description.h"
 
 using namespace quillfen::host;
 using namespace plogue::biduleSDK;
@@ -21,18 +29,27 @@ struct Row {
     std::size_t parameters;
 };
 
-// Expected port counts and parameter counts per class.
+// Expected port counts per class, and its parameter count: that of its
+// description (each plug-in's own test pins its records one by one).
 const Row kTolv[] = {
-    {"com.quillfen.Pello1_1", "Pello1.1", "Vantor\tPello 1.1", 8, 8, 0, 0, 0, 13},
-    {"com.quillfen.TOLV2_1", "TolvLeveler2.1", "Vantor\tTOLV 2.1", 8, 10, 0, 0, 0, 27},
+    {"com.quillfen.Pello1_1", "Pello1.1", "Vantor\tPello 1.1", 8, 8, 0, 0, 0,
+     quillfen::pello1_1::kDescription.parameters.size()},
+    {"com.quillfen.TOLV2_1", "TolvLeveler2.1", "Vantor\tTOLV 2.1", 8, 10, 0, 0, 0,
+     quillfen::tolv2_1::kDescription.parameters.size()},
 };
 const Row kCorvel[] = {
-    {"com.quillfen.Brink4_6", "Brink4_6", "Vantor\tBrink 4.6", 6, 7, 0, 0, 0, 2},
-    {"com.quillfen.Sextant4_6", "Sextant4_6", "Spectral\tMagnitude\tSextant 4.6", 0, 0, 2, 2, 12, 14},
-    {"com.quillfen.Lamina4_6", "Lamina4_6", "Spectral\tMagnitude\tLamina 4.6", 0, 0, 0, 2, 5, 5},
-    {"com.quillfen.Hollow4_6", "Hollow4_6", "Spectral\tMagnitude\tHollow 4.6", 0, 0, 0, 2, 3, 4},
-    {"com.quillfen.EvenSweep4_6", "Even Sweep 4.6", "Mixing\tSurround\tEven Sweep 4.6", 1, 5, 0, 0, 0, 8},
-    {"com.quillfen.Veer4_6", "Veer4_6", "Spectral\tMagnitude\tVeer 4.6", 0, 0, 2, 5, 5, 11},
+    {"com.quillfen.Brink4_6", "Brink4_6", "Vantor\tBrink 4.6", 6, 7, 0, 0, 0,
+     quillfen::brink4_6::kDescription.parameters.size()},
+    {"com.quillfen.Sextant4_6", "Sextant4_6", "Spectral\tMagnitude\tSextant 4.6", 0, 0, 2, 2, 12,
+     quillfen::sextant4_6::kDescription.parameters.size()},
+    {"com.quillfen.Lamina4_6", "Lamina4_6", "Spectral\tMagnitude\tLamina 4.6", 0, 0, 0, 2, 5,
+     quillfen::lamina4_6::kDescription.parameters.size()},
+    {"com.quillfen.Hollow4_6", "Hollow4_6", "Spectral\tMagnitude\tHollow 4.6", 0, 0, 0, 2, 3,
+     quillfen::hollow4_6::kDescription.parameters.size()},
+    {"com.quillfen.EvenSweep4_6", "Even Sweep 4.6", "Mixing\tSurround\tEven Sweep 4.6", 1, 5, 0, 0, 0,
+     quillfen::evensweep4_6::kDescription.parameters.size()},
+    {"com.quillfen.Veer4_6", "Veer4_6", "Spectral\tMagnitude\tVeer 4.6", 0, 0, 2, 5, 5,
+     quillfen::veer4_6::kDescription.parameters.size()},
 };
 
 template <std::size_t N>

@@ -39,13 +39,11 @@ public:
         // One row per parameter, kept as written.
         // clang-format off
         static constexpr quillfen::Parameter kParams[] = {
-            {.id = 3, .label = "Gain\n(dB)", .type = Real, .control = ControlGain, .hostFlagA = 1, .hostFlagB = 1,
-             .defaultValue = -6.0, .units = "dB", .display = 1, .min = -20.0, .max = 6.0},
-            {.id = 0, .label = "Choice", .type = List, .control = ControlSelector, .hostFlagA = 1, .hostFlagB = 1,
-             .items = kChoiceItems, .defaultItem = 1},
-            {.id = 2, .label = "Note", .type = Text, .control = ControlTextField, .hostFlagB = 1},
-            {.id = 1, .label = "Count", .type = Integer, .control = ControlSwitch, .hostFlagA = 1},
-            {.id = 4, .label = "Echo", .type = Text, .control = ControlDisplay},
+            quillfen::real(3, "Gain\n(dB)", ControlGain, "dB", {.min = -20.0, .max = 6.0, .defaultValue = -6.0}, 1),
+            quillfen::list(0, "Choice", kChoiceItems, 1),
+            quillfen::textField(2, "Note"),
+            quillfen::statusSwitch(1, "Count"),
+            quillfen::display(4, "Echo"),
         };
         // clang-format on
         quillfen::fillParameterRecords(infos, kParams);

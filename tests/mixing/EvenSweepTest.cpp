@@ -3,6 +3,7 @@
 // corner cases, and a bit-for-bit comparison with a model of the law.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -22,11 +23,25 @@ using quillfen::host::Library;
 namespace {
 
 constexpr char kId[] = QUILLFEN_UNIQUE_ID("EvenSweep4_6");
+using quillfen::Parameter, quillfen::findParameter, quillfen::evensweep4_6::kDescription;
 using quillfen::evensweep4_6::kPan, quillfen::evensweep4_6::kAngleLF, quillfen::evensweep4_6::kAngleRF,
     quillfen::evensweep4_6::kAngleC, quillfen::evensweep4_6::kAngleLS, quillfen::evensweep4_6::kAngleRS,
     quillfen::evensweep4_6::kVersion;
 enum Out { LF, RF, C, LS, RS };  // output order
 using Gains = std::array<float, 5>;
+
+// Every id of the description, in record order, then two it does not have.
+std::vector<int32_t> idsAndTwoUnknown() {
+    std::vector<int32_t> ids;
+    int32_t highest = 0;
+    for (const Parameter& row : kDescription.parameters) {
+        ids.push_back(row.id);
+        highest = std::max(highest, row.id);
+    }
+    ids.push_back(highest + 1);
+    ids.push_back(-1);
+    return ids;
+}
 
 // Angles in degrees, in parameter terms.
 struct Angles {
@@ -133,7 +148,7 @@ TEST_F(EvenSweep, RegistryRowPortsRecordsAndInit) {
     };
     for (unsigned char guard : {0x00, 0xC3})
         qftest::expectRecords(qftest::exchangeRecords(*panner, guard), expected, guard);
-    for (int32_t id = 0; id <= 8; ++id) {
+    for (int32_t id : idsAndTwoUnknown()) {
         std::vector<char> slots(kNameSlotSize, 'g');
         panner->dispatch(GetListItems, slots.data(), &id);
         EXPECT_EQ(slots, std::vector<char>(kNameSlotSize, 'g')) << "id " << id;
@@ -143,17 +158,21 @@ TEST_F(EvenSweep, RegistryRowPortsRecordsAndInit) {
                         {{SetParamText, kVersion, 0, quillfen::kVersionText}}, "init");
 }
 
-// A change of a pan or speaker angle is read back once; the heading, the
-// version line and unknown ids read nothing. process never calls the host.
+// A change of a Real parameter (the pan and speaker angles) is read back
+// once; the heading, the version line and unknown ids read nothing. process
+// never calls the host.
 TEST_F(EvenSweep, ParameterChangesReadOnlyTheirOwnValue) {
-    for (int32_t id : {0, 2, 3, 4, 5, 6}) {
+    for (int32_t id : idsAndTwoUnknown()) {
         const auto calls = qftest::hostCallsDuring(*panner, [&] { panner->parameterChanged(id); });
+        const Parameter* row = findParameter(kDescription, id);
+        if (row == nullptr || row->type != Real) {
+            EXPECT_TRUE(calls.empty()) << id;
+            continue;
+        }
         ASSERT_EQ(calls.size(), 1u) << id;
         EXPECT_EQ(calls[0].opcode, GetParamReal);
         EXPECT_EQ(calls[0].id, id);
     }
-    for (int32_t id : {1, 7, 8, -1})
-        EXPECT_TRUE(qftest::hostCallsDuring(*panner, [&] { panner->parameterChanged(id); }).empty()) << id;
     EXPECT_TRUE(qftest::hostCallsDuring(*panner, [&] { gains(); }).empty());
 }
 

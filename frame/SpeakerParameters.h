@@ -1,0 +1,28 @@
+// Parameter rows the Corvel 4.6 plug-ins that place sound on the five-speaker
+// ring (LF, RF, C, LS, RS) declare alike: controls in degrees, the speaker
+// azimuths and the heading above them. Each plug-in lists them in its own
+// record order, with its own ids and its own display code.
+#pragma once
+
+#include <cstdint>
+
+#include "Description.h"
+
+namespace quillfen {
+
+// A continuous control in degrees, 0 .. maxDegrees.
+constexpr Parameter degreesControl(int32_t id, const char* label, double defaultDegrees, double maxDegrees,
+                                   int32_t displayCode) {
+    return real(id, label, ControlContinuous, "degrees",
+                {.min = 0.0, .max = maxDegrees, .defaultValue = defaultDegrees}, displayCode);
+}
+
+// A speaker's azimuth, degrees 0 .. 360 (0 is straight ahead).
+constexpr Parameter speakerAngle(int32_t id, const char* label, double defaultDegrees, int32_t displayCode) {
+    return degreesControl(id, label, defaultDegrees, 360.0, displayCode);
+}
+
+// The heading above the speaker azimuths.
+constexpr Parameter speakerAnglesHeading(int32_t id) { return heading(id, "Speaker Angles:"); }
+
+}  // namespace quillfen
