@@ -24,7 +24,7 @@ float radians(float degrees) { return static_cast<float>(static_cast<double>(deg
 }  // namespace
 
 EvenSweep4_6::EvenSweep4_6(HostCallback* hostRecord)
-    : DescribedPlugin(hostRecord, evensweep4_6::kDescription), panBlock(mixing::pickPanBlock()) {}
+    : AudioPlugin(hostRecord, evensweep4_6::kDescription), panBlock(mixing::pickPanBlock()) {}
 
 bool EvenSweep4_6::init() {
     setParamText(kVersion, kVersionText);
@@ -87,11 +87,10 @@ void EvenSweep4_6::updateGains() {
     }
 }
 
-void EvenSweep4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***,
-                           void*, void*) {
+void EvenSweep4_6::processAudio(const float* const* in, float* const* out, int32_t frames) {
     updateGains();
     const float gains[5] = {gainLF, gainRF, gainC, gainLS, gainRS};  // output order
-    panBlock(audioIn[0], audioOut, gains, static_cast<uint32_t>(hostInfo.blockSize));
+    panBlock(in[0], out, gains, static_cast<uint32_t>(frames));
 }
 
 }  // namespace quillfen

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "DescribedPlugin.h"
+#include "AudioPlugin.h"
 #include "EvenSweep4_6Description.h"
 #include "MixingKernels.h"
 
 namespace quillfen {
 
-class EvenSweep4_6 : public DescribedPlugin {
+class EvenSweep4_6 : public AudioPlugin {
 public:
     using enum evensweep4_6::ParamId;
 
@@ -19,8 +19,7 @@ public:
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override;
 
 private:
     // Recomputes the five gains from the angles; keeps them when the pan

@@ -45,10 +45,9 @@ void Hollow4_6::parameterChanged(int32_t id) {
     followWrapSwitch();
 }
 
-void Hollow4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
-                        void*) {
-    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
-    const uint32_t binCount = static_cast<uint32_t>(hostInfo.binCount);
+void Hollow4_6::processSpectral(float***, float***, float*** magIn, float*** magOut, int32_t frames, int32_t bins) {
+    const uint32_t frameCount = static_cast<uint32_t>(frames);
+    const uint32_t binCount = static_cast<uint32_t>(bins);
     // The humidities enter single precision once per block: the same value
     // as converting them at every bin.
     const float rear = static_cast<float>(rearHumidity);
