@@ -8,6 +8,7 @@
 #include "AudioPlugin.h"
 #include "EvenSweep4_6Description.h"
 #include "MixingKernels.h"
+#include "PanLaw.h"
 
 namespace quillfen {
 
@@ -22,15 +23,15 @@ public:
     void processAudio(const float* const* in, float* const* out, int32_t frames) override;
 
 private:
-    // Recomputes the five gains from the angles; keeps them when the pan
-    // position lies in no speaker pair. [audio thread]
+    // Recomputes the five gains from the angles by the pan law (PanLaw.h);
+    // keeps them when the pan position lies in no speaker pair. [audio thread]
     void updateGains();
 
     // Degrees, last values from the host; 0.0 until the host reports them.
     double panAngle = 0.0;
     double lfAngle = 0.0, rfAngle = 0.0, cAngle = 0.0, lsAngle = 0.0, rsAngle = 0.0;
-    // Output gains, kept from one block to the next.
-    float gainLF = 0.0f, gainRF = 0.0f, gainC = 0.0f, gainLS = 0.0f, gainRS = 0.0f;
+    // Output gains (LF, RF, C, LS, RS), kept from one block to the next.
+    mixing::SpeakerGains gains{};
 
     // The angles the gains were last computed from (pan, LF, RF, C, LS, RS).
     double gainAngles[6] = {};
