@@ -43,7 +43,10 @@ public:
     virtual int32_t getParameterCount();                                        // 8
     virtual void fillParameterInfos(ParameterInfo* infos) = 0;                  // 9
     virtual void getListItems(int32_t id, TextList& items);                     // 10: appends nothing
-    // 11 [audio thread]: arguments as in ProcessFn, without the handle.
+    // 11 [audio thread]: the host's slot, arguments as in ProcessFn without
+    // the handle (hostArg9 and hostArg10 are opaque host pointers that no
+    // plug-in reads). Plug-ins do not override it: AudioPlugin.h and
+    // SpectralPlugin.h forward it to the narrow entry of each kind.
     virtual void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn,
                          float*** freqOut, float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) = 0;
     virtual void audioInNames(TextList& names);   // 12: one empty name per port

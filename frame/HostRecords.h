@@ -205,7 +205,8 @@ using DispatchFn = void (*)(PluginHandle* handle, int32_t opcode, void* data, in
 
 // process(handle, audioIn, audioOut, midiIn, midiOut, freqIn, freqOut, magIn,
 // magOut, hostArg9, hostArg10). Audio: port -> blockSize floats. Spectral:
-// port -> frame -> binCount floats. [audio thread]
+// port -> frame -> binCount floats. hostArg9 and hostArg10 are opaque host
+// pointers that no plug-in reads. [audio thread]
 using ProcessFn = void (*)(PluginHandle* handle, float** audioIn, float** audioOut, void* midiIn, void* midiOut,
                            float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, void* hostArg9,
                            void* hostArg10);

@@ -20,7 +20,7 @@ constexpr std::size_t kTrackLineBuffer = 4096;
 
 }  // namespace
 
-TOLV2_1::TOLV2_1(HostCallback* hostRecord) : DescribedPlugin(hostRecord, tolv2_1::kDescription) {}
+TOLV2_1::TOLV2_1(HostCallback* hostRecord) : AudioPlugin(hostRecord, tolv2_1::kDescription) {}
 
 TOLV2_1::~TOLV2_1() = default;
 

@@ -23,14 +23,14 @@
 #include <cstdint>
 #include <string>
 
-#include "DescribedPlugin.h"
+#include "AudioPlugin.h"
 #include "GainTexts.h"
 #include "PendingLines.h"
 #include "TOLV2_1Description.h"
 
 namespace quillfen {
 
-class TOLV2_1 : public DescribedPlugin {
+class TOLV2_1 : public AudioPlugin {
 public:
     using enum tolv2_1::ParamId;
     using enum tolv2_1::Mode;
@@ -42,8 +42,7 @@ public:
     void reset() override;
     void parameterChanged(int32_t id) override;
     // [audio thread] Gain, measurement, track switching; allocates nothing.
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processAudio(const float* const* audioIn, float* const* audioOut, int32_t blockSize) override;
     void updateDisplay() override;
 
 private:

@@ -37,9 +37,7 @@ void TOLV2_1::resetMeters() {
     updateDisplay();
 }
 
-void TOLV2_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
-                      void*) {
-    const int32_t blockSize = hostInfo.blockSize;
+void TOLV2_1::processAudio(const float* const* audioIn, float* const* audioOut, int32_t blockSize) {
     const uint32_t channels = std::min(audioInCount, kChannels);
     const bool applying = mode != kMeasureLevels && lastTrack != 0;
     const bool measuring = playStatus == 1 && lastTrack != 0 && peakPlaybackActive == 0;

@@ -240,19 +240,30 @@ int measureBlockVariants(MeasureBlockFn* variants) {
 
 MeasureBlockFn pickMeasureBlock() { return widestRunnable(kMeasureBlock, kIntrinsicsUpTo); }
 
+float peakDecibels(float peak) {
+    const float db = static_cast<float>(std::log10(static_cast<double>(peak))) * 20.0f;
+    return kFloorDb > db ? kFloorDbSingle : db;
+}
+
+double averageRms(double sumOfSquares, int64_t sampleCount) {
+    return sampleCount > 0 ? std::sqrt(sumOfSquares / static_cast<double>(sampleCount)) : 0.0;
+}
+
+double rmsDecibels(double rms) {
+    const double db = std::log10(rms) * 20.0;
+    return kFloorDb > db ? kFloorDb : db;
+}
+
 void refreshDecibels(ChannelMeter& m) {
     // The peak often stays as it was: its dB value then is what it was, so the
     // logarithm is taken only when the peak's bits changed.
     if (!m.peakDbValid || std::memcmp(&m.peak, &m.peakOfDb, sizeof m.peak) != 0) {
-        m.peakDb = static_cast<float>(std::log10(static_cast<double>(m.peak))) * 20.0f;
+        m.peakDb = peakDecibels(m.peak);
         m.peakOfDb = m.peak;
         m.peakDbValid = true;
     }
-    // No sample since the reset: no power, rather than 0/0.
-    m.rms = m.sampleCount > 0 ? std::sqrt(m.sumOfSquares / static_cast<double>(m.sampleCount)) : 0.0;
-    m.rmsDb = std::log10(m.rms) * 20.0;
-    if (kFloorDb > m.peakDb) m.peakDb = kFloorDbSingle;
-    if (kFloorDb > m.rmsDb) m.rmsDb = kFloorDb;
+    m.rms = averageRms(m.sumOfSquares, m.sampleCount);
+    m.rmsDb = rmsDecibels(m.rms);
 }
 
 void formatRow(char* row, float peakDb, double rmsDb) {

@@ -48,9 +48,19 @@ int measureBlockVariants(MeasureBlockFn* variants);
 // instance.
 MeasureBlockFn pickMeasureBlock();
 
-// Refreshes peakDb, rms and rmsDb from the accumulated figures (once per block).
-// A channel without samples since its reset reads -110.0 like silence.
-// [audio thread]
+// The read-out laws, on plain values. [audio thread]
+// dB of a linear peak: log10 in double, rounded to single, times 20 in
+// single; floored at -110 (compared in double), so silence reads -110.
+float peakDecibels(float peak);
+// Linear RMS of `sampleCount` squares summing to `sumOfSquares`; a channel
+// without samples has no power (0.0, rather than 0/0).
+double averageRms(double sumOfSquares, int64_t sampleCount);
+// dB of a linear RMS, in double; floored at -110.
+double rmsDecibels(double rms);
+
+// Refreshes peakDb, rms and rmsDb from the accumulated figures by the laws
+// above (once per block). A channel without samples since its reset reads
+// -110.0 like silence. [audio thread]
 void refreshDecibels(ChannelMeter& meter);
 
 // One display row: peak then RMS, each "%+8.1f" (explicit sign, one decimal,

@@ -8,7 +8,7 @@ namespace quillfen {
 using namespace plogue::biduleSDK;
 
 Pello1_1::Pello1_1(HostCallback* hostRecord)
-    : DescribedPlugin(hostRecord, pello1_1::kDescription), measureBlock(meter::pickMeasureBlock()) {}
+    : AudioPlugin(hostRecord, pello1_1::kDescription), measureBlock(meter::pickMeasureBlock()) {}
 
 bool Pello1_1::init() {
     setParamText(kVersion, kVersionText);
@@ -47,11 +47,10 @@ void Pello1_1::parameterChanged(int32_t id) {
     }
 }
 
-void Pello1_1::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
-                       void*) {
-    const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
+void Pello1_1::processAudio(const float* const* in, float* const* out, int32_t frames) {
+    const uint32_t n = static_cast<uint32_t>(frames);
     const uint32_t count = audioInCount < kChannels ? audioInCount : kChannels;
-    measureBlock(audioIn, audioOut, count, n, channels.data());
+    measureBlock(in, out, count, n, channels.data());
     for (uint32_t ch = 0; ch < count; ++ch) meter::refreshDecibels(channels[ch]);
 }
 

@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdint>
 
-#include "DescribedPlugin.h"
+#include "AudioPlugin.h"
 #include "MeterBlock.h"
 #include "Pello1_1Description.h"
 
 namespace quillfen {
 
-class Pello1_1 : public DescribedPlugin {
+class Pello1_1 : public AudioPlugin {
 public:
     using enum pello1_1::ParamId;
     static constexpr uint32_t kChannels = pello1_1::kChannels;
@@ -22,8 +22,7 @@ public:
     bool init() override;
     void reset() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override;
     void updateDisplay() override;
 
 private:

@@ -37,7 +37,7 @@ int overlapColumn(int32_t overlap) {
 }  // namespace
 
 Brink4_6::Brink4_6(HostCallback* hostRecord)
-    : DescribedPlugin(hostRecord, brink4_6::kDescription), overloadSegment(mixing::pickOverloadSegment()) {}
+    : AudioPlugin(hostRecord, brink4_6::kDescription), overloadSegment(mixing::pickOverloadSegment()) {}
 
 float Brink4_6::fftDelay(int32_t fftSize, int32_t overlap) {
     for (const DelayRow& row : kDelayTable)
@@ -57,16 +57,15 @@ void Brink4_6::signalOverload() {
     setParamInt(kIndicator, 1);
 }
 
-void Brink4_6::process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
-                       void*) {
+void Brink4_6::processAudio(const float* const* in, float* const* out, int32_t frames) {
     const float d = fftDelay(hostInfo.fftSize, hostInfo.overlap);  // read at every call
-    const uint32_t n = static_cast<uint32_t>(hostInfo.blockSize);
+    const uint32_t n = static_cast<uint32_t>(frames);
     // Segment by segment: the samples first, then one pair of host calls per
     // overloaded index, in index order.
     for (uint32_t begin = 0; begin < n; begin += mixing::kSegment) {
         const uint32_t count = n - begin < mixing::kSegment ? n - begin : mixing::kSegment;
         uint32_t overloads[mixing::kSegment / 32] = {};
-        overloadSegment(audioIn, audioOut, audioOut[kDelayOutput], d, begin, count, overloads);
+        overloadSegment(in, out, out[kDelayOutput], d, begin, count, overloads);
         for (uint32_t w = 0; w < (count + 31) / 32; ++w) {
             for (uint32_t word = overloads[w]; word != 0; word &= word - 1) signalOverload();
         }

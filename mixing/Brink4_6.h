@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "AudioPlugin.h"
 #include "Brink4_6Description.h"
-#include "DescribedPlugin.h"
 #include "MixingKernels.h"
 
 namespace quillfen {
 
-class Brink4_6 : public DescribedPlugin {
+class Brink4_6 : public AudioPlugin {
 public:
     using enum brink4_6::ParamId;
 
@@ -26,8 +26,7 @@ public:
     void parameterChanged(int32_t id) override;
     // Calls the host (setParamInt on the indicator) from the audio thread,
     // one pair per sample index at which any channel is >= 1.0.
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override;
 
 private:
     // [audio thread]

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
-#include "DescribedPlugin.h"
+#include "AudioPlugin.h"
 #include "EvenSweep4_6Description.h"
 #include "MixingKernels.h"
+#include "PanLaw.h"
 
 namespace quillfen {
 
-class EvenSweep4_6 : public DescribedPlugin {
+class EvenSweep4_6 : public AudioPlugin {
 public:
     using enum evensweep4_6::ParamId;
 
@@ -19,12 +20,11 @@ public:
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override;
 
 private:
-    // Recomputes the five gains from the angles; keeps them when the pan
-    // position lies in no speaker pair. [audio thread]
+    // Recomputes the five gains from the angles by the pan law (PanLaw.h);
+    // keeps them when the pan position lies in no speaker pair. [audio thread]
     void updateGains();
 
     // Degrees, last values from the host; 0.0 until the host reports them.
@@ -47,8 +47,8 @@ private:
         {kAngleRS, &EvenSweep4_6::rsAngle},
     };
     // clang-format on
-    // Output gains, kept from one block to the next.
-    float gainLF = 0.0f, gainRF = 0.0f, gainC = 0.0f, gainLS = 0.0f, gainRS = 0.0f;
+    // Output gains (LF, RF, C, LS, RS), kept from one block to the next.
+    mixing::SpeakerGains gains{};
 
     // The angles the gains were last computed from (pan, LF, RF, C, LS, RS).
     double gainAngles[6] = {};

@@ -8,29 +8,19 @@ using namespace plogue::biduleSDK;
 
 namespace {
 
-// One frame: C, LS, RS from L, R. The host's input and output buffers are
-// distinct. [audio thread]
+// One frame: C, LS, RS from L, R, bin by bin (hollowSplit). The host's input
+// and output buffers are distinct. [audio thread]
 template <bool Wrap>
 QF_VECTOR_CLONES void hollowFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outC,
                                   float* __restrict outLS, float* __restrict outRS, uint32_t binCount,
                                   float rearHumidity, float wrapHumidity) {
     for (uint32_t k = 0; k < binCount; ++k) {
-        const float l = inL[k];
+        const float l = inL[k];  // l before r, as written: an argument list leaves the order to the compiler
         const float r = inR[k];
-        const float c = pairMin(r, l);
-        outC[k] = c;
-        const float s = rearHumidity * c;
-        const float l1 = l - s;
-        const float r1 = r - s;
-        if constexpr (!Wrap) {
-            outLS[k] = l1;
-            outRS[k] = r1;
-        } else {
-            // Each rear keeps its own floor against the centre.
-            const RearPair rears = wrapBlend(l1, r1, pairMin(l1, c), pairMin(r1, c), wrapHumidity);
-            outLS[k] = rears.left;
-            outRS[k] = rears.right;
-        }
+        const CentreAndRears bin = hollowSplit(l, r, rearHumidity, wrapHumidity, Wrap);
+        outC[k] = bin.centre;
+        outLS[k] = bin.leftRear;
+        outRS[k] = bin.rightRear;
     }
 }
 
@@ -45,10 +35,9 @@ void Hollow4_6::parameterChanged(int32_t id) {
     followWrapSwitch();
 }
 
-void Hollow4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
-                        void*) {
-    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
-    const uint32_t binCount = static_cast<uint32_t>(hostInfo.binCount);
+void Hollow4_6::processSpectral(float***, float***, float*** magIn, float*** magOut, int32_t frames, int32_t bins) {
+    const uint32_t frameCount = static_cast<uint32_t>(frames);
+    const uint32_t binCount = static_cast<uint32_t>(bins);
     // The humidities enter single precision once per block: the same value
     // as converting them at every bin.
     const float rear = static_cast<float>(rearHumidity);

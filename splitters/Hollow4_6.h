@@ -14,8 +14,8 @@ public:
     explicit Hollow4_6(plogue::biduleSDK::HostCallback* host);
 
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processSpectral(float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, int32_t frames,
+                         int32_t bins) override;
 
     using enum hollow4_6::ParamId;
 

@@ -8,41 +8,22 @@ using namespace plogue::biduleSDK;
 
 namespace {
 
-// One frame: LF, RF, C, LS, RS from L, R, with u, v, w the stage-one,
-// stage-two and wrap humidities. The host's input and output buffers are
-// distinct. [audio thread]
+// One frame: LF, RF, C, LS, RS from L, R, bin by bin (laminaSplit), with u,
+// v, w the stage-one, stage-two and wrap humidities. The host's input and
+// output buffers are distinct. [audio thread]
 template <bool Wrap>
 QF_VECTOR_CLONES void laminaFrame(const float* __restrict inL, const float* __restrict inR, float* __restrict outLF,
                                   float* __restrict outRF, float* __restrict outC, float* __restrict outLS,
                                   float* __restrict outRS, uint32_t binCount, float u, float v, float w) {
     for (uint32_t k = 0; k < binCount; ++k) {
-        const float l = inL[k];
+        const float l = inL[k];  // l before r, as written: an argument list leaves the order to the compiler
         const float r = inR[k];
-        const float c = pairMin(r, l);
-        outC[k] = c;
-        const float s = u * c;
-        const float l1 = l - s;
-        const float r1 = r - s;
-        const float gL = pairMin(c, l1);
-        const float gR = pairMin(c, r1);
-        const float e1 = u * 2.0f + 1.0f;  // stage-one gain, 1..3
-        const float frontL = e1 * gL;
-        const float frontR = e1 * gR;
-        outLF[k] = frontL;
-        outRF[k] = frontR;
-        const float e2 = v * 2.0f + 1.0f;  // stage-two gain, 1..3
-        // The share taken out here is weighted by u, not v: v sets only e2.
-        const float l2 = (l1 - u * gL) * e2;
-        const float r2 = (r1 - u * gR) * e2;
-        if constexpr (!Wrap) {
-            outLS[k] = l2;
-            outRS[k] = r2;
-        } else {
-            // Each rear keeps its own floor against its front.
-            const RearPair rears = wrapBlend(l2, r2, pairMin(l2, frontL), pairMin(r2, frontR), w);
-            outLS[k] = rears.left;
-            outRS[k] = rears.right;
-        }
+        const FrontsCentreAndRears bin = laminaSplit(l, r, u, v, w, Wrap);
+        outLF[k] = bin.leftFront;
+        outRF[k] = bin.rightFront;
+        outC[k] = bin.centre;
+        outLS[k] = bin.leftRear;
+        outRS[k] = bin.rightRear;
     }
 }
 
@@ -58,10 +39,9 @@ void Lamina4_6::parameterChanged(int32_t id) {
     followWrapSwitch();
 }
 
-void Lamina4_6::process(float**, float**, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
-                        void*) {
-    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
-    const uint32_t binCount = static_cast<uint32_t>(hostInfo.binCount);
+void Lamina4_6::processSpectral(float***, float***, float*** magIn, float*** magOut, int32_t frames, int32_t bins) {
+    const uint32_t frameCount = static_cast<uint32_t>(frames);
+    const uint32_t binCount = static_cast<uint32_t>(bins);
     // The humidities enter single precision once per block: the same values
     // as converting them at every bin.
     const float u = static_cast<float>(stageOneHumidity);

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "CpuVariants.h"
-#include "DescribedPlugin.h"
+#include "SpectralPlugin.h"
 #include "Version.h"
 
 namespace quillfen {
 
-class MagnitudeSplitter : public DescribedPlugin {
+class MagnitudeSplitter : public SpectralPlugin {
 public:
     // Writes the version text and disables the wrap-humidity control: the
     // switch starts off.
@@ -24,7 +24,7 @@ public:
 protected:
     MagnitudeSplitter(plogue::biduleSDK::HostCallback* host, const Description& description, int32_t versionParameter,
                       int32_t wrapHumidityParameter)
-        : DescribedPlugin(host, description), versionId(versionParameter), wrapHumidityId(wrapHumidityParameter) {}
+        : SpectralPlugin(host, description), versionId(versionParameter), wrapHumidityId(wrapHumidityParameter) {}
 
     // After every change: tells the host the wrap-humidity control's state
     // when the switch changed to 0 (disabled) or 1 (enabled); any other value

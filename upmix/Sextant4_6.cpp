@@ -48,7 +48,7 @@ FrameKernels kernelsFor(int32_t freqMode, int32_t mode, CpuVariant variant) {
 
 }  // namespace
 
-Sextant4_6::Sextant4_6(HostCallback* host) : DescribedPlugin(host, sextant4_6::kDescription) {}
+Sextant4_6::Sextant4_6(HostCallback* host) : SpectralPlugin(host, sextant4_6::kDescription) {}
 
 bool Sextant4_6::init() {
     setParamText(kVersion, kVersionText);
@@ -108,16 +108,16 @@ void Sextant4_6::announceRearWidth() {
     announcing = false;
 }
 
-void Sextant4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut,
-                         void*, void*) {
+void Sextant4_6::processSpectral(float*** freqIn, float***, float*** magIn, float*** magOut, int32_t frames,
+                                 int32_t bins) {
     if (spectralBuffersShared({{magOut, magOutCount}}, {{freqIn, freqInCount}, {magIn, magInCount}},
-                              static_cast<uint32_t>(hostInfo.frameCount), static_cast<uint32_t>(hostInfo.binCount))) {
+                              static_cast<uint32_t>(frames), static_cast<uint32_t>(bins))) {
         processSharedBuffers(freqIn, magIn, magOut);
         return;
     }
     const FrameKernels kernels = kernelsFor(freqMode, mode, cpuVariant);
-    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);  // compared unsigned
-    const int32_t binCount = hostInfo.binCount;                              // compared signed
+    const uint32_t frameCount = static_cast<uint32_t>(frames);  // compared unsigned
+    const int32_t binCount = bins;                              // compared signed
     for (uint32_t f = 0; f < frameCount; ++f) {
         const float* const l = magIn[0][f];
         const float* const r = magIn[1][f];

@@ -6,21 +6,21 @@
 #include <cstdint>
 
 #include "CpuVariants.h"
-#include "DescribedPlugin.h"
+#include "SpectralPlugin.h"
 #include "Sextant4_6Description.h"
 #include "SextantGeometry.h"
 #include "SpectralTables.h"
 
 namespace quillfen {
 
-class Sextant4_6 : public DescribedPlugin {
+class Sextant4_6 : public SpectralPlugin {
 public:
     explicit Sextant4_6(plogue::biduleSDK::HostCallback* host);
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processSpectral(float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, int32_t frames,
+                         int32_t bins) override;
 
     using enum sextant4_6::ParamId;
     using enum sextant4_6::FreqModeItem;

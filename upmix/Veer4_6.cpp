@@ -98,7 +98,7 @@ void mixChunk(const float* __restrict a, const float* __restrict b, const float*
 
 }  // namespace
 
-Veer4_6::Veer4_6(HostCallback* host) : DescribedPlugin(host, veer4_6::kDescription) {}
+Veer4_6::Veer4_6(HostCallback* host) : SpectralPlugin(host, veer4_6::kDescription) {}
 
 bool Veer4_6::init() {
     setParamEnabled(kRearWidth, false);
@@ -165,10 +165,10 @@ void Veer4_6::mixBins(const float* const* in, float* const* out, uint32_t count,
 #endif
 }
 
-void Veer4_6::process(float**, float**, void*, void*, float*** freqIn, float***, float*** magIn, float*** magOut, void*,
-                      void*) {
-    const uint32_t frameCount = static_cast<uint32_t>(hostInfo.frameCount);
-    const uint32_t binCount = static_cast<uint32_t>(hostInfo.binCount);
+void Veer4_6::processSpectral(float*** freqIn, float***, float*** magIn, float*** magOut, int32_t frames,
+                              int32_t bins) {
+    const uint32_t frameCount = static_cast<uint32_t>(frames);
+    const uint32_t binCount = static_cast<uint32_t>(bins);
     const float scale = binScale;
     const float half = halfDepth;
     const bool across = mode == kModeAcross;

@@ -7,20 +7,20 @@
 #include <iterator>
 
 #include "CpuVariants.h"
-#include "DescribedPlugin.h"
+#include "SpectralPlugin.h"
 #include "SpectralTables.h"
 #include "Veer4_6Description.h"
 
 namespace quillfen {
 
-class Veer4_6 : public DescribedPlugin {
+class Veer4_6 : public SpectralPlugin {
 public:
     explicit Veer4_6(plogue::biduleSDK::HostCallback* host);
 
     bool init() override;
     void parameterChanged(int32_t id) override;
-    void process(float** audioIn, float** audioOut, void* midiIn, void* midiOut, float*** freqIn, float*** freqOut,
-                 float*** magIn, float*** magOut, void* hostArg9, void* hostArg10) override;
+    void processSpectral(float*** freqIn, float*** freqOut, float*** magIn, float*** magOut, int32_t frames,
+                         int32_t bins) override;
     void updateDisplay() override;
 
     using enum veer4_6::ParamId;

@@ -87,6 +87,9 @@ public:
     void magOutNames(TextList& names) override { names.push_back("Sum"); }
 
     // audio out p = gain * (i + p); magnitude out = sum of the two inputs.
+    // Audio and spectral ports in one call, which neither narrow entry
+    // (AudioPlugin.h, SpectralPlugin.h) spans: so this probe of the frame
+    // itself takes the host's slot as the host calls it.
     void process(float**, float** audioOut, void*, void*, float***, float***, float*** magIn, float*** magOut, void*,
                  void*) override {
         for (int32_t i = 0; i < hostInfo.blockSize; ++i) {
@@ -107,9 +110,8 @@ private:
 class PlainProbe : public AudioOnlyProbe {
 public:
     explicit PlainProbe(HostCallback* host) : AudioOnlyProbe(host, 6, 1) {}
-    void process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
-                 void*) override {
-        for (int32_t i = 0; i < hostInfo.blockSize; ++i) audioOut[0][i] = audioIn[5][i];
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override {
+        for (int32_t i = 0; i < frames; ++i) out[0][i] = in[5][i];
     }
 };
 

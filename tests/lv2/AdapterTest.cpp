@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AdapterSupport.h"
+#include "AudioPlugin.h"
 #include "Registry.h"
 
 namespace {
@@ -19,9 +20,9 @@ using namespace plogue::biduleSDK;
 
 // A plug-in that records what its host tells it: one parameter of every kind
 // the adapter turns into a port, in a record order that is not the id order.
-class Spy : public BidulePlugin {
+class Spy : public quillfen::AudioEntry<BidulePlugin> {
 public:
-    explicit Spy(HostCallback* host) : BidulePlugin(host) {
+    explicit Spy(HostCallback* host) : AudioEntry(host) {
         audioInCount = 1;
         audioOutCount = 1;
         parameterCount = 5;
@@ -60,10 +61,10 @@ public:
     void getListItems(int32_t id, TextList& items) override {
         if (id == 1) items.insert(items.end(), {"a", "b", "c"});
     }
-    void process(float** in, float** out, void*, void*, float***, float***, float***, float***, void*, void*) override {
-        blocks.push_back(hostInfo.blockSize);
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override {
+        blocks.push_back(frames);
         rate = hostInfo.sampleRate;
-        for (int32_t i = 0; i < hostInfo.blockSize; ++i) out[0][i] = in[0][i] * static_cast<float>(gain);
+        for (int32_t i = 0; i < frames; ++i) out[0][i] = in[0][i] * static_cast<float>(gain);
     }
 
     static Spy* last;

@@ -18,11 +18,10 @@ using quillfen::RegistryRow;
 class AllocatingProbe : public AudioOnlyProbe {
 public:
     explicit AllocatingProbe(HostCallback* host) : AudioOnlyProbe(host, 1, 1) {}
-    void process(float** audioIn, float** audioOut, void*, void*, float***, float***, float***, float***, void*,
-                 void*) override {
+    void processAudio(const float* const* in, float* const* out, int32_t frames) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<float> scratch(audioIn[0], audioIn[0] + hostInfo.blockSize);
-        for (int32_t i = 0; i < hostInfo.blockSize; ++i) audioOut[0][i] = scratch[static_cast<std::size_t>(i)];
+        std::vector<float> scratch(in[0], in[0] + frames);
+        for (int32_t i = 0; i < frames; ++i) out[0][i] = scratch[static_cast<std::size_t>(i)];
     }
 
 private:

@@ -1,16 +1,18 @@
 // The base of the tests' own plug-in classes that need no parameters: audio
-// ports only, nothing to do at Init or on a change; a class adds its process.
+// ports only, nothing to do at Init or on a change; a class adds its
+// processAudio.
 #pragma once
 
 #include <cstdint>
 
+#include "AudioPlugin.h"
 #include "BidulePlugin.h"
 
 namespace qftest {
 
-class AudioOnlyProbe : public plogue::biduleSDK::BidulePlugin {
+class AudioOnlyProbe : public quillfen::AudioEntry<plogue::biduleSDK::BidulePlugin> {
 public:
-    AudioOnlyProbe(plogue::biduleSDK::HostCallback* host, uint32_t audioIns, uint32_t audioOuts) : BidulePlugin(host) {
+    AudioOnlyProbe(plogue::biduleSDK::HostCallback* host, uint32_t audioIns, uint32_t audioOuts) : AudioEntry(host) {
         audioInCount = audioIns;
         audioOutCount = audioOuts;
     }
