@@ -35,12 +35,18 @@ struct Shipped {
     const char* className;
     const char* lv2Class;
 };
+// clang-format off
 const Shipped kShipped[] = {
-    {"Tolv 2.1", "Pello1_1", "AnalyserPlugin"},      {"Tolv 2.1", "TOLV2_1", ""},
-    {"Corvel 4.6", "Brink4_6", "UtilityPlugin"},     {"Corvel 4.6", "Sextant4_6", "SpectralPlugin"},
-    {"Corvel 4.6", "Lamina4_6", "SpectralPlugin"},   {"Corvel 4.6", "Hollow4_6", "SpectralPlugin"},
-    {"Corvel 4.6", "EvenSweep4_6", "SpatialPlugin"}, {"Corvel 4.6", "Veer4_6", "SpectralPlugin"},
+    {"Tolv 2.1", "Pello1_1", "AnalyserPlugin"},
+    {"Tolv 2.1", "TOLV2_1", ""},
+    {"Corvel 4.6", "Brink4_6", "UtilityPlugin"},
+    {"Corvel 4.6", "Sextant4_6", "SpectralPlugin"},
+    {"Corvel 4.6", "Lamina4_6", "SpectralPlugin"},
+    {"Corvel 4.6", "Hollow4_6", "SpectralPlugin"},
+    {"Corvel 4.6", "EvenSweep4_6", "SpatialPlugin"},
+    {"Corvel 4.6", "Veer4_6", "SpectralPlugin"},
 };
+// clang-format on
 
 // Each built library beside the table it is built from.
 struct Built {
