@@ -10,6 +10,7 @@
 #include "BiduleHost.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "Libraries.h"
 #include "Render.h"
 
 using namespace quillfen::cli;
@@ -51,8 +52,13 @@ void printVersion(Bundles& bundles, std::FILE* out) {
             from = className(entry.uniqueId);
             break;
         }
-        const std::string file = fs::path(library->path()).filename().string();
-        const std::string name = file.rfind("Tolv", 0) == 0 ? "Tolv 2.1" : "Corvel 4.6";
+        // The library's name is that of the compiled-in registry it matches;
+        // any other library goes by its file name.
+        std::vector<std::string_view> ids;
+        for (const RegistryEntry& entry : library->registry()) ids.push_back(entry.uniqueId);
+        const quillfen::bundles::LibraryName* known = quillfen::bundles::findLibrary(ids);
+        const std::string name = known != nullptr ? std::string(known->displayName)
+                                                  : fs::path(library->path()).filename().string();
         std::fprintf(out, "%s (%s): version text %s%s\n", name.c_str(), library->path().c_str(), text.c_str(),
                      from.empty() ? "" : (" from " + from).c_str());
     }

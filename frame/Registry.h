@@ -1,13 +1,17 @@
 // Compiled-in registry of one library and the four C exports built on it.
-// A bundle writes one table of RegistryRow and one BIDULE_DEFINE_EXPORTS line.
+// A library writes its table of RegistryRow once (bundles/<Library>/
+// <Library>Registry.h); its Bundle.cpp is one BIDULE_DEFINE_EXPORTS line over
+// it, and the LV2 bundle, qfhost and the tests read the same table.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include "BidulePlugin.h"
+#include "Description.h"
 
 // One reverse-domain prefix for every class of both libraries.
 #define QUILLFEN_ID_PREFIX "com.quillfen"
@@ -28,12 +32,27 @@ plogue::biduleSDK::BidulePlugin* makePlugin(plogue::biduleSDK::HostCallback* hos
     return new Plugin(host);
 }
 
-// One row: the texts of the class's BiduleInfo and how to make an instance.
+// One row: the texts of the class's BiduleInfo, how to make an instance, what
+// the class declares, and whether the LV2 bundle carries it. The exports read
+// the texts and the factory only.
 struct RegistryRow {
     std::string_view uniqueId;  // QUILLFEN_UNIQUE_ID("ClassName")
     std::string_view registryName;
     std::string_view menuPath;  // levels separated by '\t'
     PluginFactory create;
+    // The class's ports and parameters, for readers that make no instance
+    // (the tests); null for a class without a description.
+    const Description* description = nullptr;
+    // The plug-in class of the lv2: vocabulary the LV2 bundle carries it as
+    // ("AnalyserPlugin", "SpectralPlugin", ...); empty: left out of the bundle.
+    std::string_view lv2Class = {};
+};
+
+// A library's compiled-in registry: the name it goes by and its rows in
+// registry index order.
+struct LibraryTable {
+    std::string_view displayName;  // "Corvel 4.6"
+    std::span<const RegistryRow> rows;
 };
 
 // True when every text of every row fits its 512-byte field with its NUL;

@@ -1,32 +1,33 @@
 #include "Catalogue.h"
 
 #include <array>
+#include <cstddef>
 
 #include "BiduleHost.h"
-#include "Brink4_6.h"
-#include "EvenSweep4_6.h"
-#include "Hollow4_6.h"
-#include "Lamina4_6.h"
-#include "Pello1_1.h"
-#include "Sextant4_6.h"
-#include "Veer4_6.h"
+#include "Libraries.h"
 
 namespace quillfen::lv2 {
 
 namespace {
 
-using quillfen::makePlugin;
+using bundles::kLibraries;
 
 // Library order, then registry order.
-constexpr std::array<CatalogueEntry, 7> kEntries{{
-    {QUILLFEN_UNIQUE_ID("Pello1_1"), &makePlugin<quillfen::Pello1_1>, "AnalyserPlugin"},
-    {QUILLFEN_UNIQUE_ID("Brink4_6"), &makePlugin<quillfen::Brink4_6>, "UtilityPlugin"},
-    {QUILLFEN_UNIQUE_ID("Sextant4_6"), &makePlugin<quillfen::Sextant4_6>, "SpectralPlugin"},
-    {QUILLFEN_UNIQUE_ID("Lamina4_6"), &makePlugin<quillfen::Lamina4_6>, "SpectralPlugin"},
-    {QUILLFEN_UNIQUE_ID("Hollow4_6"), &makePlugin<quillfen::Hollow4_6>, "SpectralPlugin"},
-    {QUILLFEN_UNIQUE_ID("EvenSweep4_6"), &makePlugin<quillfen::EvenSweep4_6>, "SpatialPlugin"},
-    {QUILLFEN_UNIQUE_ID("Veer4_6"), &makePlugin<quillfen::Veer4_6>, "SpectralPlugin"},
-}};
+constexpr std::size_t kCount = [] {
+    std::size_t n = 0;
+    for (const LibraryTable& library : kLibraries)
+        for (const RegistryRow& row : library.rows) n += row.lv2Class.empty() ? 0 : 1;
+    return n;
+}();
+
+constexpr std::array<CatalogueEntry, kCount> kEntries = [] {
+    std::array<CatalogueEntry, kCount> entries{};
+    std::size_t n = 0;
+    for (const LibraryTable& library : kLibraries)
+        for (const RegistryRow& row : library.rows)
+            if (!row.lv2Class.empty()) entries[n++] = {row.uniqueId, row.create, row.lv2Class};
+    return entries;
+}();
 
 }  // namespace
 

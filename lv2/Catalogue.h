@@ -1,7 +1,6 @@
 // The plug-in classes that the LV2 bundle carries, each with the code of its
-// library linked in: every class of both libraries but the leveller TOLV2_1
-// (its track list and measurements are texts that a two-pass workflow keeps
-// between playbacks; LV2 control ports carry numbers only).
+// library linked in: the rows of both libraries' registries that name an LV2
+// class, in library order, then registry order.
 #pragma once
 
 #include <span>

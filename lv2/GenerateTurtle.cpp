@@ -3,16 +3,20 @@
 // Usage: qf_lv2_turtle BUNDLE_DIR BINARY LIBRARY...
 //
 // Reads the registry of every built plug-in library through our host layer,
-// sets up an instance of each class the bundle carries exactly as the
-// adapter does, and writes manifest.ttl and CLASS.ttl from its plan. Fails
-// when a registry holds a class the bundle neither carries nor leaves out on
-// purpose, so a new plug-in cannot go missing silently.
+// sets up an instance of each class the bundle carries (the rows of the
+// compiled-in registries that name an LV2 class) exactly as the adapter does,
+// and writes manifest.ttl and CLASS.ttl from its plan. Removes every other
+// .ttl file of the bundle (a class dropped since the last build). Fails when
+// a built registry holds a class that no compiled-in one does, or a class
+// the bundle carries is in no built library, so that the Turtle describes
+// the classes the libraries hold.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 
 #include "BiduleHost.h"
+#include "Libraries.h"
 #include "Plan.h"
 #include "PluginHost.h"
 #include "Turtle.h"
@@ -31,6 +35,56 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::rename(temporary, path);
 }
 
+// Whether a compiled-in registry holds this identifier.
+bool compiledIn(const std::string& uniqueId) {
+    for (const quillfen::LibraryTable& library : quillfen::bundles::kLibraries)
+        for (const quillfen::RegistryRow& row : library.rows)
+            if (row.uniqueId == uniqueId) return true;
+    return false;
+}
+
+// The classes of the built libraries that the bundle carries, in library
+// order, then registry order, each with its plan.
+std::vector<Described> describeCarried(char** libraries, int count) {
+    std::vector<Described> plugins;
+    std::set<std::string> registered;
+    for (int a = 0; a < count; ++a) {
+        quillfen::host::Library library(libraries[a]);
+        for (const quillfen::host::RegistryEntry& row : library.registry()) {
+            if (!compiledIn(row.uniqueId))
+                throw std::runtime_error(row.uniqueId + " of " + libraries[a] + " is in no compiled-in registry");
+            registered.insert(row.uniqueId);
+            const CatalogueEntry* entry = findEntry(row.uniqueId);
+            if (entry == nullptr) continue;  // a row without an LV2 class
+            PluginHost host(*entry, quillfen::host::makeHostInfo(512, 48000.0));
+            plugins.push_back({makePlan(host), row.registryName, std::string(entry->lv2Class)});
+        }
+    }
+    for (const CatalogueEntry& e : catalogue()) {
+        if (!registered.count(std::string(e.uniqueId)))
+            throw std::runtime_error(std::string(e.uniqueId) + " is in no built library's registry");
+    }
+    return plugins;
+}
+
+// Writes every file of the bundle and removes the .ttl files it no longer has.
+void writeBundle(const std::filesystem::path& bundle, const std::vector<Described>& plugins,
+                 const std::string& binary) {
+    std::filesystem::create_directories(bundle);
+    std::set<std::filesystem::path> written = {bundle / "manifest.ttl"};
+    for (const Described& plugin : plugins) {
+        const std::filesystem::path path = bundle / (plugin.plan.className + ".ttl");
+        write(path, pluginTurtle(plugin));
+        written.insert(path);
+    }
+    write(bundle / "manifest.ttl", manifestTurtle(plugins, binary));
+    std::vector<std::filesystem::path> stale;
+    for (const auto& file : std::filesystem::directory_iterator(bundle)) {
+        if (file.path().extension() == ".ttl" && !written.count(file.path())) stale.push_back(file.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,34 +93,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::filesystem::path bundle = argv[1];
-        const std::string binary = argv[2];
-        // The leveller needs texts kept between two playbacks; see the README.
-        const std::set<std::string> leftOut = {QUILLFEN_UNIQUE_ID("TOLV2_1")};
-        std::vector<Described> plugins;
-        std::vector<std::string_view> classes;
-        std::set<std::string> registered;
-        for (int a = 3; a < argc; ++a) {
-            quillfen::host::Library library(argv[a]);
-            for (const quillfen::host::RegistryEntry& row : library.registry()) {
-                registered.insert(row.uniqueId);
-                if (leftOut.count(row.uniqueId)) continue;
-                const CatalogueEntry* entry = findEntry(row.uniqueId);
-                if (entry == nullptr)
-                    throw std::runtime_error(row.uniqueId + " of " + argv[a] + " is not in the LV2 catalogue");
-                PluginHost host(*entry, quillfen::host::makeHostInfo(512, 48000.0));
-                plugins.push_back({makePlan(host), row.registryName});
-                classes.push_back(entry->lv2Class);
-            }
-        }
-        for (const CatalogueEntry& e : catalogue()) {
-            if (!registered.count(std::string(e.uniqueId)))
-                throw std::runtime_error(std::string(e.uniqueId) + " is in no library's registry");
-        }
-        std::filesystem::create_directories(bundle);
-        for (std::size_t i = 0; i < plugins.size(); ++i)
-            write(bundle / (plugins[i].plan.className + ".ttl"), pluginTurtle(plugins[i], classes[i]));
-        write(bundle / "manifest.ttl", manifestTurtle(plugins, binary));
+        writeBundle(argv[1], describeCarried(argv + 3, argc - 3), argv[2]);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << argv[0] << ": " << e.what() << "\n";

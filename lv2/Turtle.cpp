@@ -42,6 +42,52 @@ const char* typeOf(PortType t) {
 
 std::string groupUri(const Plan& plan, const Group& g) { return "<" + plan.uri + "#" + g.symbol + ">"; }
 
+void writeGroup(std::ostringstream& out, const Plan& plan, const Group& g) {
+    out << "\n" << groupUri(plan, g) << "\n    a ";
+    if (!g.klass.empty()) out << "pg:" << g.klass << " , ";
+    out << (g.input ? "pg:InputGroup" : "pg:OutputGroup") << " ;\n"
+        << "    lv2:symbol " << quoted(g.symbol) << " ;\n"
+        << "    rdfs:label " << quoted(g.name) << " .\n";
+}
+
+// A port's properties and scale points, the last statements of its body.
+void writePortProperties(std::ostringstream& out, const Port& p) {
+    std::vector<std::string> properties;
+    if (p.integer) properties.push_back("lv2:integer");
+    if (p.toggled) properties.push_back("lv2:toggled");
+    if (p.enumeration) properties.push_back("lv2:enumeration");
+    if (p.trigger) properties.push_back("pprops:trigger");
+    if (p.role == Role::Latency) properties.push_back("pprops:notOnGUI");
+    if (!properties.empty()) {
+        out << " ;\n        lv2:portProperty ";
+        for (std::size_t k = 0; k < properties.size(); ++k) out << (k ? " , " : "") << properties[k];
+    }
+    for (std::size_t k = 0; k < p.scalePoints.size(); ++k) {
+        out << (k == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label "
+            << quoted(p.scalePoints[k].label) << " ;\n            rdf:value " << number(p.scalePoints[k].value)
+            << "\n        ]";
+    }
+}
+
+// The body of port `index`, between its brackets.
+void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
+    const Port& p = plan.ports[index];
+    out << "        a " << typeOf(p.type) << " ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
+        << "        lv2:name " << quoted(p.name);
+    if (p.group >= 0) out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
+    if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
+    else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
+    if (p.hasRange) {
+        if (p.type == PortType::ControlIn) out << " ;\n        lv2:default " << number(p.defaultValue);
+        out << " ;\n        lv2:minimum " << number(p.minimum) << " ;\n        lv2:maximum " << number(p.maximum);
+    }
+    if (!p.unit.empty()) out << " ;\n        units:unit units:" << p.unit;
+    if (!p.unitLabel.empty() && p.unit == "coef") out << " ;\n        rdfs:comment " << quoted(p.unitLabel);
+    writePortProperties(out, p);
+}
+
 }  // namespace
 
 std::string manifestTurtle(const std::vector<Described>& plugins, const std::string& binary) {
@@ -58,7 +104,7 @@ std::string manifestTurtle(const std::vector<Described>& plugins, const std::str
     return out.str();
 }
 
-std::string pluginTurtle(const Described& d, std::string_view lv2Class) {
+std::string pluginTurtle(const Described& d) {
     const Plan& plan = d.plan;
     std::ostringstream out;
     out << "# Generated at build time from the plug-in's own description.\n"
@@ -69,15 +115,9 @@ std::string pluginTurtle(const Described& d, std::string_view lv2Class) {
         << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
-    for (const Group& g : plan.groups) {
-        out << "\n" << groupUri(plan, g) << "\n    a ";
-        if (!g.klass.empty()) out << "pg:" << g.klass << " , ";
-        out << (g.input ? "pg:InputGroup" : "pg:OutputGroup") << " ;\n"
-            << "    lv2:symbol " << quoted(g.symbol) << " ;\n"
-            << "    rdfs:label " << quoted(g.name) << " .\n";
-    }
+    for (const Group& g : plan.groups) writeGroup(out, plan, g);
     out << "\n<" << plan.uri << ">\n"
-        << "    a lv2:Plugin , lv2:" << lv2Class << " ;\n"
+        << "    a lv2:Plugin , lv2:" << d.lv2Class << " ;\n"
         << "    doap:name " << quoted(d.name) << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable";
     for (const Group& g : plan.groups) {
@@ -86,37 +126,8 @@ std::string pluginTurtle(const Described& d, std::string_view lv2Class) {
     }
     out << " ;\n    lv2:port ";
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
-        const Port& p = plan.ports[i];
         out << (i == 0 ? "[\n" : " , [\n");
-        out << "        a " << typeOf(p.type) << " ;\n"
-            << "        lv2:index " << i << " ;\n"
-            << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
-            << "        lv2:name " << quoted(p.name);
-        if (p.group >= 0)
-            out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
-        if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
-        else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
-        if (p.hasRange) {
-            if (p.type == PortType::ControlIn) out << " ;\n        lv2:default " << number(p.defaultValue);
-            out << " ;\n        lv2:minimum " << number(p.minimum) << " ;\n        lv2:maximum " << number(p.maximum);
-        }
-        if (!p.unit.empty()) out << " ;\n        units:unit units:" << p.unit;
-        if (!p.unitLabel.empty() && p.unit == "coef") out << " ;\n        rdfs:comment " << quoted(p.unitLabel);
-        std::vector<std::string> properties;
-        if (p.integer) properties.push_back("lv2:integer");
-        if (p.toggled) properties.push_back("lv2:toggled");
-        if (p.enumeration) properties.push_back("lv2:enumeration");
-        if (p.trigger) properties.push_back("pprops:trigger");
-        if (p.role == Role::Latency) properties.push_back("pprops:notOnGUI");
-        if (!properties.empty()) {
-            out << " ;\n        lv2:portProperty ";
-            for (std::size_t k = 0; k < properties.size(); ++k) out << (k ? " , " : "") << properties[k];
-        }
-        for (std::size_t k = 0; k < p.scalePoints.size(); ++k) {
-            out << (k == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label "
-                << quoted(p.scalePoints[k].label) << " ;\n            rdf:value " << number(p.scalePoints[k].value)
-                << "\n        ]";
-        }
+        writePort(out, plan, i);
         out << "\n    ]";
     }
     out << " .\n";

@@ -11,10 +11,11 @@ namespace quillfen::lv2 {
 
 struct Described {
     Plan plan;
-    std::string name;  // doap:name: the registry name
+    std::string name;      // doap:name: the registry name
+    std::string lv2Class;  // plug-in class in the lv2: vocabulary, e.g. "AnalyserPlugin"
 };
 
 std::string manifestTurtle(const std::vector<Described>& plugins, const std::string& binary);
-std::string pluginTurtle(const Described& plugin, std::string_view lv2Class);
+std::string pluginTurtle(const Described& plugin);
 
 }  // namespace quillfen::lv2

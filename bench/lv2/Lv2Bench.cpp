@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,11 @@ void report(benchmark::State& state, double ns, double baselineNs) {
     state.counters["x_realtime"] = frames / kRate / (ns * 1e-9);
 }
 
-void BM_AudioPlugin(benchmark::State& state, const char* library, const char* name) {
-    const auto* entry = quillfen::lv2::findEntry(std::string("com.quillfen.") + name);
-    Rig r = makeRig(*entry);
+void BM_AudioPlugin(benchmark::State& state, const quillfen::lv2::CatalogueEntry& entry, const std::string& library) {
+    Rig r = makeRig(entry);
     const uint32_t block = static_cast<uint32_t>(state.range(0));
     quillfen::host::Library lib(library);
-    auto instance = lib.create(std::string("com.quillfen.") + name,
+    auto instance = lib.create(std::string(entry.uniqueId),
                                quillfen::host::makeHostInfo(static_cast<int32_t>(block), kRate));
     double ns = 0.0, baselineNs = 0.0;
     for (auto _ : state) {
@@ -100,9 +100,8 @@ void BM_AudioPlugin(benchmark::State& state, const char* library, const char* na
     report(state, ns, baselineNs);
 }
 
-void BM_SpectralPlugin(benchmark::State& state, const char* name) {
-    const auto* entry = quillfen::lv2::findEntry(std::string("com.quillfen.") + name);
-    Rig r = makeRig(*entry);
+void BM_SpectralPlugin(benchmark::State& state, const quillfen::lv2::CatalogueEntry& entry) {
+    Rig r = makeRig(entry);
     const uint32_t block = static_cast<uint32_t>(state.range(0));
     const quillfen::stft::StftShape shape{2048, 4, kRate};
     std::vector<std::unique_ptr<quillfen::stft::Analyser>> analysers;
@@ -132,14 +131,37 @@ void BM_SpectralPlugin(benchmark::State& state, const char* name) {
     report(state, ns, baselineNs);
 }
 
-BENCHMARK_CAPTURE(BM_AudioPlugin, Pello1_1, QF_TOLV_BUNDLE, "Pello1_1")->Arg(1)->Arg(512)->UseManualTime();
-BENCHMARK_CAPTURE(BM_AudioPlugin, Brink4_6, QF_CORVEL_BUNDLE, "Brink4_6")->Arg(1)->Arg(512)->UseManualTime();
-BENCHMARK_CAPTURE(BM_AudioPlugin, EvenSweep4_6, QF_CORVEL_BUNDLE, "EvenSweep4_6")->Arg(1)->Arg(512)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SpectralPlugin, Sextant4_6, "Sextant4_6")->Arg(1)->Arg(512)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SpectralPlugin, Veer4_6, "Veer4_6")->Arg(1)->Arg(512)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SpectralPlugin, Hollow4_6, "Hollow4_6")->Arg(1)->Arg(512)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SpectralPlugin, Lamina4_6, "Lamina4_6")->Arg(1)->Arg(512)->UseManualTime();
+// The built library whose registry holds the class.
+std::string libraryOf(std::string_view uniqueId) {
+    for (const char* path : {QF_TOLV_BUNDLE, QF_CORVEL_BUNDLE}) {
+        if (quillfen::host::Library(path).find(std::string(uniqueId)) != nullptr) return path;
+    }
+    throw std::runtime_error(std::string(uniqueId) + " is in no built library");
+}
+
+// Every plug-in of the bundle, the audio ones first, as
+// BM_AudioPlugin/CLASS/BLOCK and BM_SpectralPlugin/CLASS/BLOCK.
+void registerEveryPlugin() {
+    for (bool spectral : {false, true}) {
+        for (const auto& entry : quillfen::lv2::catalogue()) {
+            if (Adapter(entry, kRate).plan().spectral != spectral) continue;
+            const std::string name(quillfen::lv2::className(entry.uniqueId));
+            benchmark::internal::Benchmark* b =
+                spectral ? benchmark::RegisterBenchmark(("BM_SpectralPlugin/" + name).c_str(), BM_SpectralPlugin, entry)
+                         : benchmark::RegisterBenchmark(("BM_AudioPlugin/" + name).c_str(), BM_AudioPlugin, entry,
+                                                        libraryOf(entry.uniqueId));
+            b->Arg(1)->Arg(512)->UseManualTime();
+        }
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerEveryPlugin();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -142,20 +142,33 @@ TEST(Adapter, EachRunIsOneBlockOfItsLengthUpToTheLargestBlock) {
     for (std::size_t i = 0; i < x[0].size(); ++i) ASSERT_EQ(y[0][i], x[0][i] * 2.0f) << i;
 }
 
-// Every plug-in of the bundle with settings away from its defaults.
+// Every plug-in of the bundle, with settings away from its defaults where
+// kSettings has a row for it (else at its defaults).
 struct Case {
-    const char* name;
+    std::string name;
     std::vector<std::pair<const char*, float>> settings;
 };
-const Case kCases[] = {
+const Case kSettings[] = {
     {"Pello1_1", {{"reset_select", 3.0f}}},
-    {"Brink4_6", {}},
     {"EvenSweep4_6", {{"pan_angle", 75.25f}, {"ls_speaker_angle", 130.0f}}},
     {"Sextant4_6", {{"mode", 1.0f}, {"front_width", 50.0f}, {"fft_size", 1024.0f}, {"overlap", 8.0f}}},
     {"Veer4_6", {{"depth", 30.0f}, {"mode", 1.0f}, {"fft_size", 512.0f}, {"overlap", 2.0f}}},
     {"Hollow4_6", {{"rear_humidity", 0.25f}, {"wrap_rears", 1.0f}}},
     {"Lamina4_6", {{"stage_one_humidity", 0.5f}, {"wrap_rears", 1.0f}, {"wrap_humidity", 0.75f}, {"overlap", 16.0f}}},
 };
+
+std::vector<Case> everyPlugin() {
+    std::vector<Case> cases;
+    for (const auto& e : quillfen::lv2::catalogue()) {
+        const std::string name(quillfen::lv2::className(e.uniqueId));
+        const auto row = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                      [&](const Case& c) { return c.name == name; });
+        cases.push_back(row == std::end(kSettings) ? Case{name, {}} : *row);
+    }
+    return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class EveryPlugin : public ::testing::TestWithParam<Case> {};
 
@@ -198,15 +211,12 @@ TEST_P(EveryPlugin, InPlaceEqualsSeparateBuffers) {
     EXPECT_TRUE(sameBits(expected, shared.process(x, {300, 1, 1500})));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lv2, EveryPlugin, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lv2, EveryPlugin, ::testing::ValuesIn(everyPlugin()),
+                         [](const auto& info) { return info.param.name; });
 
-TEST(Adapter, EveryClassOfTheCatalogueIsCovered) {
-    for (const auto& e : quillfen::lv2::catalogue()) {
-        const auto name = quillfen::lv2::className(e.uniqueId);
-        EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [&](const Case& c) { return name == c.name; }))
-            << name;
-    }
+// A settings row for a class the bundle does not carry would go unused.
+TEST(Adapter, EverySettingsRowIsForAClassOfTheBundle) {
+    for (const Case& c : kSettings) EXPECT_NE(quillfen::lv2::findEntry("com.quillfen." + c.name), nullptr) << c.name;
 }
 
 TEST(Adapter, MeterFiguresAndResetTrigger) {

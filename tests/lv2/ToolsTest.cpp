@@ -152,41 +152,52 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
     EXPECT_NE(sextant.out.find("Designation: http://lv2plug.in/ns/lv2core#latency"), std::string::npos);
 }
 
-// One render case: the plug-in, how many input channels, and the same
-// settings as LV2 port values and as qfhost --set/--fft/--overlap.
+// The render of one plug-in: the same settings as LV2 port values and as
+// qfhost --set/--fft/--overlap (kRenderSettings, or its defaults where the
+// table has no row for it), its input channels and its latency.
 struct RenderCase {
-    const char* name;
-    int channels;
+    std::string name;
     std::vector<std::pair<std::string, std::string>> ports;  // symbol, value
     std::vector<std::string> qfhost;                         // extra qfhost arguments
-    int latency;                                             // FFT size for spectral plug-ins, else 0
+    std::size_t channels = 0;                                // the bundle's audio inputs
+    int latency = 0;  // as the plug-in reports it: FFT size for spectral plug-ins, else 0
 };
 
-const RenderCase kRenders[] = {
-    {"Pello1_1", 8, {{"reset_select", "2"}}, {"--set", "Reset Select=RF"}, 0},
-    {"Brink4_6", 6, {}, {}, 0},
+const RenderCase kRenderSettings[] = {
+    {"Pello1_1", {{"reset_select", "2"}}, {"--set", "Reset Select=RF"}},
     {"EvenSweep4_6",
-     1,
      {{"pan_angle", "-75.25"}, {"rs_speaker_angle", "250"}},
-     {"--set", "Pan Angle=-75.25", "--set", "RS Speaker Angle=250"},
-     0},
+     {"--set", "Pan Angle=-75.25", "--set", "RS Speaker Angle=250"}},
     {"Sextant4_6",
-     2,
      {{"mode", "2"}, {"lf_speaker_angle", "30.5"}, {"fft_size", "1024"}, {"overlap", "8"}},
-     {"--set", "Mode=Diagonal", "--set", "LF Speaker Angle=30.5", "--fft", "1024", "--overlap", "8"},
-     1024},
-    {"Veer4_6", 5, {{"depth", "30"}, {"mode", "1"}}, {"--set", "Depth=30", "--set", "Mode=Diagonal"}, 2048},
+     {"--set", "Mode=Diagonal", "--set", "LF Speaker Angle=30.5", "--fft", "1024", "--overlap", "8"}},
+    {"Veer4_6", {{"depth", "30"}, {"mode", "1"}}, {"--set", "Depth=30", "--set", "Mode=Diagonal"}},
     {"Hollow4_6",
-     2,
      {{"rear_humidity", "0.25"}, {"wrap_rears", "1"}, {"fft_size", "512"}, {"overlap", "2"}},
-     {"--set", "Rear Humidity=0.25", "--set", "Wrap Rears=on", "--fft", "512", "--overlap", "2"},
-     512},
+     {"--set", "Rear Humidity=0.25", "--set", "Wrap Rears=on", "--fft", "512", "--overlap", "2"}},
     {"Lamina4_6",
-     2,
      {{"stage_two_humidity", "0.5"}, {"overlap", "16"}},
-     {"--set", "Stage Two Humidity=0.5", "--overlap", "16"},
-     2048},
+     {"--set", "Stage Two Humidity=0.5", "--overlap", "16"}},
 };
+
+RenderCase renderOf(const std::string& name) {
+    const auto row = std::find_if(std::begin(kRenderSettings), std::end(kRenderSettings),
+                                  [&](const RenderCase& c) { return c.name == name; });
+    RenderCase c = row == std::end(kRenderSettings) ? RenderCase{name, {}, {}} : *row;
+    qftest::Driver d(qftest::entryOf(name));
+    for (const auto& [symbol, value] : c.ports) d.set(symbol, std::stof(value));
+    d.process(qftest::signals(d.inputs(), 1), {1});
+    const auto& plan = d.adapter().plan();
+    c.channels = d.inputs();
+    if (plan.latencyPort >= 0)
+        c.latency = static_cast<int>(d.get(plan.ports[static_cast<std::size_t>(plan.latencyPort)].symbol));
+    return c;
+}
+
+TEST_F(Lv2Tools, EveryRenderSettingsRowIsForAClassOfTheBundle) {
+    for (const RenderCase& c : kRenderSettings)
+        EXPECT_NE(quillfen::lv2::findEntry("com.quillfen." + c.name), nullptr) << c.name;
+}
 
 // lv2apply (runs of 1 sample, no features) and lv2file (512-sample blocks,
 // several features) against qfhost render: bit for bit for the audio
@@ -194,15 +205,12 @@ const RenderCase kRenders[] = {
 // FFT size of silence, drops its first FFT size of samples (its latency).
 TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     REQUIRE_TOOLS("lv2apply", "lv2file");
-    for (const std::string& name : classNames())
-        EXPECT_TRUE(std::any_of(std::begin(kRenders), std::end(kRenders), [&](const RenderCase& c) {
-            return name == c.name;
-        })) << name;
-    for (const RenderCase& c : kRenders) {
+    for (const std::string& name : classNames()) {
+        const RenderCase c = renderOf(name);
         SCOPED_TRACE(c.name);
         const std::size_t frames = 3000;
         Planar in;
-        for (int ch = 0; ch < c.channels; ++ch)
+        for (int ch = 0; ch < static_cast<int>(c.channels); ++ch)
             in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
         writeAudio(path("in.wav"), in);
         Planar padded = in;

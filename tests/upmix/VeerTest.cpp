@@ -132,10 +132,11 @@ TEST_F(Veer, RegisteredWithItsTexts) {
     qftest::expectRegistryRow(*library, "Veer4_6", "Veer4_6", "Spectral\tMagnitude\tVeer 4.6");
 }
 
-// The spectral rows hold registry indices 1, 2, 3 and 5 of the six.
+// The spectral rows hold registry indices 1, 2, 3 and 5 (rows added later
+// come after them).
 TEST_F(Veer, SpectralRowsAtTheirRegistryIndices) {
     const auto& exports = library->exports();
-    ASSERT_EQ(exports.getNumBidules(), 6);
+    ASSERT_GT(exports.getNumBidules(), 5);
     const std::pair<int32_t, const char*> rows[] = {
         {1, "Sextant4_6"}, {2, "Lamina4_6"}, {3, "Hollow4_6"}, {5, "Veer4_6"}};
     for (auto [index, name] : rows) {
