@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
+#include "Containers.h"
 #include "Plugins.h"
 
 namespace quillfen::cli {

@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
+#include "AudioWriter.h"
+#include "ChannelLists.h"
 #include "Commands.h"
 #include "GainTexts.h"
 #include "Loudness.h"
@@ -23,8 +25,9 @@
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
-#include "TOLV2_1Description.h"
 #include "Streams.h"
+#include "TOLV2_1Description.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 

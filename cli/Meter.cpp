@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
+#include "ChannelLists.h"
 #include "Commands.h"
 #include "Loudness.h"
 #include "MeterBlock.h"

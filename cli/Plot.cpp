@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "AudioFile.h"
 #include "Errors.h"
 #include "SafeFiles.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 

@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ChannelLists.h"
 #include "Lowercase.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 

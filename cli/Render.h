@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
+#include "Containers.h"
 #include "Plugins.h"
 #include "SpectralLayout.h"
 #include "StftShape.h"

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
 #include "Errors.h"
 #include "SafeFiles.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 

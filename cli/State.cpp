@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
 #include "ParameterText.h"
 #include "Plugins.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 

@@ -12,6 +12,7 @@
 #include "Errors.h"
 #include "Libraries.h"
 #include "Render.h"
+#include "SafeFiles.h"
 
 using namespace quillfen::cli;
 namespace fs = std::filesystem;
