@@ -85,20 +85,6 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
     return targets;
 }
 
-WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate,
-                          int64_t frames) {
-    WriteOptions how;
-    how.channels = static_cast<int>(names.size());
-    how.sampleRate = sampleRate;
-    how.format = options.format;
-    how.frames = frames;
-    how.names = names;
-    how.positions = speakerPositions(names);
-    how.noClobber = options.noClobber;
-    how.type = options.type;
-    return how;
-}
-
 void finish(Instance& instance, const RenderOptions& options, const Targets& targets, OutputSet& output) {
     if (options.after) options.after(instance);
     if (!options.stateOut.empty()) writeTextFile(targets.state, saveState(instance).dump(2) + "\n", options.noClobber);

@@ -88,6 +88,14 @@ ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
     throw UsageError("--report " + reportPath + ": give --json or --csv, or a name ending in .json or .csv");
 }
 
+DocumentTarget documentTarget(const SharedOptions& options) {
+    DocumentTarget target;
+    target.path = options.report == "-" ? std::string() : options.report;
+    target.format = reportFormat(options.json, options.csv, options.report);
+    target.table = target.format == ReportFormat::Table || !target.path.empty();
+    return target;
+}
+
 double decimalOf(float value) {
     if (!std::isfinite(value)) return value;
     char text[32];
