@@ -1,6 +1,5 @@
 #include "Report.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Errors.h"
+#include "Lowercase.h"
 #include "SafeFiles.h"
 #include "TextFiles.h"
 
@@ -81,8 +81,7 @@ ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
     if (json) return ReportFormat::Json;
     if (csv) return ReportFormat::Csv;
     if (reportPath.empty()) return ReportFormat::Table;
-    std::string ext = std::filesystem::path(reportPath).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = lower(std::filesystem::path(reportPath).extension().string());
     if (ext == ".json") return ReportFormat::Json;
     if (ext == ".csv") return ReportFormat::Csv;
     throw UsageError("--report " + reportPath + ": give --json or --csv, or a name ending in .json or .csv");
