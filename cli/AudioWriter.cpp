@@ -36,6 +36,16 @@ bool writesChannelMap(int major, const std::vector<int>& positions, int channels
            (!riff || inMaskOrder(positions));
 }
 
+// A file with no channel names or positions, replacing one of its name.
+WriteOptions plainFile(int channels, double sampleRate, SampleFormat format, int64_t frames) {
+    WriteOptions how;
+    how.channels = channels;
+    how.sampleRate = sampleRate;
+    how.format = format;
+    how.frames = frames;
+    return how;
+}
+
 }  // namespace
 
 AudioWriter::AudioWriter(const OutputTarget& target, const WriteOptions& how)
@@ -49,19 +59,7 @@ AudioWriter::AudioWriter(const OutputTarget& target, const WriteOptions& how)
 }
 
 AudioWriter::AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames)
-    : target_(resolveOutput(path)), channels_(channels) {
-    WriteOptions how;
-    how.channels = channels;
-    how.sampleRate = sampleRate;
-    how.format = format;
-    how.frames = frames;
-    try {
-        open(how);
-    } catch (...) {
-        release();
-        throw;
-    }
-}
+    : AudioWriter(resolveOutput(path), plainFile(channels, sampleRate, format, frames)) {}
 
 void AudioWriter::open(const WriteOptions& how) {
     names_ = how.names;
