@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "Errors.h"
 
@@ -11,6 +12,26 @@ namespace quillfen::cli {
 namespace {
 
 const char* const kEight[] = {"LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
+
+// The speakers an output file's channel map names, in the bit order of a
+// WAVE_FORMAT_EXTENSIBLE mask, with the values libsndfile turns into those
+// bits: it knows the front pair and centre only as LEFT, RIGHT and CENTER.
+// The surrounds are the rear pair of the common 5.1 mask (0x3F), which CAF's
+// layouts know too.
+struct MaskSpeaker {
+    const char* label;
+    int position;  // SF_CHANNEL_MAP_*
+};
+// clang-format off
+constexpr MaskSpeaker kMaskSpeakers[] = {
+    {"LF",  SF_CHANNEL_MAP_LEFT},
+    {"RF",  SF_CHANNEL_MAP_RIGHT},
+    {"C",   SF_CHANNEL_MAP_CENTER},
+    {"LFE", SF_CHANNEL_MAP_LFE},
+    {"LS",  SF_CHANNEL_MAP_REAR_LEFT},
+    {"RS",  SF_CHANNEL_MAP_REAR_RIGHT},
+};
+// clang-format on
 
 // A channel-map value as a short speaker label; nullptr for none.
 const char* labelOfPosition(int position, bool sidesAndRears) {
@@ -95,31 +116,17 @@ std::string speakerLabel(const std::string& portName) {
 }
 
 int speakerPosition(const std::string& label) {
-    // The values libsndfile turns into WAVE_FORMAT_EXTENSIBLE mask bits: it
-    // knows the front pair and centre only as LEFT, RIGHT and CENTER. The
-    // surrounds are the rear pair of the common 5.1 mask (0x3F), which CAF's
-    // layouts know too.
-    if (label == "LF") return SF_CHANNEL_MAP_LEFT;
-    if (label == "RF") return SF_CHANNEL_MAP_RIGHT;
-    if (label == "C") return SF_CHANNEL_MAP_CENTER;
-    if (label == "LFE") return SF_CHANNEL_MAP_LFE;
-    if (label == "LS") return SF_CHANNEL_MAP_REAR_LEFT;
-    if (label == "RS") return SF_CHANNEL_MAP_REAR_RIGHT;
+    for (const MaskSpeaker& speaker : kMaskSpeakers)
+        if (label == speaker.label) return speaker.position;
     return SF_CHANNEL_MAP_INVALID;
 }
 
 bool inMaskOrder(const std::vector<int>& positions) {
-    // WAVE_FORMAT_EXTENSIBLE's bit order of the positions above.
+    // A position's bit: its row in kMaskSpeakers; -1 for one not there.
     const auto bit = [](int p) {
-        switch (p) {
-            case SF_CHANNEL_MAP_LEFT: return 0;
-            case SF_CHANNEL_MAP_RIGHT: return 1;
-            case SF_CHANNEL_MAP_CENTER: return 2;
-            case SF_CHANNEL_MAP_LFE: return 3;
-            case SF_CHANNEL_MAP_REAR_LEFT: return 4;
-            case SF_CHANNEL_MAP_REAR_RIGHT: return 5;
-            default: return -1;
-        }
+        for (std::size_t b = 0; b < std::size(kMaskSpeakers); ++b)
+            if (kMaskSpeakers[b].position == p) return static_cast<int>(b);
+        return -1;
     };
     int last = -1;
     for (int p : positions) {

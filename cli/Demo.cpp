@@ -7,7 +7,7 @@
 #include <functional>
 #include <numbers>
 
-#include "AudioFile.h"
+#include "AudioWriter.h"
 #include "Brink4_6Description.h"
 #include "Commands.h"
 #include "Render.h"

@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
+#include "AudioWriter.h"
+#include "ChannelLists.h"
 #include "Commands.h"
 #include "GainTexts.h"
 #include "Loudness.h"
@@ -23,8 +25,9 @@
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
-#include "TOLV2_1Description.h"
 #include "Streams.h"
+#include "TOLV2_1Description.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 
@@ -160,10 +163,6 @@ void printLoudness(const LevelReport& report, std::FILE* out) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The tracks, opened and checked before anything is written, with the
 // levelled file each one becomes.
 struct Tracks {
@@ -268,6 +267,57 @@ std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const Le
     return pass2;
 }
 
+// The levels of a track's written samples, block by block, measured as the
+// meter measures its input.
+class WrittenLevels {
+public:
+    explicit WrittenLevels(int channels)
+        : measure_(meter::pickMeasureBlock()),
+          channels_(channels),
+          meters_(static_cast<std::size_t>(channels)),
+          outs_(static_cast<std::size_t>(channels)),
+          scratch_(static_cast<std::size_t>(channels)),
+          copies_(static_cast<std::size_t>(channels)) {}
+
+    // Interleaves the instance's outputs of one block of `n` frames and
+    // measures them; returns the interleaved frames.
+    const std::vector<float>& add(Instance& instance, int32_t n) {
+        interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
+        for (int c = 0; c < channels_; ++c) {
+            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+            copies_[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
+            scratch_[static_cast<std::size_t>(c)] = copies_[static_cast<std::size_t>(c)].data();
+        }
+        interleave(outs_, n, interleaved_.data());
+        measure_(outs_.data(), scratch_.data(), static_cast<uint32_t>(channels_), static_cast<uint32_t>(n),
+                 meters_.data());
+        for (auto& m : meters_) meter::refreshDecibels(m);
+        return interleaved_;
+    }
+
+    // The channels' figures after the last block, named LF RF C ...
+    std::vector<LevelChannel> channels() const {
+        std::vector<LevelChannel> out;
+        for (int c = 0; c < channels_; ++c) {
+            LevelChannel channel;
+            channel.name = kChannelNames[c];
+            channel.peakAfterDb = decimalOf(meters_[static_cast<std::size_t>(c)].peakDb);
+            channel.rmsAfterDb = meters_[static_cast<std::size_t>(c)].rmsDb;
+            out.push_back(channel);
+        }
+        return out;
+    }
+
+private:
+    const meter::MeasureBlockFn measure_;
+    const int channels_;
+    std::vector<meter::ChannelMeter> meters_;
+    std::vector<const float*> outs_;
+    std::vector<float*> scratch_;
+    std::vector<std::vector<float>> copies_;
+    std::vector<float> interleaved_;
+};
+
 // Plays track `t` through pass 2 and writes it (the file appears on commit):
 // its loudness as it is written (and as it comes in, when the measuring pass
 // did not run), and the levels of the written samples measured as the meter
@@ -275,40 +325,19 @@ std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const Le
 LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
                       const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
                       std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done) {
-    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
-    WriteOptions how;
-    how.channels = r.channels();
-    how.sampleRate = rate;
-    how.format = options.format;
-    how.frames = r.frames();
-    how.names = r.layout().labels;
-    how.positions = speakerPositions(how.names);
-    how.noClobber = options.noClobber;
-    writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target), how));
+    WrittenLevels levels(r.channels());
+    writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target),
+                                                    writeOptions(options, r.layout().labels, rate, r.frames())));
     AudioWriter& writer = *writers.back();
-    const int ch = r.channels();
     std::unique_ptr<LoudnessAnalyser> before, after;
     if (options.loudness) {
         if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
         after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
     }
-    std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
-    std::vector<const float*> outs(static_cast<std::size_t>(ch));
-    std::vector<float*> scratch(static_cast<std::size_t>(ch));
-    std::vector<std::vector<float>> copies(static_cast<std::size_t>(ch));
-    std::vector<float> interleaved;
     playTrack(
         pass2, r, options.block,
         [&](Instance& instance, int32_t n, const std::vector<float>& input) {
-            interleaved.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch));
-            for (int c = 0; c < ch; ++c) {
-                outs[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
-                copies[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
-                scratch[static_cast<std::size_t>(c)] = copies[static_cast<std::size_t>(c)].data();
-            }
-            interleave(outs, n, interleaved.data());
-            measure(outs.data(), scratch.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
-            for (auto& m : meters) meter::refreshDecibels(m);
+            const std::vector<float>& interleaved = levels.add(instance, n);
             if (before) before->add(input.data(), n);
             if (after) after->add(interleaved.data(), n);
             writer.write(interleaved.data(), n);
@@ -324,13 +353,7 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
         track.before = before ? before->finish() : *measuredBefore;
         track.after = after->finish();
     }
-    for (int c = 0; c < ch; ++c) {
-        LevelChannel channel;
-        channel.name = kChannelNames[c];
-        channel.peakAfterDb = decimalOf(meters[static_cast<std::size_t>(c)].peakDb);
-        channel.rmsAfterDb = meters[static_cast<std::size_t>(c)].rmsDb;
-        track.channels.push_back(channel);
-    }
+    track.channels = levels.channels();
     return track;
 }
 
@@ -362,43 +385,22 @@ void addLevellerFigures(LevelReport& report, const std::string& measurements, co
     }
 }
 
-}  // namespace
-
-void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
-    if (options.tracks.empty()) throw UsageError("no track files");
-    if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
-    if (static_cast<int>(options.tracks.size()) > kMaxTracks)
-        throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
-    checkBlock(options.block);
-    // "--report -" is standard output: the document alone, as without --report.
-    const std::string reportPath = options.report == "-" ? std::string() : options.report;
-    const ReportFormat format = reportFormat(options.json, options.csv, options.report);
-    if (!options.plot.empty()) plotFormat(options.plot);
-    const bool table = format == ReportFormat::Table || !reportPath.empty();
-    const Bundles::Found found = bundles.plugin("TOLV2_1");
-
-    const Tracks tracks = openTracks(options);
-    const std::vector<std::unique_ptr<AudioReader>>& readers = tracks.readers;
-    const std::vector<std::string>& targets = tracks.targets;
-    warnTruncated(readers);
-    const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
-    std::error_code exists;
-    if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
-        throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");
-    const double rate = readers.front()->sampleRate();
-    const Programme programme = programmeOf(readers);
-
+// The levelled tracks' directory, made, and every output of the run checked
+// against the inputs and against each other before anything is written.
+void prepareOutputs(const LevelOptions& options, const Tracks& tracks, const std::string& measurementsFile,
+                    const std::string& reportPath) {
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
     if (!fs::is_directory(options.outDir, ec))
         throw ProcessingError(options.outDir + ": cannot create the output directory");
-    {
-        std::vector<std::pair<std::string, std::string>> outputs;
-        for (const std::string& target : targets) outputs.emplace_back("-o", target);
-        if (options.measurements.empty()) outputs.emplace_back("the measurements text", measurementsFile);
-        guardReportFiles(options.tracks, outputs, reportPath, options.plot, options.noClobber);
-    }
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const std::string& target : tracks.targets) outputs.emplace_back("-o", target);
+    if (options.measurements.empty()) outputs.emplace_back("the measurements text", measurementsFile);
+    guardReportFiles(options.tracks, outputs, reportPath, options.plot, options.noClobber);
+}
 
+// The report's settings of the run, before any track is in it.
+LevelReport reportOf(const LevelOptions& options, double rate, const std::string& measurementsFile) {
     LevelReport report;
     report.sampleRate = rate;
     report.outputDb = options.outputDb;
@@ -407,56 +409,111 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     report.rearsToFrontsDb = options.rearsToFrontsDb;
     report.measured = options.measurements.empty();
     report.measurementsFile = report.measured ? measurementsFile : options.measurements;
+    return report;
+}
 
-    // Each track's loudness as it comes in: measured in the measuring pass,
-    // or else beside the levelling pass.
-    std::vector<LoudnessResult> loudnessBefore(readers.size());
-    bool beforeMeasured = false;
-    std::string measurements;
+// The measurements the gains come from, and each track's loudness as it
+// comes in when the measuring pass measured it.
+struct Measured {
+    std::string text;
+    std::vector<LoudnessResult> loudnessBefore;  // one per track
+    bool loudnessMeasured = false;
+};
+
+// Reads --measurements, or runs the measuring pass and writes its text to
+// the report's measurements file. Throws ProcessingError when the text does
+// not hold one line per track of the programme.
+Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
+                        std::size_t trackCount, double rate, LevelReport& report) {
+    Measured measured;
+    measured.loudnessBefore.resize(trackCount);
     if (!options.measurements.empty()) {
-        measurements = readTextFile(options.measurements);
+        measured.text = readTextFile(options.measurements);
     } else {
-        measurements = measure(found, options, programme, readers.size(), rate, loudnessBefore);
-        beforeMeasured = options.loudness;
-        writeTextFile(resolveOutput(report.measurementsFile), measurements, options.noClobber);
+        measured.text = measure(found, options, programme, trackCount, rate, measured.loudnessBefore);
+        measured.loudnessMeasured = options.loudness;
+        writeTextFile(resolveOutput(report.measurementsFile), measured.text, options.noClobber);
         report.written.push_back(report.measurementsFile);
     }
-    if (countTrackLines(measurements) != programme.tracks.size())
+    const std::size_t lines = countTrackLines(measured.text);
+    if (lines != programme.tracks.size())
         throw ProcessingError((options.measurements.empty() ? std::string("measuring pass") : options.measurements) +
-                              ": holds " + std::to_string(countTrackLines(measurements)) +
-                              " track lines; the programme has " + std::to_string(programme.tracks.size()) + " tracks");
+                              ": holds " + std::to_string(lines) + " track lines; the programme has " +
+                              std::to_string(programme.tracks.size()) + " tracks");
+    return measured;
+}
 
-    auto pass2 = applyingInstance(found, options, programme, measurements, rate);
+// Pass 2 over every track: the levelled files, written but not yet under
+// their names, each track's figures and the leveller's own in the report.
+// Returns the leveller's results text.
+std::string applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
+                       const Programme& programme, const Measured& measured, double rate, LevelReport& report,
+                       std::vector<std::unique_ptr<AudioWriter>>& writers) {
+    auto pass2 = applyingInstance(found, options, programme, measured.text, rate);
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
-    std::vector<std::unique_ptr<AudioWriter>> writers;
-    for (std::size_t t = 0; t < readers.size(); ++t) {
-        const std::optional<LoudnessResult> measuredBefore = beforeMeasured
-                                                                 ? std::optional<LoudnessResult>(loudnessBefore[t])
-                                                                 : std::nullopt;
-        report.tracks.push_back(levelTrack(*pass2, *readers[t], t, targets[t], options, rate, measuredBefore, writers,
-                                           progress, done));
+    for (std::size_t t = 0; t < tracks.readers.size(); ++t) {
+        const std::optional<LoudnessResult> measuredBefore =
+            measured.loudnessMeasured ? std::optional<LoudnessResult>(measured.loudnessBefore[t]) : std::nullopt;
+        report.tracks.push_back(levelTrack(*pass2, *tracks.readers[t], t, tracks.targets[t], options, rate,
+                                           measuredBefore, writers, progress, done));
     }
     progress.finish();
     pass2->setInt(kPlayStatus, 0);
     const std::string results = pass2->text(kResults);
-    addLevellerFigures(report, measurements, results, pass2->text(kGainTable));
+    addLevellerFigures(report, measured.text, results, pass2->text(kGainTable));
+    return results;
+}
 
+// The levelled files under their names and the picture, then the table and
+// the document.
+void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std::unique_ptr<AudioWriter>>& writers,
+             const std::string& results, const DocumentTarget& document, LevelReport& report, std::FILE* out) {
     for (auto& writer : writers) writer->commit();
     for (auto& writer : writers) writer->reportOvers();
-    report.written.insert(report.written.end(), targets.begin(), targets.end());
+    report.written.insert(report.written.end(), tracks.targets.begin(), tracks.targets.end());
     if (!options.plot.empty()) {
         writePlot(levelPlot(report), options.plot, options.noClobber);
         report.written.push_back(options.plot);
     }
-    if (!reportPath.empty()) report.written.push_back(reportPath);
-    if (table) {
+    if (!document.path.empty()) report.written.push_back(document.path);
+    if (document.table) {
         std::fprintf(out, "%s", results.c_str());
         if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
         if (options.loudness) printLoudness(report, out);
     }
-    if (format == ReportFormat::Json) emitDocument(jsonText(levelJson(report)), reportPath, out, options.noClobber);
-    if (format == ReportFormat::Csv) emitDocument(levelCsv(report), reportPath, out, options.noClobber);
+    if (document.format == ReportFormat::Json)
+        emitDocument(jsonText(levelJson(report)), document.path, out, options.noClobber);
+    if (document.format == ReportFormat::Csv) emitDocument(levelCsv(report), document.path, out, options.noClobber);
+}
+
+}  // namespace
+
+void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
+    if (options.tracks.empty()) throw UsageError("no track files");
+    if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
+    if (static_cast<int>(options.tracks.size()) > kMaxTracks)
+        throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
+    checkBlock(options.block);
+    const DocumentTarget document = documentTarget(options);
+    if (!options.plot.empty()) plotFormat(options.plot);
+    const Bundles::Found found = bundles.plugin("TOLV2_1");
+
+    const Tracks tracks = openTracks(options);
+    warnTruncated(tracks.readers);
+    const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
+    std::error_code exists;
+    if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
+        throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");
+    const double rate = tracks.readers.front()->sampleRate();
+    const Programme programme = programmeOf(tracks.readers);
+    prepareOutputs(options, tracks, measurementsFile, document.path);
+
+    LevelReport report = reportOf(options, rate, measurementsFile);
+    const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report);
+    std::vector<std::unique_ptr<AudioWriter>> writers;
+    const std::string results = applyGains(found, options, tracks, programme, measured, rate, report, writers);
+    publish(options, tracks, writers, results, document, report, out);
 }
 
 }  // namespace quillfen::cli

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
 #include "Errors.h"
 
 namespace quillfen::cli {

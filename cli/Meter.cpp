@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
+#include "ChannelLists.h"
 #include "Commands.h"
 #include "Loudness.h"
 #include "MeterBlock.h"
@@ -66,6 +67,15 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
     std::fprintf(out, "\n");
 }
 
+// The file's loudness into its report, each read-out's short-term loudness
+// beside it; with `table`, printed.
+void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, bool table, std::FILE* out) {
+    file.figures = loudness.finish();
+    for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
+    file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
+    if (table) printLoudness(file, out);
+}
+
 // Every file opened first: a bad one among them fails before any output.
 std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options) {
     std::vector<std::unique_ptr<AudioReader>> readers;
@@ -80,34 +90,78 @@ std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options)
     return readers;
 }
 
+// The blocks of one file through the meter: each block to the loudness
+// analyser, into the instance's inputs and through the plug-in's block
+// kernel (the full-precision figures), then to the instance.
+class MeterBlocks {
+public:
+    MeterBlocks(Instance& instance, AudioReader& reader, LoudnessAnalyser* loudness)
+        : measure_(meter::pickMeasureBlock()),
+          instance_(instance),
+          reader_(reader),
+          loudness_(loudness),
+          channels_(reader.channels()),
+          meters_(static_cast<std::size_t>(channels_)),
+          in_(static_cast<std::size_t>(channels_)),
+          copy_(static_cast<std::size_t>(channels_)) {}
+
+    void play(int32_t n) {
+        reader_.read(interleaved_, n);
+        if (loudness_ != nullptr) loudness_->add(interleaved_.data(), n);
+        for (int c = 0; c < channels_; ++c) {
+            float* buffer = instance_.audioIn(static_cast<uint32_t>(c));
+            deinterleave(interleaved_.data(), channels_, n, c, buffer);
+            in_[static_cast<std::size_t>(c)] = buffer;
+            copy_[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
+        }
+        measure_(in_.data(), copy_.data(), static_cast<uint32_t>(channels_), static_cast<uint32_t>(n), meters_.data());
+        for (auto& m : meters_) meter::refreshDecibels(m);
+        instance_.process();
+    }
+
+    const std::vector<meter::ChannelMeter>& meters() const { return meters_; }
+
+private:
+    const meter::MeasureBlockFn measure_;
+    Instance& instance_;
+    AudioReader& reader_;
+    LoudnessAnalyser* const loudness_;
+    const int channels_;
+    std::vector<meter::ChannelMeter> meters_;
+    std::vector<const float*> in_;
+    std::vector<float*> copy_;
+    std::vector<float> interleaved_;
+};
+
+// What the report says of a file before it is metered.
+MeterFile fileOf(const AudioReader& reader, bool loudness) {
+    MeterFile file;
+    file.path = reader.path();
+    file.sampleRate = reader.sampleRate();
+    file.frames = reader.frames();
+    file.channelMap = reader.layout().mapName();
+    file.loudness = loudness;
+    return file;
+}
+
 // Meters one file through a new instance; with `table`, prints its heading,
 // the read-outs and the loudness as they come.
 MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options, bool table,
                     std::FILE* out) {
-    const meter::MeasureBlockFn measure = meter::pickMeasureBlock();
     const double rate = reader.sampleRate();
-    const int ch = reader.channels();
     const std::vector<std::string>& labels = reader.layout().labels;
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-    MeterFile file;
-    file.path = reader.path();
-    file.sampleRate = rate;
-    file.frames = reader.frames();
-    file.channelMap = reader.layout().mapName();
-    file.loudness = options.loudness;
+    MeterFile file = fileOf(reader, options.loudness);
     std::unique_ptr<LoudnessAnalyser> loudness;
     if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
     if (table)
         std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
-                     channelCount(ch).c_str(), rate, static_cast<double>(reader.frames()) / rate,
+                     channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
                      file.channelMap.c_str());
-    std::vector<meter::ChannelMeter> meters(static_cast<std::size_t>(ch));
-    std::vector<const float*> in(static_cast<std::size_t>(ch));
-    std::vector<float*> copy(static_cast<std::size_t>(ch));
+    MeterBlocks blocks(*instance, reader, loudness.get());
     const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
     int64_t nextReadout = interval > 0 ? interval : reader.frames() + 1;
     Progress progress("meter", reader.frames(), options.quiet, 1.0 / rate);
-    std::vector<float> interleaved;
     int32_t current = options.block;
     for (int64_t done = 0; done < reader.frames();) {
         // Blocks end at every read-out time and at the end of the file, so
@@ -118,22 +172,12 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
             instance->setHostInfo(host::makeHostInfo(n, rate));
             current = n;
         }
-        reader.read(interleaved, n);
-        if (loudness) loudness->add(interleaved.data(), n);
-        for (int c = 0; c < ch; ++c) {
-            float* buffer = instance->audioIn(static_cast<uint32_t>(c));
-            deinterleave(interleaved.data(), ch, n, c, buffer);
-            in[static_cast<std::size_t>(c)] = buffer;
-            copy[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
-        }
-        measure(in.data(), copy.data(), static_cast<uint32_t>(ch), static_cast<uint32_t>(n), meters.data());
-        for (auto& m : meters) meter::refreshDecibels(m);
-        instance->process();
+        blocks.play(n);
         done += n;
         progress.update(done);
         if (done == nextReadout && done < reader.frames()) {
             progress.finish();
-            file.series.push_back(readout(meters, labels, done));
+            file.series.push_back(readout(blocks.meters(), labels, done));
             if (table) {
                 std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
                 printRows(*instance, reader.layout(), out);
@@ -142,17 +186,12 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
         }
     }
     progress.finish();
-    file.end = readout(meters, labels, reader.frames());
+    file.end = readout(blocks.meters(), labels, reader.frames());
     if (table) {
         if (interval > 0) std::fprintf(out, "  at the end\n");
         printRows(*instance, reader.layout(), out);
     }
-    if (loudness) {
-        file.figures = loudness->finish();
-        for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
-        file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
-        if (table) printLoudness(file, out);
-    }
+    if (loudness) addLoudness(file, *loudness, table, out);
     return file;
 }
 
@@ -163,25 +202,21 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.every < 0.0 || !std::isfinite(options.every))
         throw UsageError("--every takes a positive number of seconds");
     checkBlock(options.block);
-    // "--report -" is standard output: the document alone, as without --report.
-    const std::string reportPath = options.report == "-" ? std::string() : options.report;
-    const ReportFormat format = reportFormat(options.json, options.csv, options.report);
+    const DocumentTarget document = documentTarget(options);
     if (!options.plot.empty()) {
         plotFormat(options.plot);
         if (options.every <= 0.0) throw UsageError("--plot draws the read-outs over time: give --every SECONDS too");
         if (options.files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
     }
-    // The table goes to standard output unless the document does.
-    const bool table = format == ReportFormat::Table || !reportPath.empty();
-    guardReportFiles(options.files, {}, reportPath, options.plot, false);
+    guardReportFiles(options.files, {}, document.path, options.plot, false);
     const Bundles::Found found = bundles.plugin("Pello1_1");
     std::vector<std::unique_ptr<AudioReader>> readers = openFiles(options);
     warnTruncated(readers);
     MeterReport report;
-    for (auto& reader : readers) report.files.push_back(meterFile(found, *reader, options, table, out));
+    for (auto& reader : readers) report.files.push_back(meterFile(found, *reader, options, document.table, out));
     if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot);
-    if (format == ReportFormat::Json) emitDocument(jsonText(meterJson(report)), reportPath, out);
-    if (format == ReportFormat::Csv) emitDocument(meterCsv(report), reportPath, out);
+    if (document.format == ReportFormat::Json) emitDocument(jsonText(meterJson(report)), document.path, out);
+    if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out);
 }
 
 }  // namespace quillfen::cli

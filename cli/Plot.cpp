@@ -5,14 +5,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
-#include "AudioFile.h"
 #include "Errors.h"
+#include "Lowercase.h"
 #include "SafeFiles.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 
@@ -67,14 +67,14 @@ void textAt(cairo_t* cr, const std::string& text, double x, double y, double ali
     cairo_show_text(cr, text.c_str());
 }
 
-void draw(cairo_t* cr, const Chart& chart, int height) {
-    const double width = chart.width;
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+// A span of values on one axis.
+struct Range {
+    double min, max;
+};
 
-    // One x range for every panel.
+// One x range for every panel; a track axis gets half a track of room at
+// each end.
+Range xRange(const Chart& chart) {
     double xMin = INFINITY, xMax = -INFINITY;
     for (const PlotPanel& p : chart.panels)
         for (const PlotSeries& s : p.series)
@@ -85,104 +85,139 @@ void draw(cairo_t* cr, const Chart& chart, int height) {
     if (!std::isfinite(xMin)) xMin = 0.0, xMax = 1.0;
     if (chart.integerTicks) xMin -= 0.5, xMax += 0.5;
     if (xMax <= xMin) xMax = xMin + 1.0;
+    return {xMin, xMax};
+}
+
+// A panel's y range: its finite values with 8 % (at least 1) of room above
+// and below.
+Range yRange(const PlotPanel& panel) {
+    double yMin = INFINITY, yMax = -INFINITY;
+    for (const PlotSeries& s : panel.series)
+        for (double y : s.y)
+            if (std::isfinite(y)) {
+                yMin = std::min(yMin, y);
+                yMax = std::max(yMax, y);
+            }
+    if (!std::isfinite(yMin)) yMin = -1.0, yMax = 1.0;
+    const double pad = std::max(1.0, 0.08 * (yMax - yMin));
+    yMin -= pad;
+    yMax += pad;
+    return {yMin, yMax};
+}
+
+// Where a panel's values land in the picture.
+struct PanelFrame {
+    double left, right, top, bottom;  // pixels
+    Range x, y;
+    double px(double v) const { return left + (v - x.min) / (x.max - x.min) * (right - left); }
+    double py(double v) const { return bottom - (v - y.min) / (y.max - y.min) * (bottom - top); }
+};
+
+// Grid lines and tick labels.
+void drawGrid(cairo_t* cr, const PanelFrame& f, double xStep) {
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+    const double yStep = niceStep(f.y.max - f.y.min, 6);
+    cairo_set_font_size(cr, 11);
+    for (double y = std::ceil(f.y.min / yStep) * yStep; y <= f.y.max; y += yStep) {
+        cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+        cairo_move_to(cr, f.left, f.py(y));
+        cairo_line_to(cr, f.right, f.py(y));
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+        textAt(cr, tickText(y), f.left - 6, f.py(y) + 4, 1.0);
+    }
+    for (double x = std::ceil(f.x.min / xStep) * xStep; x <= f.x.max; x += xStep) {
+        cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+        cairo_move_to(cr, f.px(x), f.top);
+        cairo_line_to(cr, f.px(x), f.bottom);
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+        textAt(cr, tickText(x), f.px(x), f.bottom + 13, 0.5);
+    }
+}
+
+// The series, each one stroked path with round caps, clipped to the frame.
+void drawSeries(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
+    cairo_save(cr);
+    cairo_rectangle(cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
+    cairo_clip(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_width(cr, kLineWidth);
+    for (const PlotSeries& s : panel.series) {
+        const Rgb& c = colour(s.colour);
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+        cairo_new_path(cr);
+        bool pen = false;
+        const std::size_t n = std::min(s.x.size(), s.y.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(s.y[i])) {
+                pen = false;
+                continue;
+            }
+            if (pen) cairo_line_to(cr, f.px(s.x[i]), f.py(s.y[i]));
+            else cairo_move_to(cr, f.px(s.x[i]), f.py(s.y[i]));
+            pen = true;
+        }
+        if (n <= kMaxDots)
+            for (std::size_t i = 0; i < n; ++i)
+                if (std::isfinite(s.y[i])) {
+                    cairo_new_sub_path(cr);
+                    cairo_arc(cr, f.px(s.x[i]), f.py(s.y[i]), 2.2, 0, 2 * M_PI);
+                }
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+// Legend: filled swatches, never stroked.
+void drawLegend(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
+    cairo_set_font_size(cr, 11);
+    for (std::size_t si = 0; si < panel.series.size(); ++si) {
+        const Rgb& c = colour(panel.series[si].colour);
+        const double y = f.top + 8 + 18.0 * static_cast<double>(si);
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+        cairo_rectangle(cr, f.right + 14, y, 18, 4);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        textAt(cr, panel.series[si].name, f.right + 38, y + 6, 0.0);
+    }
+}
+
+// Panel `index`: grid, frame, its title and unit, the series and the legend.
+void drawPanel(cairo_t* cr, const Chart& chart, std::size_t index, Range x, double xStep) {
+    const PlotPanel& panel = chart.panels[index];
+    const double top = kTop + static_cast<double>(index) * kPanelHeight, bottom = top + kPanelHeight - kPanelGap;
+    const PanelFrame f{kLeft, chart.width - kRight, top, bottom, x, yRange(panel)};
+    drawGrid(cr, f, xStep);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    cairo_rectangle(cr, f.left, top, f.right - f.left, bottom - top);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 14);
+    textAt(cr, panel.title, 12, top + 16, 0.0);
+    cairo_set_font_size(cr, 10);
+    textAt(cr, panel.unit.empty() ? chart.yLabel : panel.unit, 12, top + 32, 0.0);
+    drawSeries(cr, panel, f);
+    drawLegend(cr, panel, f);
+}
+
+void draw(cairo_t* cr, const Chart& chart, int height) {
+    const double width = chart.width;
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    const Range x = xRange(chart);
     const double plotLeft = kLeft, plotRight = width - kRight;
-    const auto px = [&](double x) { return plotLeft + (x - xMin) / (xMax - xMin) * (plotRight - plotLeft); };
 
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_size(cr, 16);
     textAt(cr, chart.title, width / 2.0, 28, 0.5);
 
-    const double xStep = chart.integerTicks ? std::max(1.0, niceStep(xMax - xMin, 12)) : niceStep(xMax - xMin, 10);
-    for (std::size_t pi = 0; pi < chart.panels.size(); ++pi) {
-        const PlotPanel& panel = chart.panels[pi];
-        const double top = kTop + static_cast<double>(pi) * kPanelHeight, bottom = top + kPanelHeight - kPanelGap;
-        double yMin = INFINITY, yMax = -INFINITY;
-        for (const PlotSeries& s : panel.series)
-            for (double y : s.y)
-                if (std::isfinite(y)) {
-                    yMin = std::min(yMin, y);
-                    yMax = std::max(yMax, y);
-                }
-        if (!std::isfinite(yMin)) yMin = -1.0, yMax = 1.0;
-        const double pad = std::max(1.0, 0.08 * (yMax - yMin));
-        yMin -= pad;
-        yMax += pad;
-        const auto py = [&](double y) { return bottom - (y - yMin) / (yMax - yMin) * (bottom - top); };
-
-        // Frame, grid and ticks.
-        cairo_set_line_width(cr, 1.0);
-        cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-        const double yStep = niceStep(yMax - yMin, 6);
-        cairo_set_font_size(cr, 11);
-        for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax; y += yStep) {
-            cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-            cairo_move_to(cr, plotLeft, py(y));
-            cairo_line_to(cr, plotRight, py(y));
-            cairo_stroke(cr);
-            cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-            textAt(cr, tickText(y), plotLeft - 6, py(y) + 4, 1.0);
-        }
-        for (double x = std::ceil(xMin / xStep) * xStep; x <= xMax; x += xStep) {
-            cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-            cairo_move_to(cr, px(x), top);
-            cairo_line_to(cr, px(x), bottom);
-            cairo_stroke(cr);
-            cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-            textAt(cr, tickText(x), px(x), bottom + 13, 0.5);
-        }
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-        cairo_rectangle(cr, plotLeft, top, plotRight - plotLeft, bottom - top);
-        cairo_stroke(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_font_size(cr, 14);
-        textAt(cr, panel.title, 12, top + 16, 0.0);
-        cairo_set_font_size(cr, 10);
-        textAt(cr, panel.unit.empty() ? chart.yLabel : panel.unit, 12, top + 32, 0.0);
-
-        // The series, each one stroked path with round caps.
-        cairo_save(cr);
-        cairo_rectangle(cr, plotLeft, top, plotRight - plotLeft, bottom - top);
-        cairo_clip(cr);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_width(cr, kLineWidth);
-        for (const PlotSeries& s : panel.series) {
-            const Rgb& c = colour(s.colour);
-            cairo_set_source_rgb(cr, c.r, c.g, c.b);
-            cairo_new_path(cr);
-            bool pen = false;
-            const std::size_t n = std::min(s.x.size(), s.y.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!std::isfinite(s.y[i])) {
-                    pen = false;
-                    continue;
-                }
-                if (pen) cairo_line_to(cr, px(s.x[i]), py(s.y[i]));
-                else cairo_move_to(cr, px(s.x[i]), py(s.y[i]));
-                pen = true;
-            }
-            if (n <= kMaxDots)
-                for (std::size_t i = 0; i < n; ++i)
-                    if (std::isfinite(s.y[i])) {
-                        cairo_new_sub_path(cr);
-                        cairo_arc(cr, px(s.x[i]), py(s.y[i]), 2.2, 0, 2 * M_PI);
-                    }
-            cairo_stroke(cr);
-        }
-        cairo_restore(cr);
-
-        // Legend: filled swatches, never stroked.
-        cairo_set_font_size(cr, 11);
-        for (std::size_t si = 0; si < panel.series.size(); ++si) {
-            const Rgb& c = colour(panel.series[si].colour);
-            const double y = top + 8 + 18.0 * static_cast<double>(si);
-            cairo_set_source_rgb(cr, c.r, c.g, c.b);
-            cairo_rectangle(cr, plotRight + 14, y, 18, 4);
-            cairo_fill(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            textAt(cr, panel.series[si].name, plotRight + 38, y + 6, 0.0);
-        }
-    }
+    const double xStep = chart.integerTicks ? std::max(1.0, niceStep(x.max - x.min, 12)) : niceStep(x.max - x.min, 10);
+    for (std::size_t pi = 0; pi < chart.panels.size(); ++pi) drawPanel(cr, chart, pi, x, xStep);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_size(cr, 12);
     textAt(cr, chart.xLabel, (plotLeft + plotRight) / 2.0, height - 14, 0.5);
@@ -196,8 +231,7 @@ void check(cairo_status_t status, const char* what) {
 }  // namespace
 
 PlotFormat plotFormat(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
     if (ext == ".svg") return PlotFormat::Svg;
     if (ext == ".png") return PlotFormat::Png;
     throw UsageError("--plot " + path + ": the name ends in .svg or .png");

@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ChannelLists.h"
 #include "Lowercase.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 
@@ -81,20 +83,6 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
         checkWritable(targets.state);
     }
     return targets;
-}
-
-WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate,
-                          int64_t frames) {
-    WriteOptions how;
-    how.channels = static_cast<int>(names.size());
-    how.sampleRate = sampleRate;
-    how.format = options.format;
-    how.frames = frames;
-    how.names = names;
-    how.positions = speakerPositions(names);
-    how.noClobber = options.noClobber;
-    how.type = options.type;
-    return how;
 }
 
 void finish(Instance& instance, const RenderOptions& options, const Targets& targets, OutputSet& output) {

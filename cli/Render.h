@@ -7,29 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "AudioFile.h"
+#include "AudioReader.h"
 #include "Plugins.h"
+#include "SharedOptions.h"
 #include "SpectralLayout.h"
 #include "StftShape.h"
 
 namespace quillfen::cli {
 
-struct RenderOptions {
+// render's block size when --block is not given, below the other commands'
+// kDefaultBlock. A plug-in sees its parameters once a block (EvenSweep4_6
+// holds its gains for the whole block), and Brink4_6's overload indicator is
+// read block by block: render reports it in blocks of this size, at the time
+// of the block that lit it ("lit in 1 block of 512 samples, first at
+// 0.491 s"), and so does the demo.
+inline constexpr int kRenderBlock = 512;
+
+// Of the shared options render takes all but the report options;
+// --channels picks from the inputs side by side.
+struct RenderOptions : SharedOptions {
+    RenderOptions() { block = kRenderBlock; }
     std::string plugin;
     std::vector<std::string> inputs, outputs;
     std::vector<std::string> settings;  // NAME=VALUE
-    int block = 512;
     StftShape stft;
     std::string phaseFrom;  // "", "left", "right", "sum" or a channel number from 1
     std::string stateIn, stateOut;
     bool split = false;
-    SampleFormat format = SampleFormat::Auto;
-    std::string type;         // file type for -o - and names without an extension ("au", "flac", ...)
-    std::string channelList;  // --channels: input channels picked, 1-based ("1-6", "1,2,5"); empty: all
-    std::string outputList;   // --outputs: output ports by name or 1-based index; empty: the audio outputs
-    bool noClobber = false;   // -n: never replace an existing file
-    bool stftGiven = false;   // --fft, --overlap or --phase-from was given
-    bool quiet = false;
+    std::string outputList;  // --outputs: output ports by name or 1-based index; empty: the audio outputs
+    bool stftGiven = false;  // --fft, --overlap or --phase-from was given
     // Called with the instance after every block and after the last one
     // (the demo reads indicators there).
     std::function<void(Instance&)> afterBlock, after;

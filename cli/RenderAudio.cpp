@@ -2,6 +2,8 @@
 // through the plug-in, the chosen outputs to the file.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "Pipeline.h"
 #include "RenderSteps.h"
@@ -84,6 +86,107 @@ void checkInputChannels(const std::string& name, const Instance& instance, const
                          (ports > 1 ? "-" + std::to_string(ports) : std::string()));
 }
 
+// The three stages of an audio render over batches of blocks, about 64k
+// samples each: reading, the plug-in block by block, writing. Each stage
+// works on its own buffers of the batch (three read, two processed), as the
+// pipeline hands them on. For one multichannel file the plug-in's thread
+// interleaves into `frames_`, so that the writing thread only writes;
+// --split keeps the channels apart in `out_`.
+class AudioStages {
+public:
+    using HostInfoFor = std::function<host::HostInfo(int32_t block)>;
+
+    AudioStages(Instance& instance, const std::vector<int>& chosen, HostInfoFor hostInfo, const RenderOptions& options,
+                InputSet& input, OutputSet& output, Watch& watch)
+        : instance_(instance),
+          chosen_(chosen),
+          hostInfo_(std::move(hostInfo)),
+          options_(options),
+          input_(input),
+          output_(output),
+          watch_(watch),
+          outs_(static_cast<int>(chosen.size())),
+          total_(input.frames()),
+          batchFrames_(static_cast<int64_t>(std::max(1, 65536 / options.block)) * options.block),
+          results_(static_cast<std::size_t>(outs_)),
+          blockResults_(static_cast<std::size_t>(outs_)),
+          current_(options.block) {
+        for (int i = 0; i < 2; ++i) {
+            if (output.interleaved())
+                frames_[i].resize(static_cast<std::size_t>(batchFrames_) * static_cast<std::size_t>(outs_));
+            else
+                out_[i].assign(static_cast<std::size_t>(outs_),
+                               std::vector<float>(static_cast<std::size_t>(batchFrames_)));
+        }
+    }
+
+    int64_t batchFrames() const { return batchFrames_; }
+    int64_t batches() const { return (total_ + batchFrames_ - 1) / batchFrames_; }
+
+    void read(int64_t b) { input_.read(in_[b % 3], framesIn(b)); }
+
+    void work(int64_t b) {
+        for (int64_t at = 0; at < framesIn(b); at += options_.block)
+            process(b, at, static_cast<int32_t>(std::min<int64_t>(options_.block, framesIn(b) - at)));
+    }
+
+    void write(int64_t b) {
+        if (output_.interleaved()) {
+            output_.writeInterleaved(frames_[b % 2].data(), framesIn(b));
+            return;
+        }
+        for (int o = 0; o < outs_; ++o)
+            results_[static_cast<std::size_t>(o)] = out_[b % 2][static_cast<std::size_t>(o)].data();
+        output_.write(results_, framesIn(b));
+    }
+
+private:
+    int64_t framesIn(int64_t b) const { return std::min<int64_t>(batchFrames_, total_ - b * batchFrames_); }
+    const float* outputPort(int o) const {
+        return instance_.audioOut(static_cast<uint32_t>(chosen_[static_cast<std::size_t>(o)]));
+    }
+
+    // The `n` frames of batch `b` from frame `at` through the plug-in.
+    void process(int64_t b, int64_t at, int32_t n) {
+        const Planar& from = in_[b % 3];
+        // A shorter last block goes through a new SetHostInfo, so that the
+        // plug-in sees exactly the samples of the file and nothing more.
+        if (n != current_) {
+            instance_.setHostInfo(hostInfo_(n));
+            current_ = n;
+        }
+        for (int c = 0; c < input_.channels(); ++c)
+            std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n,
+                        instance_.audioIn(static_cast<uint32_t>(c)));
+        watch_.before(instance_);
+        instance_.process();
+        watch_.after(instance_, b * batchFrames_ + at, n);
+        if (options_.afterBlock) options_.afterBlock(instance_);
+        if (output_.interleaved()) {
+            for (int o = 0; o < outs_; ++o) blockResults_[static_cast<std::size_t>(o)] = outputPort(o);
+            interleave(blockResults_, n, &frames_[b % 2][static_cast<std::size_t>(at * outs_)]);
+        } else {
+            Planar& to = out_[b % 2];
+            for (int o = 0; o < outs_; ++o)
+                std::copy_n(outputPort(o), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
+        }
+    }
+
+    Instance& instance_;
+    const std::vector<int>& chosen_;
+    const HostInfoFor hostInfo_;
+    const RenderOptions& options_;
+    InputSet& input_;
+    OutputSet& output_;
+    Watch& watch_;
+    const int outs_;
+    const int64_t total_, batchFrames_;
+    Planar in_[3], out_[2];
+    std::vector<float> frames_[2];
+    std::vector<const float*> results_, blockResults_;
+    int32_t current_;
+};
+
 }  // namespace
 
 void renderAudio(Library& library, const RegistryEntry& entry, const PluginTraits& traits, const RenderOptions& options,
@@ -103,71 +206,16 @@ void renderAudio(Library& library, const RegistryEntry& entry, const PluginTrait
     const std::vector<int> chosen = chooseOutputs(options, name, portNames);
     std::vector<std::string> names;
     for (int p : chosen) names.push_back(portNames[static_cast<std::size_t>(p)]);
-    const int outs = static_cast<int>(chosen.size());
     const Targets targets = prepareTargets(options, names);
     OutputSet output(targets.audio, writeOptions(options, names, input.sampleRate(), input.frames()), options.split);
     Watch watch(traits, portNames);
 
-    // Batches of blocks, about 64k samples each, through the pipeline.
-    const int64_t total = input.frames();
-    const int blocksPerBatch = std::max(1, 65536 / options.block);
-    const int64_t batchFrames = static_cast<int64_t>(blocksPerBatch) * options.block;
-    const int64_t batches = (total + batchFrames - 1) / batchFrames;
-    const auto framesIn = [&](int64_t b) { return std::min<int64_t>(batchFrames, total - b * batchFrames); };
-    // For one multichannel file the plug-in's thread interleaves into
-    // `frames`, so that the writing thread only writes; --split keeps the
-    // channels apart in `out`.
-    Planar in[3], out[2];
-    std::vector<float> frames[2];
-    for (int i = 0; i < 2; ++i) {
-        if (output.interleaved())
-            frames[i].resize(static_cast<std::size_t>(batchFrames) * static_cast<std::size_t>(outs));
-        else out[i].assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(batchFrames)));
-    }
-    std::vector<const float*> results(static_cast<std::size_t>(outs)), blockResults(static_cast<std::size_t>(outs));
-    const auto outputPort = [&](int o) {
-        return instance->audioOut(static_cast<uint32_t>(chosen[static_cast<std::size_t>(o)]));
-    };
-    int32_t current = options.block;
-    const auto read = [&](int64_t b) { input.read(in[b % 3], framesIn(b)); };
-    const auto work = [&](int64_t b) {
-        const Planar& from = in[b % 3];
-        Planar& to = out[b % 2];
-        for (int64_t at = 0; at < framesIn(b); at += options.block) {
-            const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, framesIn(b) - at));
-            // A shorter last block goes through a new SetHostInfo, so that the
-            // plug-in sees exactly the samples of the file and nothing more.
-            if (n != current) {
-                instance->setHostInfo(hostInfo(n));
-                current = n;
-            }
-            for (int c = 0; c < input.channels(); ++c)
-                std::copy_n(&from[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)], n,
-                            instance->audioIn(static_cast<uint32_t>(c)));
-            watch.before(*instance);
-            instance->process();
-            watch.after(*instance, b * batchFrames + at, n);
-            if (options.afterBlock) options.afterBlock(*instance);
-            if (output.interleaved()) {
-                for (int o = 0; o < outs; ++o) blockResults[static_cast<std::size_t>(o)] = outputPort(o);
-                interleave(blockResults, n, &frames[b % 2][static_cast<std::size_t>(at * outs)]);
-            } else {
-                for (int o = 0; o < outs; ++o)
-                    std::copy_n(outputPort(o), n, &to[static_cast<std::size_t>(o)][static_cast<std::size_t>(at)]);
-            }
-        }
-    };
-    const auto write = [&](int64_t b) {
-        if (output.interleaved()) {
-            output.writeInterleaved(frames[b % 2].data(), framesIn(b));
-            return;
-        }
-        for (int o = 0; o < outs; ++o)
-            results[static_cast<std::size_t>(o)] = out[b % 2][static_cast<std::size_t>(o)].data();
-        output.write(results, framesIn(b));
-    };
-    Progress progress("render " + name, batches, options.quiet, static_cast<double>(batchFrames) / input.sampleRate());
-    pipeline(batches, read, work, write, progress);
+    AudioStages stages(*instance, chosen, hostInfo, options, input, output, watch);
+    Progress progress("render " + name, stages.batches(), options.quiet,
+                      static_cast<double>(stages.batchFrames()) / input.sampleRate());
+    pipeline(
+        stages.batches(), [&](int64_t b) { stages.read(b); }, [&](int64_t b) { stages.work(b); },
+        [&](int64_t b) { stages.write(b); }, progress);
     finish(*instance, options, targets, output);
     watch.report(name, options, input.sampleRate(), names);
 }

@@ -31,9 +31,6 @@ struct Targets {
 };
 Targets prepareTargets(const RenderOptions& options, const std::vector<std::string>& portNames);
 
-WriteOptions writeOptions(const RenderOptions& options, const std::vector<std::string>& names, double sampleRate,
-                          int64_t frames);
-
 // The `after` hook, the saved state, then the files under their names.
 void finish(Instance& instance, const RenderOptions& options, const Targets& targets, OutputSet& output);
 

@@ -1,6 +1,5 @@
 #include "Report.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
 #include "Errors.h"
+#include "Lowercase.h"
 #include "SafeFiles.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 
@@ -81,11 +81,18 @@ ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
     if (json) return ReportFormat::Json;
     if (csv) return ReportFormat::Csv;
     if (reportPath.empty()) return ReportFormat::Table;
-    std::string ext = std::filesystem::path(reportPath).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = lower(std::filesystem::path(reportPath).extension().string());
     if (ext == ".json") return ReportFormat::Json;
     if (ext == ".csv") return ReportFormat::Csv;
     throw UsageError("--report " + reportPath + ": give --json or --csv, or a name ending in .json or .csv");
+}
+
+DocumentTarget documentTarget(const SharedOptions& options) {
+    DocumentTarget target;
+    target.path = options.report == "-" ? std::string() : options.report;
+    target.format = reportFormat(options.json, options.csv, options.report);
+    target.table = target.format == ReportFormat::Table || !target.path.empty();
+    return target;
 }
 
 double decimalOf(float value) {

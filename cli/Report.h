@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Loudness.h"
+#include "SharedOptions.h"
 
 namespace quillfen::cli {
 
@@ -80,6 +81,17 @@ enum class ReportFormat { Table, Json, Csv };
 // its extension (.json or .csv). Throws UsageError for both flags or an
 // unknown extension.
 ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath);
+
+// Where the document of a meter or level run goes: its format (reportFormat),
+// the file (empty: standard output; "--report -" is standard output too, the
+// document alone as without --report), and whether the table still goes to
+// standard output (without a document, or with one in a file).
+struct DocumentTarget {
+    ReportFormat format = ReportFormat::Table;
+    std::string path;
+    bool table = true;
+};
+DocumentTarget documentTarget(const SharedOptions& options);
 
 nlohmann::ordered_json meterJson(const MeterReport& report);
 std::string meterCsv(const MeterReport& report);

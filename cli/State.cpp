@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AudioFile.h"
 #include "ParameterText.h"
 #include "Plugins.h"
+#include "TextFiles.h"
 
 namespace quillfen::cli {
 
@@ -34,6 +34,52 @@ nlohmann::json saveState(const Instance& instance) {
     return {{"plugin", instance.uniqueId()}, {"parameters", parameters}};
 }
 
+namespace {
+
+// Why a saved value cannot be applied to parameter `p`; empty when it can.
+std::string rejection(const host::Parameter& p, const nlohmann::json& entry) {
+    const nlohmann::json& v = entry["value"];
+    if (!userSettable(p)) return "shown by the plug-in, not set";
+    if (entry.contains("type") && entry["type"] != typeName(p.info.type))
+        return "type " + entry["type"].dump() + ", expected " + typeName(p.info.type);
+    if (p.info.type == Real && !v.is_number()) return "value " + v.dump() + " is not a number";
+    if (p.info.type == Real && !(v.get<double>() >= p.info.minValue && v.get<double>() <= p.info.maxValue))
+        return "value " + v.dump() + " outside " + boundText(p.info.minValue) + " to " + boundText(p.info.maxValue);
+    if ((p.info.type == Integer || p.info.type == List) && !v.is_number_integer())
+        return "value " + v.dump() + " is not an integer";
+    if (p.info.type == List && (v.get<int64_t>() < 0 || v.get<int64_t>() >= static_cast<int64_t>(p.items.size())))
+        return "item " + v.dump() + " outside 0 to " + std::to_string(static_cast<int>(p.items.size()) - 1);
+    if (p.info.type == Integer && p.info.control == ControlSwitch && v.get<int64_t>() != 0 && v.get<int64_t>() != 1)
+        return "value " + v.dump() + " is not a switch position (0 or 1)";
+    if (p.info.type == Integer && (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX))
+        return "value " + v.dump() + " outside int32";
+    if (p.info.type == Text && (!v.is_string() || v.get<std::string>().size() > kMaxParamTextLength))
+        return "value is not a text of at most 23999 bytes";
+    return {};
+}
+
+struct Accepted {
+    int32_t id;
+    const nlohmann::json* value;
+};
+
+// Applied in the plug-in's record order, as a host restores a module.
+void applyAccepted(Instance& instance, const std::vector<Accepted>& accepted) {
+    for (int32_t id : instance.parameterOrder()) {
+        for (const Accepted& a : accepted) {
+            if (a.id != id) continue;
+            switch (instance.parameter(id).info.type) {
+                case Real: instance.setReal(id, a.value->get<double>()); break;
+                case Integer:
+                case List: instance.setInt(id, a.value->get<int32_t>()); break;
+                default: instance.setText(id, a.value->get<std::string>()); break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> loadState(Instance& instance, const nlohmann::json& state) {
     if (!state.is_object() || !state.contains("plugin") || !state["plugin"].is_string())
         throw UsageError("not a saved state (no \"plugin\" identifier)");
@@ -41,10 +87,6 @@ std::vector<std::string> loadState(Instance& instance, const nlohmann::json& sta
     if (plugin != instance.uniqueId() && plugin != className(instance.uniqueId()))
         throw UsageError("saved state is for " + plugin + ", not " + instance.uniqueId());
     std::vector<std::string> rejected;
-    struct Accepted {
-        int32_t id;
-        const nlohmann::json* value;
-    };
     std::vector<Accepted> accepted;
     const nlohmann::json empty = nlohmann::json::array();
     const nlohmann::json& parameters = state.contains("parameters") ? state["parameters"] : empty;
@@ -61,44 +103,14 @@ std::vector<std::string> loadState(Instance& instance, const nlohmann::json& sta
             continue;
         }
         const host::Parameter p = instance.parameter(id);
-        const nlohmann::json& v = entry["value"];
-        std::string why;
-        if (!userSettable(p)) why = "shown by the plug-in, not set";
-        else if (entry.contains("type") && entry["type"] != typeName(p.info.type))
-            why = "type " + entry["type"].dump() + ", expected " + typeName(p.info.type);
-        else if (p.info.type == Real && !v.is_number()) why = "value " + v.dump() + " is not a number";
-        else if (p.info.type == Real && !(v.get<double>() >= p.info.minValue && v.get<double>() <= p.info.maxValue))
-            why = "value " + v.dump() + " outside " + boundText(p.info.minValue) + " to " + boundText(p.info.maxValue);
-        else if ((p.info.type == Integer || p.info.type == List) && !v.is_number_integer())
-            why = "value " + v.dump() + " is not an integer";
-        else if (p.info.type == List &&
-                 (v.get<int64_t>() < 0 || v.get<int64_t>() >= static_cast<int64_t>(p.items.size())))
-            why = "item " + v.dump() + " outside 0 to " + std::to_string(static_cast<int>(p.items.size()) - 1);
-        else if (p.info.type == Integer && p.info.control == ControlSwitch && v.get<int64_t>() != 0 &&
-                 v.get<int64_t>() != 1)
-            why = "value " + v.dump() + " is not a switch position (0 or 1)";
-        else if (p.info.type == Integer && (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX))
-            why = "value " + v.dump() + " outside int32";
-        else if (p.info.type == Text && (!v.is_string() || v.get<std::string>().size() > kMaxParamTextLength))
-            why = "value is not a text of at most 23999 bytes";
+        const std::string why = rejection(p, entry);
         if (!why.empty()) {
             rejected.push_back(quoted(p) + ": " + why);
             continue;
         }
-        accepted.push_back({id, &v});
+        accepted.push_back({id, &entry["value"]});
     }
-    // Applied in the plug-in's record order, as a host restores a module.
-    for (int32_t id : instance.parameterOrder()) {
-        for (const Accepted& a : accepted) {
-            if (a.id != id) continue;
-            switch (instance.parameter(id).info.type) {
-                case Real: instance.setReal(id, a.value->get<double>()); break;
-                case Integer:
-                case List: instance.setInt(id, a.value->get<int32_t>()); break;
-                default: instance.setText(id, a.value->get<std::string>()); break;
-            }
-        }
-    }
+    applyAccepted(instance, accepted);
     return rejected;
 }
 

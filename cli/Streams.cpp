@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ChannelLists.h"
+
 namespace quillfen::cli {
 
 InputSet::InputSet(const std::vector<std::string>& paths, const std::string& channelList) {

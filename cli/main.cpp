@@ -12,6 +12,7 @@
 #include "Errors.h"
 #include "Libraries.h"
 #include "Render.h"
+#include "SafeFiles.h"
 
 using namespace quillfen::cli;
 namespace fs = std::filesystem;
@@ -64,16 +65,52 @@ void printVersion(Bundles& bundles, std::FILE* out) {
     }
 }
 
-// The report options meter and level share.
-void addReportOptions(CLI::App* cmd, bool& json, bool& csv, std::string& report, std::string& plot, bool& loudness,
-                      const char* plotHelp) {
-    cmd->add_flag("--json", json, "one JSON document instead of the table");
-    cmd->add_flag("--csv", csv, "one CSV table instead of the table");
-    cmd->add_option("--report", report,
+// The shared options (SharedOptions.h) a subcommand offers, as bits.
+enum Shared : unsigned {
+    kBlock = 1u << 0,
+    kFormat = 1u << 1,
+    kType = 1u << 2,
+    kChannels = 1u << 3,
+    kNoClobber = 1u << 4,
+    kReports = 1u << 5,  // --json, --csv, --report, --plot, --no-loudness
+};
+
+// The words of a subcommand's help where the shared options differ from one
+// command to another.
+struct SharedHelp {
+    std::string channels = {};       // --channels: what is picked, and how
+    std::string formatDefault = {};  // --format: the samples written without it
+    std::string plot = {};           // --plot: what the picture shows
+};
+
+// Every shared option, declared once, in the order --help lists them after
+// the subcommand's own. Its default is the value `o` holds.
+void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const SharedHelp& help) {
+    const auto offers = [&](Shared option) { return (offered & option) != 0; };
+    if (offers(kBlock)) cmd->add_option("--block", o.block, "audio block size in samples")->capture_default_str();
+    if (offers(kFormat))
+        cmd->add_option("--format", o.formatName,
+                        std::string("output samples: ") + formatNames() + " (" + help.formatDefault + ")");
+    if (offers(kType))
+        cmd->add_option("--type", o.type,
+                        "file type for -o - (default au) and names without an extension: " + extensionList());
+    if (offers(kChannels)) cmd->add_option("--channels", o.channelList, help.channels);
+    if (offers(kNoClobber)) cmd->add_flag("-n,--no-clobber", o.noClobber, "never replace an existing file");
+    if (!offers(kReports)) return;
+    cmd->add_flag("--json", o.json, "one JSON document instead of the table");
+    cmd->add_flag("--csv", o.csv, "one CSV table instead of the table");
+    cmd->add_option("--report", o.report,
                     "write the JSON or CSV document to FILE (format from --json/--csv or the extension); the table "
                     "stays on standard output");
-    cmd->add_option("--plot", plot, plotHelp);
-    cmd->add_flag("!--no-loudness", loudness, "leave out loudness and true peak (faster)");
+    cmd->add_option("--plot", o.plot, help.plot);
+    cmd->add_flag("!--no-loudness", o.loudness, "leave out loudness and true peak (faster)");
+}
+
+// The shared options of the subcommand given, completed once the command
+// line is read: --format's name, and the global --quiet.
+void completeShared(SharedOptions& o, bool quiet) {
+    o.format = parseSampleFormat(o.formatName);
+    o.quiet = quiet;
 }
 
 // Every subcommand with the options it fills.
@@ -84,14 +121,12 @@ struct Commands {
     std::string plugin;
     CLI::App* render = nullptr;
     RenderOptions r;
-    std::string format;
     CLI::Option *fft = nullptr, *overlap = nullptr, *phase = nullptr;
     CLI::App* meter = nullptr;
     MeterOptions m;
     CLI::Option* every = nullptr;
     CLI::App* level = nullptr;
     LevelOptions l;
-    std::string levelFormat;
     CLI::App* demo = nullptr;
     std::string demoDir = "qfhost-demo";
 };
@@ -119,7 +154,6 @@ void addRender(CLI::App& app, Commands& c) {
         ->required();
     render->add_option("--set", r.settings, "NAME=VALUE: a parameter by label or id; a list item by text or index")
         ->allow_extra_args(false);
-    render->add_option("--block", r.block, "audio block size in samples")->capture_default_str();
     c.fft = render
                 ->add_option("--fft", r.stft.fftSize,
                              "spectral plug-ins (and Brink4_6's FFT Delay): FFT size 512 ... 16384")
@@ -130,19 +164,14 @@ void addRender(CLI::App& app, Commands& c) {
                     ->capture_default_str();
     c.phase = render->add_option("--phase-from", r.phaseFrom,
                                  "spectral plug-ins: phase of every output from left, right, sum or channel N");
-    render->add_option("--channels", r.channelList,
-                       "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)");
     render->add_option("--outputs", r.outputList,
                        "output ports to write, in order: names or 1-based indices (default: every audio output)");
-    render->add_flag("-n,--no-clobber", r.noClobber, "never replace an existing file");
-    render->add_option("--type", r.type,
-                       std::string("file type for -o - (default au) and names without an extension: ") +
-                           extensionList());
     render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
     render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
     render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
-    render->add_option("--format", c.format,
-                       std::string("output samples: ") + formatNames() + " (default float; pcm24 for .flac)");
+    addSharedOptions(render, r, kBlock | kFormat | kType | kChannels | kNoClobber,
+                     {.channels = "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)",
+                      .formatDefault = "default float; pcm24 for .flac"});
     render->footer(
         "Examples:\n"
         "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
@@ -158,11 +187,10 @@ void addMeter(CLI::App& app, Commands& c) {
         app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
     meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
-    meterCmd->add_option("--channels", m.channelList,
-                         "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)");
-    meterCmd->add_option("--block", m.block, "audio block size in samples")->capture_default_str();
-    addReportOptions(meterCmd, m.json, m.csv, m.report, m.plot, m.loudness,
-                     "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs --every");
+    addSharedOptions(meterCmd, m, kBlock | kChannels | kReports,
+                     {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
+                      .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
+                              "--every"});
     meterCmd->footer(
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
@@ -187,14 +215,10 @@ void addLevel(CLI::App& app, Commands& c) {
         ->capture_default_str();
     levelCmd->add_option("--measurements", l.measurements,
                          "reuse a saved measurements text and skip the measuring pass");
-    levelCmd->add_option("--block", l.block, "audio block size in samples")->capture_default_str();
-    levelCmd->add_option("--format", c.levelFormat,
-                         std::string("output samples: ") + formatNames() + " (default float)");
-    levelCmd->add_option("--channels", l.channelList,
-                         "channels of each track to use, in order: 1-based indices or ranges (1-8)");
-    levelCmd->add_flag("-n,--no-clobber", l.noClobber, "never replace an existing file");
-    addReportOptions(levelCmd, l.json, l.csv, l.report, l.plot, l.loudness,
-                     "picture of every track's levels before and after and its gains, .svg or .png");
+    addSharedOptions(levelCmd, l, kBlock | kFormat | kChannels | kNoClobber | kReports,
+                     {.channels = "channels of each track to use, in order: 1-based indices or ranges (1-8)",
+                      .formatDefault = "default float",
+                      .plot = "picture of every track's levels before and after and its gains, .svg or .png"});
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"
@@ -214,17 +238,15 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
     if (*c.list) listPlugins(bundles, c.library, stdout);
     else if (*c.info) showInfo(bundles, c.plugin, stdout);
     else if (*c.render) {
-        c.r.format = parseSampleFormat(c.format);
+        completeShared(c.r, quiet);
         c.r.stftGiven = c.fft->count() > 0 || c.overlap->count() > 0 || c.phase->count() > 0;
-        c.r.quiet = quiet;
         quillfen::cli::render(bundles, c.r);
     } else if (*c.meter) {
         if (c.every->count() > 0 && !(c.m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
-        c.m.quiet = quiet;
+        completeShared(c.m, quiet);
         meter(bundles, c.m, stdout);
     } else if (*c.level) {
-        c.l.format = parseSampleFormat(c.levelFormat);
-        c.l.quiet = quiet;
+        completeShared(c.l, quiet);
         level(bundles, c.l, stdout);
     } else if (*c.demo) {
         demo(bundles, c.demoDir, quiet, stdout);

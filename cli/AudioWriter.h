@@ -1,0 +1,87 @@
+// An audio file written through libsndfile in blocks, so that memory stays
+// flat in the length of the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Containers.h"
+#include "Errors.h"
+#include "SafeFiles.h"
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+struct SF_INFO;
+
+namespace quillfen::cli {
+
+// How one output file is to be written.
+struct WriteOptions {
+    int channels = 1;
+    double sampleRate = 48000.0;
+    SampleFormat format = SampleFormat::Auto;
+    int64_t frames = 0;              // the length that will be written
+    std::vector<std::string> names;  // channel names for the overs report
+    std::vector<int> positions;      // speaker positions (SF_CHANNEL_MAP_*); all known: written as the channel map
+    bool noClobber = false;          // -n: never replace an existing file
+    std::string type;                // extension for "-" and names without one ("au", "flac", ...)
+};
+
+// What went over full scale in one channel of an output.
+struct Overs {
+    float peak = 0.0f;  // largest magnitude written
+    int64_t over = 0;   // samples beyond full scale (|x| > 1)
+};
+
+// An output file. A regular file is written beside its target under a
+// temporary name, synced to disk and renamed onto the target by commit();
+// destroyed without commit() (an error on the way) it removes the temporary
+// file, so no partial output is left behind and an old file of that name
+// stays as it was. Special files and standard output are written straight
+// through. A WAV file whose samples would pass the 4 GB its header can count
+// is written as RF64 instead.
+class AudioWriter {
+public:
+    AudioWriter(const OutputTarget& target, const WriteOptions& how);
+    AudioWriter(const std::string& path, int channels, double sampleRate, SampleFormat format, int64_t frames);
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    int channels() const { return channels_; }
+    const std::string& name() const { return target_.name; }
+    // Writes `count` interleaved frames.
+    void write(const float* interleaved, int64_t count);
+    void commit();
+    // After commit(): reports on stderr each channel that went over full
+    // scale (and how many samples an integer format clipped).
+    void reportOvers() const;
+    const std::vector<Overs>& overs() const { return overs_; }
+    bool clips() const { return clips_; }
+
+private:
+    // open() in its steps: the type the name gives, the destination opened
+    // and its type settled, the file's format checked, the file opened.
+    void open(const WriteOptions& how);
+    const Container* namedContainer(const WriteOptions& how) const;
+    void openDescriptor();
+    const Container& openDestination(const Container* named);
+    ::SF_INFO fileInfo(const Container& container, int subtype, int64_t sampleBytes, const WriteOptions& how,
+                       bool& placed) const;
+    void openFile(::SF_INFO& info, int64_t frames, int64_t sampleBytes);
+    void release();  // closes and removes what is not committed
+    void writeBack();
+    OutputTarget target_;
+    std::string temporary_;
+    int slot_ = -1;
+    int fd_ = -1;
+    sf_private_tag* file_ = nullptr;
+    int channels_ = 0;
+    bool noClobber_ = false, clips_ = false;
+    std::string sampleText_;  // "16-bit", "float", ...
+    std::vector<std::string> names_;
+    std::vector<Overs> overs_;
+    int64_t flushedTo_ = 0;  // bytes the kernel was asked to write back
+};
+
+}  // namespace quillfen::cli
