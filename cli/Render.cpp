@@ -105,11 +105,6 @@ void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers) {
                          static_cast<long long>(r->frames()));
 }
 
-SpectralLayout spectralLayout(const Instance& instance) {
-    return stft::spectralLayout(instance.inputNamesOf(PortKind::Magnitude), instance.inputNamesOf(PortKind::Frequency),
-                                instance.outputNamesOf(PortKind::Magnitude));
-}
-
 PluginTraits traitsOf(const Instance& instance) {
     PluginTraits traits;
     traits.spectral = stft::isSpectral(instance);
@@ -133,7 +128,7 @@ void render(Bundles& bundles, const RenderOptions& options) {
     if (input.frames() == 0) throw ProcessingError(input.readers().front()->shownName() + ": no samples");
     // Whether a plug-in is spectral shows only in the port counts of an instance.
     auto probe = found.library->create(found.entry->uniqueId,
-                                       host::makeHostInfo(options.block > 0 ? options.block : 512, input.sampleRate()));
+                                       host::makeHostInfo(options.block > 0 ? options.block : kRenderBlock, input.sampleRate()));
     const PluginTraits traits = traitsOf(*probe);
     probe.reset();
     if (traits.spectral) renderSpectral(*found.library, *found.entry, options, input);

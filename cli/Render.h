@@ -50,9 +50,8 @@ void checkBlock(int block);
 // the file holds.
 void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers);
 
-// The STFT wiring of a spectral plug-in instance.
+// The STFT wiring of a spectral plug-in instance (stft::spectralLayoutOf).
 using stft::kPhaseSum;
 using stft::SpectralLayout;
-SpectralLayout spectralLayout(const Instance& instance);
 
 }  // namespace quillfen::cli

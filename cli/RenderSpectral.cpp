@@ -224,7 +224,7 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     auto instance = library.create(entry.uniqueId,
                                    host::makeHostInfo(hop, shape.sampleRate, shape.fftSize, shape.overlap, 1));
     const std::string name = className(entry.uniqueId);
-    SpectralLayout layout = spectralLayout(*instance);
+    SpectralLayout layout = stft::spectralLayoutOf(*instance);
     checkInputChannels(name, layout, input);
     if (!options.phaseFrom.empty()) {
         const int source = phaseSource(options.phaseFrom, static_cast<int>(layout.inputNames.size()));

@@ -6,11 +6,8 @@
 
 namespace quillfen::cli {
 
-using stft::Analyser;
 using stft::Complex;
 using stft::StftShape;
-using stft::Synthesiser;
-using stft::unitPhasors;
 
 // Throws UsageError unless the size and overlap are ones a host offers.
 void checkStftShape(const StftShape& shape);
