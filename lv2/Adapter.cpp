@@ -69,6 +69,10 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
     }
     if (plan_.spectral) setUpSpectral();
     else setUpAudio();
+    if (plan_.hasTextState()) {
+        texts_ = std::make_unique<TextState>(*host_, plan_);
+        job_.reserve(host_->parameters().size());
+    }
 }
 
 void Adapter::setUpAudio() {
@@ -138,7 +142,7 @@ void Adapter::applyControls(bool quiet) {
             // trigger after the run presses it again with the next rise.
             if (v > 0.0f && !(before > 0.0f) && !quiet) {
                 host_->storeInt(p.parameter, 1);
-                host_->notify(p.parameter);
+                report(p.parameter);
             }
             continue;
         }
@@ -162,7 +166,7 @@ void Adapter::applyControls(bool quiet) {
                 break;
             }
         }
-        if (!quiet) host_->notify(p.parameter);
+        if (!quiet) report(p.parameter);
     }
 }
 
@@ -183,6 +187,10 @@ void Adapter::readOutputs() {
 }
 
 void Adapter::run(uint32_t samples) {
+    if (texts_) {
+        runWithTextState(samples);
+        return;
+    }
     if (plan_.spectral) {
         const stft::StftShape wanted = wantedShape();
         if (wanted.fftSize != shape_.fftSize || wanted.overlap != shape_.overlap) {

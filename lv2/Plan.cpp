@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "Description.h"
 #include "MeterTexts.h"
 #include "SignalPorts.h"
 
@@ -93,8 +94,9 @@ struct UnitTerm {
     std::string_view text, term;
 };
 // The plug-ins' unit texts and the units: terms that say the same.
-constexpr std::array<UnitTerm, 5> kUnits{{
+constexpr std::array<UnitTerm, 6> kUnits{{
     {"", ""},
+    {"number", ""},  // a count: no units: term
     {"degrees", "degree"},
     {"dB", "db"},
     {"1 = 100%", "coef"},
@@ -258,6 +260,28 @@ void addLatencyPort(Plan& plan) {
     plan.ports.push_back(latency);
 }
 
+// A text field carries state (the host keeps it with the session); a text
+// display with a text field's control shows results the host may read. Other
+// texts (headings, read-outs, the version line) are neither. Properties and
+// ports only when there is state to carry.
+void addTextProperties(Plan& plan, const PluginHost& host) {
+    for (int i = 0; i < static_cast<int>(host.parameters().size()); ++i) {
+        const StoredParameter& sp = host.parameter(i);
+        if (sp.info.type != Text) continue;
+        const bool field = sp.info.hostFlagA == kTextFieldFlags.a && sp.info.hostFlagB == kTextFieldFlags.b;
+        if (field || sp.info.control == ControlTextField)
+            plan.texts.push_back({i, symbolOf(sp.label), sp.label, field});
+    }
+    if (std::none_of(plan.texts.begin(), plan.texts.end(), [](const TextProperty& t) { return t.writable; })) {
+        plan.texts.clear();
+        return;
+    }
+    plan.patchInPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(control(PortType::AtomIn, Role::Patch, "Control", -1));
+    plan.patchOutPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(control(PortType::AtomOut, Role::Patch, "Notify", -1));
+}
+
 // Symbols are unique within a plug-in: a repeated one gets _2, _3, ...
 void makeSymbolsUnique(Plan& plan) {
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
@@ -293,6 +317,7 @@ Plan makePlan(const PluginHost& host) {
     for (Port& p : outputs) plan.ports.push_back(p);
     for (Port& p : signals) plan.ports.push_back(p);
     if (plan.spectral) addLatencyPort(plan);
+    addTextProperties(plan, host);
     makeSymbolsUnique(plan);
     return plan;
 }

@@ -65,6 +65,15 @@ std::vector<std::string> classNames() {
     return names;
 }
 
+// lv2apply, lv2file and lv2bench offer no worker, and the first two connect
+// no atom port: they cannot run a plug-in whose texts carry state.
+std::vector<std::string> fileHostClasses() {
+    std::vector<std::string> names;
+    for (const std::string& name : classNames())
+        if (!qftest::Driver(qftest::entryOf(name)).adapter().plan().hasTextState()) names.push_back(name);
+    return names;
+}
+
 TEST_F(Lv2Tools, ValidatorFindsNoErrors) {
     REQUIRE_TOOLS("lv2_validate", "sord_validate");
     std::string files;
@@ -87,7 +96,6 @@ TEST_F(Lv2Tools, ListerShowsEveryPluginAndNoOther) {
     std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(r.out.find("TOLV2_1"), std::string::npos) << "the leveller stays out of the bundle";
 }
 
 // lv2info reads back what the plan says: every port with its symbol, group
@@ -205,7 +213,7 @@ TEST_F(Lv2Tools, EveryRenderSettingsRowIsForAClassOfTheBundle) {
 // FFT size of silence, drops its first FFT size of samples (its latency).
 TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     REQUIRE_TOOLS("lv2apply", "lv2file");
-    for (const std::string& name : classNames()) {
+    for (const std::string& name : fileHostClasses()) {
         const RenderCase c = renderOf(name);
         SCOPED_TRACE(c.name);
         const std::size_t frames = 3000;
@@ -254,7 +262,7 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
     REQUIRE_TOOLS("lv2bench");
     const Result r = shell("lv2bench -n 48000 -b 512");
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const std::string& name : classNames()) {
+    for (const std::string& name : fileHostClasses()) {
         const std::regex line("(^|\n)[0-9.]+ " + kUri + name + "\n");
         EXPECT_TRUE(std::regex_search(r.out, line)) << name << "\n" << r.out << r.err;
     }
