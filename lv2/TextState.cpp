@@ -27,8 +27,8 @@ bool TextState::bind(const LV2_URID_Map* map) {
     if (map == nullptr) return false;
     LV2_URID_Map* m = const_cast<LV2_URID_Map*>(map);
     const auto id = [&](const char* uri) { return m->map(m->handle, uri); };
-    uris_ = {id(LV2_ATOM__Object), id(LV2_ATOM__Blank),  id(LV2_ATOM__String),
-             id(LV2_ATOM__URID),   id(LV2_ATOM__Sequence), id(LV2_PATCH__Set),
+    uris_ = {id(LV2_ATOM__Object), id(LV2_ATOM__Blank),     id(LV2_ATOM__String),
+             id(LV2_ATOM__URID),   id(LV2_ATOM__Sequence),  id(LV2_PATCH__Set),
              id(LV2_PATCH__Get),   id(LV2_PATCH__property), id(LV2_PATCH__value)};
     for (Property& p : props_) p.urid = id(p.uri.c_str());
     lv2_atom_forge_init(&forge_, m);
@@ -65,8 +65,7 @@ void TextState::readSet(const LV2_Atom_Object* object) {
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
     lv2_atom_object_get(object, uris_.property, &property, uris_.value, &value, 0);
-    if (property == nullptr || value == nullptr || property->type != uris_.urid || value->type != uris_.string)
-        return;
+    if (property == nullptr || value == nullptr || property->type != uris_.urid || value->type != uris_.string) return;
     const std::size_t t = propertyOf(reinterpret_cast<const LV2_Atom_URID*>(property)->body);
     if (t == kNone || !props_[t].writable) return;
     // The body of an atom:String ends with its NUL, counted in its size.

@@ -4,7 +4,8 @@
 #   base: compilers, build tools and the libraries the build links (libsndfile,
 #   FFTW, libebur128, cairo, LV2 headers), and the programs the tests run
 #   beside ours: sox, flac and ffmpeg as peers for the command line, the LV2
-#   validator and the LV2 hosts (lilv-utils, lv2file, jalv with jackd2),
+#   validator and the LV2 hosts (lilv-utils, lv2file, jalv with jackd2), lilv
+#   for our own LV2 test host,
 #   python3, whose XML parser checks the SVG plots, and strace, which shows
 #   that qfhost syncs an output before it renames it.
 #   windows: the MinGW-w64 cross compiler (posix threads), GoogleTest sources
