@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,7 @@ public:
     ~Host() {
         if (instance_ == nullptr) return;
         lilv_instance_deactivate(instance_);
-        // lilv 0.24's lilv_instance_free crashed here, in freeing the node of
-        // the library; the instance ends through its descriptor instead, and
-        // the library stays loaded until the world goes.
-        instance_->lv2_descriptor->cleanup(instance_->lv2_handle);
+        lilv_instance_free(instance_);
     }
     LilvInstance* instance() const { return instance_; }
     void set(const std::string& symbol, float v) { controls_.at(index_.at(symbol)) = v; }
@@ -204,13 +202,33 @@ Planar play(Host& host, const std::vector<Planar>& tracks, bool keep) {
 
 struct LevellerHost : CliTest {};
 
-TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
-    UridMap urids;
+// The world, the bundle and the plug-in; the world goes last, after every
+// instance and state made from it.
+struct World {
     LilvWorld* world = lilv_world_new();
     LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(QF_LV2_BUNDLE_DIR) + "/").c_str());
-    lilv_world_load_bundle(world, bundle);
     LilvNode* uri = lilv_new_uri(world, kPlugin.c_str());
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    const LilvPlugin* plugin = nullptr;
+    World() {
+        lilv_world_load_bundle(world, bundle);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    }
+    ~World() {
+        lilv_node_free(uri);
+        lilv_node_free(bundle);
+        lilv_world_free(world);
+    }
+};
+
+struct StateFree {
+    void operator()(LilvState* s) const { lilv_state_free(s); }
+};
+
+TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
+    World lilv;
+    UridMap urids;
+    LilvWorld* world = lilv.world;
+    const LilvPlugin* plugin = lilv.plugin;
     ASSERT_NE(plugin, nullptr);
 
     // Three tracks of 0.2 s, eight channels, at different levels.
@@ -230,7 +248,7 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
     const std::string trackList = "9600;9600;9600;0";  // n tokens for n - 1 tracks from three on
 
     std::string saved;
-    LilvState* state = nullptr;
+    std::unique_ptr<LilvState, StateFree> state;
     {
         Host a(world, plugin, urids);
         ASSERT_NE(a.instance(), nullptr);
@@ -248,7 +266,7 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
             LV2_URID floatType;
             float value;
         } values{&a, urids(LV2_ATOM__Float), 0.0f};
-        state = lilv_state_new_from_instance(
+        state.reset(lilv_state_new_from_instance(
             plugin, a.instance(), &urids.map, nullptr, nullptr, nullptr, nullptr,
             [](const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void* {
                 auto* v = static_cast<Values*>(user);
@@ -257,7 +275,7 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
                 *type = v->floatType;
                 return &v->value;
             },
-            &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+            &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr));
         ASSERT_NE(state, nullptr);
     }
 
@@ -267,7 +285,7 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
 
     Host b(world, plugin, urids);
     ASSERT_NE(b.instance(), nullptr);
-    lilv_state_restore(state, b.instance(), nullptr, nullptr, 0, nullptr);
+    lilv_state_restore(state.get(), b.instance(), nullptr, nullptr, 0, nullptr);
     b.set("tolv_mode", 1.0f);  // Apply Gains
     b.set("play_status", 1.0f);
     b.run({}, 0, 0, nullptr);
@@ -288,11 +306,6 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
         EXPECT_TRUE(sameBits(got, expected));
         at += lengths[t];
     }
-
-    lilv_state_free(state);
-    lilv_node_free(uri);
-    lilv_node_free(bundle);
-    lilv_world_free(world);
 }
 
 }  // namespace
