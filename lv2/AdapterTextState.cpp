@@ -32,11 +32,15 @@ void Adapter::runWithTextState(uint32_t samples) {
         collecting_ = true;
         applyControls(false);
         collecting_ = false;
-        if (!job_.empty() &&
-            schedule_->schedule_work(schedule_->handle, static_cast<uint32_t>(job_.size() * sizeof(int32_t)),
-                                     job_.data()) == LV2_WORKER_SUCCESS) {
-            job_.clear();
+        if (!job_.empty()) {
+            // Busy before scheduling: a host that works and answers at once,
+            // inside schedule_work (as some do when rendering offline), ends
+            // it there.
             busy_ = true;
+            if (schedule_->schedule_work(schedule_->handle, static_cast<uint32_t>(job_.size() * sizeof(int32_t)),
+                                         job_.data()) == LV2_WORKER_SUCCESS)
+                job_.clear();
+            else busy_ = false;
         }
     }
     if (busy_ && (samples > kMaxBlock || static_cast<int32_t>(samples) != block_)) passThrough(samples);

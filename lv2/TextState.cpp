@@ -4,6 +4,7 @@
 #include <lv2/patch/patch.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "BiduleHost.h"
 
@@ -16,6 +17,8 @@ constexpr std::size_t kNone = ~std::size_t{0};
 }  // namespace
 
 TextState::TextState(PluginHost& host, const Plan& plan) : host_(host) {
+    // One bit per property in the masks.
+    if (plan.texts.size() > 31) throw std::runtime_error(plan.className + ": more than 31 text properties");
     for (const TextProperty& t : plan.texts) {
         props_.push_back({t.parameter, plan.uri + "#" + t.symbol, t.writable});
         staged_.emplace_back(plogue::biduleSDK::kParamTextSize, '\0');
@@ -110,7 +113,7 @@ void TextState::announce(LV2_Atom_Sequence* notify, bool hold) {
     // The host gives the capacity in the sequence's size.
     lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(notify), notify->atom.size);
     LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
+    if (lv2_atom_forge_sequence_head(&forge_, &sequence, 0) == 0) return;  // no room even for an empty one
     for (std::size_t t = 0; t < props_.size(); ++t) {
         if (hold || !(announce_ & (1u << t))) continue;
         const char* text = host_.parameter(props_[t].parameter).text.data();
