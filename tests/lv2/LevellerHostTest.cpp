@@ -4,8 +4,10 @@
 // into a new instance, and the applying playback, which writes exactly the
 // samples `qfhost level` writes for the same tracks. The host runs the
 // worker's work on the test thread after each run, as a host's worker thread
-// would between two runs.
+// would between two runs. And jalv, on JACK's dummy backend, loads a state
+// this host saved.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -14,7 +16,13 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +30,8 @@
 
 #include "AdapterSupport.h"
 #include "CliSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -224,6 +234,26 @@ struct StateFree {
     void operator()(LilvState* s) const { lilv_state_free(s); }
 };
 
+// The instance's state as a host saves it: the control inputs' values and
+// what the plug-in stores.
+std::unique_ptr<LilvState, StateFree> saveState(const LilvPlugin* plugin, Host& host, UridMap& urids) {
+    struct Values {
+        Host* host;
+        LV2_URID floatType;
+        float value;
+    } values{&host, urids(LV2_ATOM__Float), 0.0f};
+    return std::unique_ptr<LilvState, StateFree>(lilv_state_new_from_instance(
+        plugin, host.instance(), &urids.map, nullptr, nullptr, nullptr, nullptr,
+        [](const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void* {
+            auto* v = static_cast<Values*>(user);
+            v->value = v->host->control(symbol);
+            *size = sizeof v->value;
+            *type = v->floatType;
+            return &v->value;
+        },
+        &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr));
+}
+
 TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
     World lilv;
     UridMap urids;
@@ -261,21 +291,7 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
         const auto texts = a.run({}, 0, 0, nullptr);  // the answer is announced on the next run
         ASSERT_EQ(texts.count(property + "measure_ments"), 1u);
         saved = texts.at(property + "measure_ments");
-        struct Values {
-            Host* host;
-            LV2_URID floatType;
-            float value;
-        } values{&a, urids(LV2_ATOM__Float), 0.0f};
-        state.reset(lilv_state_new_from_instance(
-            plugin, a.instance(), &urids.map, nullptr, nullptr, nullptr, nullptr,
-            [](const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void* {
-                auto* v = static_cast<Values*>(user);
-                v->value = v->host->control(symbol);
-                *size = sizeof v->value;
-                *type = v->floatType;
-                return &v->value;
-            },
-            &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr));
+        state = saveState(plugin, a, urids);
         ASSERT_NE(state, nullptr);
     }
 
@@ -306,6 +322,71 @@ TEST_F(LevellerHost, MeasuresSavesRestoresAndAppliesAsQfhostLevel) {
         EXPECT_TRUE(sameBits(got, expected));
         at += lengths[t];
     }
+}
+
+bool hasTool(const std::string& tool) {
+    return std::system(("command -v " + quote(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// jalv, a host we did not write, loads a state our host saved (jalv -l): the
+// track list reaches the plug-in, which then moves through the three tracks
+// while playing (its "track" output reaches 1); without the state it stays
+// at 0. jalv's console sets numbers only, so play status is all it sets.
+TEST_F(LevellerHost, JalvLoadsAStateOurHostSaved) {
+    for (const char* tool : {"jalv", "jackd", "jack_wait", "stdbuf", "timeout"}) {
+        if (hasTool(tool)) continue;
+        if (std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr) FAIL() << tool << " is not installed";
+        GTEST_SKIP() << tool << " is not installed (Debian: jalv jackd2)";
+    }
+    World lilv;
+    UridMap urids;
+    ASSERT_NE(lilv.plugin, nullptr);
+    {
+        Host a(lilv.world, lilv.plugin, urids);
+        ASSERT_NE(a.instance(), nullptr);
+        a.setText(kPlugin + "#track_lengths_in_samples_sv", "9600;9600;9600;0");
+        a.run({}, 0, 0, nullptr);
+        auto state = saveState(lilv.plugin, a, urids);
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(lilv_state_save(lilv.world, &urids.map, &urids.unmap, state.get(), nullptr, path("state").c_str(),
+                                  "state.ttl"),
+                  0);
+    }
+    setenv("LV2_PATH", fs::path(QF_LV2_BUNDLE_DIR).parent_path().c_str(), 1);
+    // A server of its own (a name per build tree), apart from other tests'.
+    const std::string server = "qf-lv2-state-" + std::to_string(std::hash<std::string>{}(QF_LV2_BUNDLE_DIR) % 1000000);
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512", nullptr};
+    pid_t jackd = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, path("jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawnp(&jackd, "jackd", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    struct StopJackd {
+        pid_t pid;
+        ~StopJackd() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{jackd};
+    const Result up = capture("jack_wait -w -t 20");
+    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(path("jackd.log"));
+
+    // Both at once: play for over a second (three tracks are 0.6 s), then
+    // show the outputs; jalv runs until the time-out, not until its input ends.
+    const std::string input = "(sleep 0.5; echo 'play_status = 1'; sleep 1.2; echo monitors; sleep 0.3)";
+    const std::string jalv = " | timeout -k 2 -s INT 3 stdbuf -oL jalv ";
+    const Result r = capture("sh -c " + quote("(" + input + jalv + "-l " + quote(path("state")) + " " + quote(kPlugin) +
+                                              " >" + quote(path("restored.jalv")) + " 2>&1) & (" + input + jalv +
+                                              quote(kPlugin) + " >" + quote(path("fresh.jalv")) + " 2>&1) & wait"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string restored = slurp(path("restored.jalv")), fresh = slurp(path("fresh.jalv"));
+    EXPECT_NE(restored.find("\ntrack = 1.000000"), std::string::npos) << restored << slurp(path("jackd.log"));
+    EXPECT_NE(fresh.find("\ntrack = 0.000000"), std::string::npos) << fresh;
+    EXPECT_EQ(restored.find("rror"), std::string::npos) << restored;
 }
 
 }  // namespace
