@@ -128,7 +128,8 @@ void render(Bundles& bundles, const RenderOptions& options) {
     if (input.frames() == 0) throw ProcessingError(input.readers().front()->shownName() + ": no samples");
     // Whether a plug-in is spectral shows only in the port counts of an instance.
     auto probe = found.library->create(found.entry->uniqueId,
-                                       host::makeHostInfo(options.block > 0 ? options.block : kRenderBlock, input.sampleRate()));
+                                       host::makeHostInfo(options.block > 0 ? options.block : kRenderBlock,
+                                                          input.sampleRate()));
     const PluginTraits traits = traitsOf(*probe);
     probe.reset();
     if (traits.spectral) renderSpectral(*found.library, *found.entry, options, input);
