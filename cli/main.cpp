@@ -188,7 +188,9 @@ void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
     CLI::App* meterCmd = c.meter =
         app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
-    meterCmd->add_option("FILE", m.files, "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
+    meterCmd
+        ->add_option("FILE", m.files,
+                     "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
         ->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
     addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports,
