@@ -3,6 +3,12 @@
 # subcommand's options (from its --help), so that it follows the qfhost it
 # runs. File names everywhere else.
 
+# COMPREPLY: the words of compgen "$@", one a line (no globbing of them);
+# the word list splits on the caller's IFS, a newline.
+_qfhost_offer() {
+    mapfile -t COMPREPLY < <(compgen "$@")
+}
+
 _qfhost() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local qfhost=${COMP_WORDS[0]} sub="" plugin="" i word
@@ -23,7 +29,7 @@ _qfhost() {
     local IFS=$'\n'
     case $prev in
         --lib-dir | -o | --output-dir)
-            COMPREPLY=($(compgen -d -- "$cur"))
+            _qfhost_offer -d -- "$cur"
             return
             ;;
         --set)
@@ -33,44 +39,45 @@ _qfhost() {
             local labels
             labels=$("$qfhost" "${global[@]}" info "$plugin" 2>/dev/null | grep -v '  display' |
                 sed -n 's/^ *[0-9][0-9]*  "\([^"]*\)".*/\1=/p')
-            COMPREPLY=($(compgen -W "$labels" -- "${cur#[\"\']}"))
+            _qfhost_offer -W "$labels" -- "${cur#[\"\']}"
             compopt -o nospace 2>/dev/null
             return
             ;;
-        --type)
-            COMPREPLY=($(compgen -W $'wav\nrf64\naiff\nflac\ncaf\nw64\nau\nogg\nopus\nmp3' -- "$cur"))
-            return
-            ;;
-        --format)
-            COMPREPLY=($(compgen -W $'float\npcm16\npcm24\npcm32' -- "$cur"))
+        --type | --format)
+            # The types this qfhost's libsndfile writes and the sample
+            # formats, as render's --help lists them.
+            local words
+            words=$("$qfhost" render --help 2>/dev/null |
+                sed -n "s/^ *$prev TEXT .*: \([.a-z0-9, ]*\).*/\1/p" | tr -d '.,' | tr ' ' '\n')
+            _qfhost_offer -W "$words" -- "$cur"
             return
             ;;
     esac
     if [[ -z $sub ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W $'--lib-dir\n--quiet\n--version\n--help' -- "$cur"))
+            _qfhost_offer -W $'--lib-dir\n--quiet\n--version\n--help' -- "$cur"
         else
-            COMPREPLY=($(compgen -W $'list\ninfo\nrender\nmeter\nlevel\ndemo' -- "$cur"))
+            _qfhost_offer -W $'list\ninfo\nrender\nmeter\nlevel\ndemo' -- "$cur"
         fi
         return
     fi
     if [[ $cur == -* ]]; then
         local options
         options=$("$qfhost" "$sub" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u)
-        COMPREPLY=($(compgen -W "$options"$'\n--quiet\n--lib-dir' -- "$cur"))
+        _qfhost_offer -W "$options"$'\n--quiet\n--lib-dir' -- "$cur"
         return
     fi
     if [[ ($sub == info || $sub == render) && -z $plugin ]]; then
         local plugins
         plugins=$("$qfhost" "${global[@]}" list 2>/dev/null | awk '/^ / { print $1; print $2 }')
-        COMPREPLY=($(compgen -W "$plugins" -- "$cur"))
+        _qfhost_offer -W "$plugins" -- "$cur"
         return
     fi
     if [[ $sub == list ]]; then
-        COMPREPLY=($(compgen -W $'Tolv2_1\nCorvel4_6' -- "$cur"))
+        _qfhost_offer -W $'Tolv2_1\nCorvel4_6' -- "$cur"
         return
     fi
-    COMPREPLY=($(compgen -f -- "$cur"))
+    _qfhost_offer -f -- "$cur"
 }
 
 complete -o filenames -F _qfhost qfhost

@@ -49,8 +49,9 @@ TEST_F(Options, MeterEveryIsAtLeastOneBlock) {
         const char* refusal;  // nullptr: metered, with read-outs
     } const cases[] = {
         {"480", "0.01", nullptr},
-        {"481", "0.01", "--every 0.01 is shorter than one block of the meter; at 48000 Hz and --block 481 the "
-                        "shortest is 0.010021 s"},
+        {"481", "0.01",
+         "--every 0.01 is shorter than one block of the meter; at 48000 Hz and --block 481 the "
+         "shortest is 0.010021 s"},
         {"481", "0.010021", nullptr},
         {"4096", "0.04", "at 48000 Hz and --block 4096 the shortest is 0.085334 s"},
     };
@@ -70,8 +71,9 @@ TEST_F(Options, MeterEveryIsAtLeastOneBlock) {
 
 TEST_F(Options, MeterNoClobberKeepsReportsAndPlots) {
     writeAudio(path("in.wav"), {tone(9600, 440.0, 0.5, 1)});
-    const std::vector<std::vector<std::string>> outputs = {
-        {"--report", "r.json"}, {"--csv", "--report", "r.txt"}, {"--every", "0.1", "--plot", "p.svg"}};
+    const std::vector<std::vector<std::string>> outputs = {{"--report", "r.json"},
+                                                           {"--csv", "--report", "r.txt"},
+                                                           {"--every", "0.1", "--plot", "p.svg"}};
     for (const auto& output : outputs) {
         const std::string file = path(output.back());
         SCOPED_TRACE(file);
@@ -124,10 +126,12 @@ TEST_F(Options, LevelWritesRendersOutputTypes) {
 
 // 7.1.4 as a WAVE_FORMAT_EXTENSIBLE file: the speaker mask written through
 // libsndfile's channel map (sox writes none).
-constexpr int k714[] = {SF_CHANNEL_MAP_LEFT,          SF_CHANNEL_MAP_RIGHT,          SF_CHANNEL_MAP_CENTER,
-                        SF_CHANNEL_MAP_LFE,           SF_CHANNEL_MAP_REAR_LEFT,      SF_CHANNEL_MAP_REAR_RIGHT,
-                        SF_CHANNEL_MAP_SIDE_LEFT,     SF_CHANNEL_MAP_SIDE_RIGHT,     SF_CHANNEL_MAP_TOP_FRONT_LEFT,
-                        SF_CHANNEL_MAP_TOP_FRONT_RIGHT, SF_CHANNEL_MAP_TOP_REAR_LEFT, SF_CHANNEL_MAP_TOP_REAR_RIGHT};
+constexpr int k714[] = {SF_CHANNEL_MAP_LEFT,           SF_CHANNEL_MAP_RIGHT,
+                        SF_CHANNEL_MAP_CENTER,         SF_CHANNEL_MAP_LFE,
+                        SF_CHANNEL_MAP_REAR_LEFT,      SF_CHANNEL_MAP_REAR_RIGHT,
+                        SF_CHANNEL_MAP_SIDE_LEFT,      SF_CHANNEL_MAP_SIDE_RIGHT,
+                        SF_CHANNEL_MAP_TOP_FRONT_LEFT, SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+                        SF_CHANNEL_MAP_TOP_REAR_LEFT,  SF_CHANNEL_MAP_TOP_REAR_RIGHT};
 
 void write714(const std::string& path, const Planar& p) {
     SF_INFO info{};
@@ -144,19 +148,6 @@ void write714(const std::string& path, const Planar& p) {
         for (std::size_t c = 0; c < 12; ++c) frames[i * 12 + c] = p[c][i];
     sf_writef_float(f, frames.data(), static_cast<sf_count_t>(p.front().size()));
     sf_close(f);
-}
-
-// ffmpeg's ebur128 filter's integrated loudness ("I: ... LUFS" of its summary).
-bool ffmpegIntegrated(const std::string& file, double& integrated) {
-    FILE* pipe = popen(("ffmpeg -nostdin -hide_banner -i " + quote(file) + " -af ebur128 -f null - 2>&1").c_str(), "r");
-    if (!pipe) return false;
-    std::string text;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-    const std::size_t summary = text.rfind("Summary:");
-    const std::size_t i = summary == std::string::npos ? summary : text.find("I:", summary);
-    return i != std::string::npos && std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1;
 }
 
 class MoreThanEight : public CliTest {
@@ -220,8 +211,8 @@ TEST_F(MoreThanEight, SevenOneFourIsMeteredByItsChannelMap) {
     EXPECT_NEAR(tfl - lf, 0.0, 0.02);
 
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-    double theirs = 0.0;
-    ASSERT_TRUE(ffmpegIntegrated(path("714.wav"), theirs));
+    double theirs = 0.0, theirPeak = 0.0;
+    ASSERT_TRUE(ffmpegLoudness(path("714.wav"), theirs, theirPeak));
     EXPECT_NEAR(file["loudness"]["integrated_lufs"].get<double>(), theirs, 0.1);
 }
 
@@ -294,6 +285,8 @@ TEST_F(Manual, BashCompletesSubcommandsPluginsLabelsAndOptions) {
         {{"render", "EvenSweep4_6", "in.wav", "--set", "Pan"}, "Pan Angle=|"},
         {{"meter", "x.wav", "--ev"}, "--every|"},
         {{"level", "--suf"}, "--suffix|"},
+        {{"render", "x.wav", "--format", "pc"}, "pcm16|pcm24|pcm32|"},
+        {{"level", "x.wav", "--type", "fl"}, "flac|"},
     };
     for (const Case& c : cases) {
         std::string line = "offer " + quote(kQfhost);
