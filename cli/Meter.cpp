@@ -37,11 +37,11 @@ void printRows(Instance& meter, const ChannelLayout& layout, const std::vector<m
     meter.updateDisplay();
     std::fprintf(out, "      %s\n", meter.text(kHeader).c_str());
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
-        char row[meter::kRowLength + 1];
         if (c < static_cast<std::size_t>(kMeterChannels)) {
             std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(),
                          meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
         } else {
+            char row[meter::kRowLength + 1];
             meter::formatRow(row, meters[c].peakDb, meters[c].rmsDb);
             std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(), row);
         }
