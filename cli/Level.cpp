@@ -18,8 +18,10 @@
 #include "AudioWriter.h"
 #include "ChannelLists.h"
 #include "Commands.h"
+#include "Containers.h"
 #include "GainTexts.h"
 #include "Loudness.h"
+#include "Lowercase.h"
 #include "MeterBlock.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -170,7 +172,25 @@ struct Tracks {
     std::vector<std::string> targets;
 };
 
+// The end of each levelled file's name, and its type checked before any
+// pass: "-L.flac" or ".flac" writes FLAC, a suffix without an extension the
+// --type (else WAV).
+std::string trackSuffix(const LevelOptions& options) {
+    const std::string type = options.type.empty() || options.type.front() != '.' ? options.type
+                                                                                 : options.type.substr(1);
+    const std::string suffix = !options.suffix.empty() ? options.suffix : type.empty() ? ".wav" : "." + type;
+    if (suffix.find('/') != std::string::npos) throw UsageError("--suffix " + suffix + ": a file name ending, no '/'");
+    std::string extension = lower(fs::path("x" + suffix).extension().string());
+    if (extension.empty()) extension = type.empty() ? ".wav" : "." + lower(type);
+    const Container* container = containerOf(extension);
+    if (container == nullptr)
+        throw UsageError("levelled tracks of type '" + extension + "': unknown; use one of " + extensionList());
+    subtypeFor(*container, options.format, "levelled tracks (" + extension + ")");
+    return suffix;
+}
+
 Tracks openTracks(const LevelOptions& options) {
+    const std::string suffix = trackSuffix(options);
     Tracks tracks;
     std::set<std::string> seen;
     for (const std::string& path : options.tracks) {
@@ -187,7 +207,7 @@ Tracks openTracks(const LevelOptions& options) {
         if (r.frames() > INT32_MAX)
             throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
         const std::string stem = isStdStream(path) ? std::string("stdin") : fs::path(path).stem().string();
-        const std::string target = (fs::path(options.outDir) / (stem + ".wav")).string();
+        const std::string target = (fs::path(options.outDir) / (stem + suffix)).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
         std::error_code same;
         if (fs::equivalent(path, target, same))

@@ -35,7 +35,10 @@ int channelType(const std::string& label) {
     if (label == "CB") return EBUR128_Mp180;
     if (label == "LC") return EBUR128_Mp030;
     if (label == "RC") return EBUR128_Mm030;
-    return EBUR128_CENTER;  // full weight
+    // Height speakers (TFL TFR TBL TBR ..., 30 degrees up and more) and
+    // channels without a known speaker count at full weight, as BS.1770-4's
+    // table gives for every elevation of 30 degrees or more.
+    return EBUR128_CENTER;
 }
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }

@@ -5,7 +5,8 @@
 // Channel weighting: each channel gets the libebur128 channel type of its
 // speaker label, and with it the BS.1770-4 weight: 1.41 for the surround pair
 // LS RS (about 110 degrees off centre), 1 for LF RF C and for a back pair LB
-// RB (135 degrees, as in 7.1). The LFE is left out. LI and RI, the
+// RB (135 degrees, as in 7.1) and for the height speakers of 7.1.4 (TFL TFR
+// TBL TBR, 30 degrees up and more). The LFE is left out. LI and RI, the
 // leveller's reference pair, are left out of the programme and measured on
 // their own as a stereo pair. Channels without a known speaker (numbers) count
 // at full weight; ambisonic components are left out.

@@ -78,10 +78,16 @@ void addFigures(CsvRow& row, const LoudnessFigures& f) {
 
 ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
     if (json && csv) throw UsageError("--json and --csv: choose one");
+    const std::string ext = lower(std::filesystem::path(reportPath).extension().string());
+    // A name that says the other format would hold a document its reader cannot read.
+    if ((json && ext == ".csv") || (csv && ext == ".json"))
+        throw UsageError("--report " + reportPath + " names a " + ext.substr(1) + " file, but " +
+                         (json ? "--json" : "--csv") + " writes " + (json ? "JSON" : "CSV") +
+                         ": give a name ending in " + (json ? ".json" : ".csv") + " or leave out " +
+                         (json ? "--json" : "--csv"));
     if (json) return ReportFormat::Json;
     if (csv) return ReportFormat::Csv;
     if (reportPath.empty()) return ReportFormat::Table;
-    const std::string ext = lower(std::filesystem::path(reportPath).extension().string());
     if (ext == ".json") return ReportFormat::Json;
     if (ext == ".csv") return ReportFormat::Csv;
     throw UsageError("--report " + reportPath + ": give --json or --csv, or a name ending in .json or .csv");

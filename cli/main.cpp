@@ -81,6 +81,7 @@ struct SharedHelp {
     std::string channels = {};       // --channels: what is picked, and how
     std::string formatDefault = {};  // --format: the samples written without it
     std::string plot = {};           // --plot: what the picture shows
+    std::string type = {};           // --type, where it differs from render's
 };
 
 // Every shared option, declared once, in the order --help lists them after
@@ -93,7 +94,9 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
                         std::string("output samples: ") + formatNames() + " (" + help.formatDefault + ")");
     if (offers(kType))
         cmd->add_option("--type", o.type,
-                        "file type for -o - (default au) and names without an extension: " + extensionList());
+                        (help.type.empty() ? "file type for -o - (default au) and names without an extension"
+                                           : help.type) +
+                            ": " + extensionList());
     if (offers(kChannels)) cmd->add_option("--channels", o.channelList, help.channels);
     if (offers(kNoClobber)) cmd->add_flag("-n,--no-clobber", o.noClobber, "never replace an existing file");
     if (!offers(kReports)) return;
@@ -185,9 +188,12 @@ void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
     CLI::App* meterCmd = c.meter =
         app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
-    meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
+    meterCmd
+        ->add_option("FILE", m.files,
+                     "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
+        ->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
-    addSharedOptions(meterCmd, m, kBlock | kChannels | kReports,
+    addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
                       .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
                               "--every"});
@@ -215,14 +221,18 @@ void addLevel(CLI::App& app, Commands& c) {
         ->capture_default_str();
     levelCmd->add_option("--measurements", l.measurements,
                          "reuse a saved measurements text and skip the measuring pass");
-    addSharedOptions(levelCmd, l, kBlock | kFormat | kChannels | kNoClobber | kReports,
+    levelCmd->add_option("--suffix", l.suffix,
+                         "end of each levelled file's name after the track's: its extension picks the type (default "
+                         ".wav, or the --type)");
+    addSharedOptions(levelCmd, l, kBlock | kFormat | kType | kChannels | kNoClobber | kReports,
                      {.channels = "channels of each track to use, in order: 1-based indices or ranges (1-8)",
-                      .formatDefault = "default float",
-                      .plot = "picture of every track's levels before and after and its gains, .svg or .png"});
+                      .formatDefault = "default float; pcm24 for .flac",
+                      .plot = "picture of every track's levels before and after and its gains, .svg or .png",
+                      .type = "file type of the levelled tracks when --suffix has no extension (default wav)"});
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"
-        "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
+        "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1 --suffix .flac\n"
         "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
 }
 
@@ -240,6 +250,7 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
     else if (*c.render) {
         completeShared(c.r, quiet);
         c.r.stftGiven = c.fft->count() > 0 || c.overlap->count() > 0 || c.phase->count() > 0;
+        c.r.blockGiven = c.render->get_option("--block")->count() > 0;
         quillfen::cli::render(bundles, c.r);
     } else if (*c.meter) {
         if (c.every->count() > 0 && !(c.m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");

@@ -152,6 +152,24 @@ inline Planar readAudio(const std::string& path, double* rate = nullptr) {
     return out;
 }
 
+// The summary's "I: ... LUFS" and "Peak: ... dBFS" of ffmpeg's filter.
+inline bool ffmpegLoudness(const std::string& file, double& integrated, double& truePeak) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) +
+                                " -af ebur128=peak=true -f null - 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::string text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    const std::size_t summary = text.rfind("Summary:");
+    if (summary == std::string::npos) return false;
+    const std::size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
+    return i != std::string::npos && peak != std::string::npos &&
+           std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
+           std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
+}
+
 // A repeatable test signal: sines and noise at amplitude `a`.
 inline std::vector<float> tone(std::size_t frames, double hz, double a, uint32_t seed, double rate = 48000.0) {
     std::vector<float> x(frames);
