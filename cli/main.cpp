@@ -444,8 +444,11 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::Success& e) {
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    } catch (const CLI::Success& e) {  // --help: printed on standard output, which may fail too
+        const int code = app.exit(e);
+        setSubcommand(subcommandName(app));
+        if (runGuarded([] { closeOutput(stdout); }) != kExitOk) return kExitProcessing;
+        return code == 0 ? kExitOk : kExitUsage;
     } catch (const CLI::ParseError& e) {
         setSubcommand(subcommandName(app));
         std::fprintf(stderr, "%s%s\n", messagePrefix().c_str(), parseErrorText(app, e).c_str());

@@ -52,6 +52,7 @@ TEST_F(Writes, AFullStandardOutputFailsTheRunWithTheReason) {
         {"level table", {"level", "@t1.wav", "@t2.wav", "-o", "@out2", "--no-loudness"}, "TOLV2_1"},
         {"list", {"list"}, nullptr},
         {"info", {"info", "EvenSweep4_6"}, "EvenSweep4_6"},
+        {"--help", {"meter", "--help"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
