@@ -52,10 +52,14 @@ MeterReadout readout(const std::vector<meter::ChannelMeter>& meters, const std::
 
 void printLoudness(const MeterFile& file, std::FILE* out) {
     const LoudnessResult& l = file.figures;
+    // A figure with its unit, or "n/a" alone where there is none.
+    const auto in = [](double value, const char* unit) {
+        return std::isfinite(value) ? dbText(value) + " " + unit : dbText(value);
+    };
     const auto figures = [&](const char* what, const LoudnessFigures& f) {
-        print(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n", what,
-              dbText(f.integrated).c_str(), dbText(f.range).c_str(), dbText(f.maxMomentary).c_str(),
-              dbText(f.maxShortTerm).c_str());
+        print(out, "  %s: integrated %s, range %s, max momentary %s, max short-term %s\n", what,
+              in(f.integrated, "LUFS").c_str(), in(f.range, "LU").c_str(), in(f.maxMomentary, "LUFS").c_str(),
+              in(f.maxShortTerm, "LUFS").c_str());
     };
     std::string programme;
     for (const MeterChannel& c : file.end.channels)

@@ -199,8 +199,7 @@ TEST_F(Messages, UnmeasurableLoudnessReadsNa) {
     writeAudio(path("silence.wav"), Planar(2, std::vector<float>(9600, 0.0f)));
     const Result table = run({"meter", path("silence.wav")});
     ASSERT_EQ(table.code, 0) << table.err;
-    EXPECT_NE(table.out.find("loudness of LF RF: integrated n/a LUFS, range n/a LU, max momentary n/a LUFS, max "
-                             "short-term n/a LUFS"),
+    EXPECT_NE(table.out.find("loudness of LF RF: integrated n/a, range n/a, max momentary n/a, max short-term n/a\n"),
               std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("true peak (dBTP): LF n/a RF n/a"), std::string::npos) << table.out;

@@ -161,19 +161,22 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         for (const json& ch : f["channels"])
             if (ch["loudness_role"] == "programme")
                 programme += (programme.empty() ? "" : " ") + ch["name"].get<std::string>();
-        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + db(l["integrated_lufs"]) + " LUFS, range " +
-                              range(l["range_lu"]) + " LU, max momentary " + db(l["max_momentary_lufs"]) +
-                              " LUFS, max short-term " + db(l["max_short_term_lufs"]) + " LUFS");
+        // A figure and its unit; "n/a" alone where there is none.
+        const auto in = [](const json& v, const char* unit) { return v.is_null() ? db(v) : db(v) + " " + unit; };
+        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + in(l["integrated_lufs"], "LUFS") +
+                              ", range " + in(l["range_lu"], "LU") + ", max momentary " +
+                              in(l["max_momentary_lufs"], "LUFS") + ", max short-term " +
+                              in(l["max_short_term_lufs"], "LUFS"));
         if (f["channel_count"] == 8) {
             EXPECT_EQ(programme, "LF RF C LS RS");
             EXPECT_EQ(f["channels"][3]["loudness_role"], "left out");
             EXPECT_EQ(f["channels"][6]["loudness_role"], "reference");
             const json& ref = f["reference_loudness"];
             ASSERT_FALSE(ref.is_null());
-            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " + db(ref["integrated_lufs"]) +
-                                  " LUFS, range " + range(ref["range_lu"]) + " LU, max momentary " +
-                                  db(ref["max_momentary_lufs"]) + " LUFS, max short-term " +
-                                  db(ref["max_short_term_lufs"]) + " LUFS");
+            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " +
+                                  in(ref["integrated_lufs"], "LUFS") + ", range " + in(ref["range_lu"], "LU") +
+                                  ", max momentary " + in(ref["max_momentary_lufs"], "LUFS") + ", max short-term " +
+                                  in(ref["max_short_term_lufs"], "LUFS"));
             EXPECT_TRUE(f["channels"][3]["true_peak_dbtp"].is_null());  // the silent LFE
         } else {
             EXPECT_TRUE(f["reference_loudness"].is_null());
