@@ -64,8 +64,9 @@ TEST_F(Writes, AFullStandardOutputFailsTheRunWithTheReason) {
     }
 }
 
-// A report on a file system that is full: exit 1 with the name and the
-// reason, and no temporary left there. Needs root to mount a small tmpfs.
+// Standard output or a report on a nearly full file system: exit 1 with the
+// name and the reason, and no temporary left there. Needs root to mount a
+// small tmpfs.
 TEST_F(Writes, AReportOnAFullDiskFailsTheRunWithTheReason) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a 2 MB tmpfs needs root";
     REQUIRE_PLUGIN("Pello1_1");
@@ -74,27 +75,33 @@ TEST_F(Writes, AReportOnAFullDiskFailsTheRunWithTheReason) {
     fs::create_directories(disk);
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    // Filled to the last block; the report's temporary gets its name but no room.
-    shell("head -c 4M /dev/zero > disk/fill 2>/dev/null");
+    // Filled but for 16 KB: each document (30 KB of CSV, 80 KB of JSON) is
+    // cut short there, a write that goes through in part and then fails.
+    shell("head -c " + std::to_string(2 * 1024 * 1024 - 16 * 1024) + " /dev/zero > disk/fill");
+    const std::vector<std::string> meter = {"meter", path("x.wav"), "--every", "0.0005", "--no-loudness"};
+    const auto with = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> args = meter;
+        args.insert(args.end(), more.begin(), more.end());
+        return shellLine(args);
+    };
     const struct {
         const char* what;
-        std::vector<std::string> args;
+        std::string line;
         std::string message;
     } cases[] = {
-        {"--report .json",
-         {"meter", "@x.wav", "--report", "@disk/r.json", "--no-loudness"},
+        {"--json > file", with({"--json"}) + " > disk/out.json",
+         "qfhost meter: standard output: No space left on device\n"},
+        {"--report .json", with({"--report", path("disk/r.json")}) + " > /dev/null",
          "qfhost meter: " + path("disk/r.json") + ": cannot write: No space left on device\n"},
-        {"--csv --report",
-         {"meter", "@x.wav", "--csv", "--report", "@disk/r.txt", "--no-loudness"},
+        {"--csv --report", with({"--csv", "--report", path("disk/r.txt")}) + " > /dev/null",
          "qfhost meter: " + path("disk/r.txt") + ": cannot write: No space left on device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result r = run(expand(c.args, [&](const std::string& n) { return path(n); }));
+        const Result r = shell(c.line);
         EXPECT_EQ(r.code, 1) << r.err;
-        // The table went out before the report failed.
-        EXPECT_NE(r.out.find("Peak"), std::string::npos) << r.out;
         EXPECT_EQ(r.err, c.message);
+        fs::remove(path("disk/out.json"));
     }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(disk)) left.push_back(entry.path().filename().string());
