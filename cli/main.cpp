@@ -362,14 +362,19 @@ std::string mismatchText(const CLI::App& app, const std::string& what) {
     return shown + ": wrong number of values";
 }
 
+// The kind of a parse error by its type: CLI11 names some errors after the
+// command that raised them.
+template <typename Kind>
+bool is(const CLI::ParseError& e) {
+    return dynamic_cast<const Kind*>(&e) != nullptr;
+}
+
 // CLI11's parse error in plain words.
 std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
-    // By type: CLI11 names some errors after the command that raised them.
-    const auto is = [&e](auto* type) { return dynamic_cast<decltype(type)>(&e) != nullptr; };
     const std::string what = e.what();
     const std::string unknown = unknownOption(app);
     if (!unknown.empty()) return unknownOptionText(unknown);
-    if (is(static_cast<const CLI::RequiredError*>(nullptr))) {
+    if (is<CLI::RequiredError>(e)) {
         if (what == "A subcommand is required") return "give a subcommand (qfhost --help)";
         const std::string name = what.substr(0, what.find(" is required"));
         const CLI::Option* option = findOption(app, name);
@@ -377,17 +382,16 @@ std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
             return "no " + name + " given (qfhost " + commandOf(app)->get_name() + " --help)";
         return shownName(option, name) + " is required";
     }
-    if (is(static_cast<const CLI::ExtrasError*>(nullptr))) {
+    if (is<CLI::ExtrasError>(e)) {
         const std::string arg = between(what, "not expected: ");
         if (commandOf(app) == &app) return "unknown subcommand " + arg + ": list, info, render, meter, level or demo";
         return "unexpected argument " + arg;
     }
-    if (is(static_cast<const CLI::ConversionError*>(nullptr))) return conversionText(app, what);
-    if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr))) return mismatchText(app, what);
-    if (is(static_cast<const CLI::ExcludesError*>(nullptr)))
+    if (is<CLI::ConversionError>(e)) return conversionText(app, what);
+    if (is<CLI::ArgumentMismatch>(e)) return mismatchText(app, what);
+    if (is<CLI::ExcludesError>(e))
         return between(what, "", " excludes ") + " and " + between(what, " excludes ") + " cannot be given together";
-    if (is(static_cast<const CLI::RequiresError*>(nullptr)))
-        return between(what, "", " requires ") + " needs " + between(what, " requires ");
+    if (is<CLI::RequiresError>(e)) return between(what, "", " requires ") + " needs " + between(what, " requires ");
     return what;
 }
 
