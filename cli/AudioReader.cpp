@@ -107,7 +107,7 @@ void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
     std::random_device random;
     char name[64];
     std::snprintf(name, sizeof name, "qfhost-stdin-%08x.w64", static_cast<unsigned>(random()));
-    const std::string spool = (fs::temp_directory_path() / name).string();
+    const std::string spool = (fs::path(temporaryDirectory()) / name).string();
     const int slot = registerTemporary(spool);
     SF_INFO spoolInfo{};
     spoolInfo.channels = info.channels;

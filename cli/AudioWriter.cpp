@@ -17,6 +17,7 @@
 
 #include "ChannelLayout.h"
 #include "Errors.h"
+#include "Output.h"
 #include "Lowercase.h"
 
 namespace quillfen::cli {
@@ -289,9 +290,9 @@ void AudioWriter::reportOvers() const {
         if (overs_[c].over == 0) continue;
         const std::string channel = c < names_.size() ? names_[c] : "channel " + std::to_string(c + 1);
         const int64_t n = overs_[c].over;
-        std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", target_.name.c_str(),
-                     channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)), static_cast<long long>(n),
-                     n == 1 ? "sample" : "samples",
+        std::fprintf(stderr, "%s%s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", messagePrefix().c_str(),
+                     target_.name.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)),
+                     static_cast<long long>(n), n == 1 ? "sample" : "samples",
                      clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
     }
 }

@@ -19,6 +19,7 @@
 #include "ChannelLists.h"
 #include "Commands.h"
 #include "Containers.h"
+#include "Output.h"
 #include "GainTexts.h"
 #include "Loudness.h"
 #include "Lowercase.h"
@@ -144,25 +145,6 @@ std::vector<std::array<double, 6>> readGainTable(const std::string& table) {
             tracks.push_back(g);
     }
     return tracks;
-}
-
-// A loudness range for the table: "n/a" for a programme too short for one.
-std::string rangeText(double lu) { return std::isfinite(lu) ? dbText(lu) : "n/a"; }
-
-void printLoudness(const LevelReport& report, std::FILE* out) {
-    // The highest true peak of the programme's channels (LFE included).
-    const auto truePeak = [](const LoudnessResult& r) {
-        double highest = -INFINITY;
-        for (std::size_t c = 0; c < r.truePeakDb.size() && c < 6; ++c) highest = std::max(highest, r.truePeakDb[c]);
-        return highest;
-    };
-    std::fprintf(out, "Loudness of LF RF C LS RS (LUFS), range (LU), highest true peak of LF to RS (dBTP):\n");
-    for (const LevelTrack& t : report.tracks) {
-        std::fprintf(out, "Track %d\tbefore %s LUFS %s LU %s dBTP\tafter %s LUFS %s LU %s dBTP\n", t.number,
-                     dbText(t.before.programme.integrated).c_str(), rangeText(t.before.programme.range).c_str(),
-                     dbText(truePeak(t.before)).c_str(), dbText(t.after.programme.integrated).c_str(),
-                     rangeText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
-    }
 }
 
 // The tracks, opened and checked before anything is written, with the
@@ -465,10 +447,9 @@ Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options
 
 // Pass 2 over every track: the levelled files, written but not yet under
 // their names, each track's figures and the leveller's own in the report.
-// Returns the leveller's results text.
-std::string applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
-                       const Programme& programme, const Measured& measured, double rate, LevelReport& report,
-                       std::vector<std::unique_ptr<AudioWriter>>& writers) {
+void applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
+                const Programme& programme, const Measured& measured, double rate, LevelReport& report,
+                std::vector<std::unique_ptr<AudioWriter>>& writers) {
     auto pass2 = applyingInstance(found, options, programme, measured.text, rate);
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
@@ -480,15 +461,13 @@ std::string applyGains(const Bundles::Found& found, const LevelOptions& options,
     }
     progress.finish();
     pass2->setInt(kPlayStatus, 0);
-    const std::string results = pass2->text(kResults);
-    addLevellerFigures(report, measured.text, results, pass2->text(kGainTable));
-    return results;
+    addLevellerFigures(report, measured.text, pass2->text(kResults), pass2->text(kGainTable));
 }
 
 // The levelled files under their names and the picture, then the table and
 // the document.
 void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std::unique_ptr<AudioWriter>>& writers,
-             const std::string& results, const DocumentTarget& document, LevelReport& report, std::FILE* out) {
+             const DocumentTarget& document, LevelReport& report, std::FILE* out) {
     for (auto& writer : writers) writer->commit();
     for (auto& writer : writers) writer->reportOvers();
     report.written.insert(report.written.end(), tracks.targets.begin(), tracks.targets.end());
@@ -497,11 +476,7 @@ void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std:
         report.written.push_back(options.plot);
     }
     if (!document.path.empty()) report.written.push_back(document.path);
-    if (document.table) {
-        std::fprintf(out, "%s", results.c_str());
-        if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
-        if (options.loudness) printLoudness(report, out);
-    }
+    if (document.table) printLevelTable(report, out);
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(levelJson(report)), document.path, out, options.noClobber);
     if (document.format == ReportFormat::Csv) emitDocument(levelCsv(report), document.path, out, options.noClobber);
@@ -532,8 +507,8 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     LevelReport report = reportOf(options, rate, measurementsFile);
     const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report);
     std::vector<std::unique_ptr<AudioWriter>> writers;
-    const std::string results = applyGains(found, options, tracks, programme, measured, rate, report, writers);
-    publish(options, tracks, writers, results, document, report, out);
+    applyGains(found, options, tracks, programme, measured, rate, report, writers);
+    publish(options, tracks, writers, document, report, out);
 }
 
 }  // namespace quillfen::cli

@@ -10,6 +10,7 @@
 #include "AudioReader.h"
 #include "ChannelLists.h"
 #include "Commands.h"
+#include "Output.h"
 #include "Loudness.h"
 #include "MeterBlock.h"
 #include "Pello1_1Description.h"
@@ -35,15 +36,15 @@ constexpr int kMeterChannels = static_cast<int>(pello1_1::kChannels);
 void printRows(Instance& meter, const ChannelLayout& layout, const std::vector<meter::ChannelMeter>& meters,
                std::FILE* out) {
     meter.updateDisplay();
-    std::fprintf(out, "      %s\n", meter.text(kHeader).c_str());
+    print(out, "      %s\n", meter.text(kHeader).c_str());
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
         if (c < static_cast<std::size_t>(kMeterChannels)) {
-            std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(),
+            print(out, "  %-4s%s\n", layout.labels[c].c_str(),
                          meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
         } else {
             char row[meter::kRowLength + 1];
             meter::formatRow(row, meters[c].peakDb, meters[c].rmsDb);
-            std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(), row);
+            print(out, "  %-4s%s\n", layout.labels[c].c_str(), row);
         }
     }
 }
@@ -61,20 +62,24 @@ MeterReadout readout(const std::vector<meter::ChannelMeter>& meters, const std::
 
 void printLoudness(const MeterFile& file, std::FILE* out) {
     const LoudnessResult& l = file.figures;
+    // A figure with its unit, or "n/a" alone where there is none.
+    const auto in = [](double value, const char* unit) {
+        return std::isfinite(value) ? dbText(value) + " " + unit : dbText(value);
+    };
     const auto figures = [&](const char* what, const LoudnessFigures& f) {
-        std::fprintf(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n",
-                     what, dbText(f.integrated).c_str(), std::isfinite(f.range) ? dbText(f.range).c_str() : "n/a",
-                     dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
+        print(out, "  %s: integrated %s, range %s, max momentary %s, max short-term %s\n", what,
+              in(f.integrated, "LUFS").c_str(), in(f.range, "LU").c_str(), in(f.maxMomentary, "LUFS").c_str(),
+              in(f.maxShortTerm, "LUFS").c_str());
     };
     std::string programme;
     for (const MeterChannel& c : file.end.channels)
         if (roleOf(c.name) == LoudnessRole::Programme) programme += (programme.empty() ? "" : " ") + c.name;
     if (l.hasProgramme) figures(("loudness of " + programme).c_str(), l.programme);
     if (l.hasReference) figures("loudness of the reference pair LI RI", l.reference);
-    std::fprintf(out, "  true peak (dBTP):");
+    print(out, "  true peak (dBTP):");
     for (std::size_t c = 0; c < file.end.channels.size(); ++c)
-        std::fprintf(out, " %s %s", file.end.channels[c].name.c_str(), dbText(l.truePeakDb[c]).c_str());
-    std::fprintf(out, "\n");
+        print(out, " %s %s", file.end.channels[c].name.c_str(), dbText(l.truePeakDb[c]).c_str());
+    print(out, "\n");
 }
 
 // The file's loudness into its report, each read-out's short-term loudness
@@ -183,9 +188,9 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     std::unique_ptr<LoudnessAnalyser> loudness;
     if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
     if (table)
-        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
-                     channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
-                     file.channelMap.c_str());
+        print(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
+              channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
+              file.channelMap.c_str());
     MeterBlocks blocks(*instance, reader, loudness.get());
     const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
     int64_t nextReadout = interval > 0 ? interval : reader.frames() + 1;
@@ -207,7 +212,7 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
             progress.finish();
             file.series.push_back(readout(blocks.meters(), labels, done));
             if (table) {
-                std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
+                print(out, "  at %.3f s\n", static_cast<double>(done) / rate);
                 printRows(*instance, reader.layout(), blocks.meters(), out);
             }
             nextReadout += interval;
@@ -216,7 +221,7 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     progress.finish();
     file.end = readout(blocks.meters(), labels, reader.frames());
     if (table) {
-        if (interval > 0) std::fprintf(out, "  at the end\n");
+        if (interval > 0) print(out, "  at the end\n");
         printRows(*instance, reader.layout(), blocks.meters(), out);
     }
     if (loudness) addLoudness(file, *loudness, table, out);

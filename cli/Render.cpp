@@ -7,6 +7,7 @@
 
 #include "ChannelLists.h"
 #include "Lowercase.h"
+#include "Output.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
 #include "TextFiles.h"
@@ -100,8 +101,8 @@ void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers) {
     for (const auto& r : readers)
         if (r->announcedFrames() > 0)
             std::fprintf(stderr,
-                         "qfhost: %s: truncated: the header announces %lld frames, the file holds %lld; using those\n",
-                         r->shownName().c_str(), static_cast<long long>(r->announcedFrames()),
+                         "%s%s: truncated: the header announces %lld frames, the file holds %lld; using those\n",
+                         messagePrefix().c_str(), r->shownName().c_str(), static_cast<long long>(r->announcedFrames()),
                          static_cast<long long>(r->frames()));
 }
 

@@ -9,6 +9,7 @@
 
 #include "Errors.h"
 #include "Lowercase.h"
+#include "Output.h"
 #include "SafeFiles.h"
 #include "TextFiles.h"
 
@@ -110,8 +111,7 @@ double decimalOf(float value) {
 }
 
 std::string dbText(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "+inf";
+    if (!std::isfinite(value)) return "n/a";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
@@ -311,8 +311,7 @@ void guardReportFiles(const std::vector<std::string>& inputs,
 
 void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out, bool noClobber) {
     if (reportPath.empty()) {
-        std::fwrite(document.data(), 1, document.size(), out);
-        if (std::fflush(out) != 0) throw ProcessingError("standard output: write error");
+        writeText(out, document);
     } else {
         writeTextFile(resolveOutput(reportPath), document, noClobber);
     }

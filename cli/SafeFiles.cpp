@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -168,6 +169,20 @@ void OutputGuard::addOutput(const OutputTarget& target, const std::string& what)
 void OutputGuard::refuseExisting(const OutputTarget& target) {
     if (target.kind == OutputTarget::Kind::File && target.exists)
         throw ProcessingError(target.name + ": exists, and -n/--no-clobber keeps it");
+}
+
+std::string temporaryDirectory() {
+#if defined(_WIN32)
+    return fs::temp_directory_path().string();
+#else
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir == nullptr || *tmpdir == '\0') tmpdir = "/tmp";
+    std::error_code ec;
+    const fs::file_status status = fs::status(tmpdir, ec);
+    if (!fs::exists(status)) throw ProcessingError(std::string("TMPDIR=") + tmpdir + " does not exist");
+    if (!fs::is_directory(status)) throw ProcessingError(std::string("TMPDIR=") + tmpdir + " is not a directory");
+    return tmpdir;
+#endif
 }
 
 std::string temporaryBeside(const std::string& path) {

@@ -65,6 +65,10 @@ private:
 // writable) by creating and removing an empty temporary there.
 void checkWritable(const OutputTarget& target);
 
+// Where a temporary file that has no target to sit beside goes: $TMPDIR,
+// else /tmp. Throws ProcessingError when it is missing or not a directory.
+std::string temporaryDirectory();
+
 // A name beside `path` that no other run picks: the same directory, so that
 // the final rename stays on one file system.
 std::string temporaryBeside(const std::string& path);

@@ -21,9 +21,9 @@ std::string overLine(const std::string& file, const std::string& channel, const 
         over += std::fabs(x) > 1.0f;
     }
     char text[512];
-    std::snprintf(text, sizeof text, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s", file.c_str(),
-                  channel.c_str(), 20.0 * std::log10(static_cast<double>(peak)), over, over == 1 ? "sample" : "samples",
-                  clipped);
+    std::snprintf(text, sizeof text, "qfhost render: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s",
+                  file.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(peak)), over,
+                  over == 1 ? "sample" : "samples", clipped);
     return text;
 }
 
@@ -79,7 +79,7 @@ TEST_F(Overs, LevelReportsEveryClippedChannel) {
                           "pcm16"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* channel : {"LF", "RF", "C", "LFE", "LS", "RS"}) {
-        const std::string prefix = "qfhost: " + path("out/a.wav") + ": " + channel + " peaks at +";
+        const std::string prefix = "qfhost level: " + path("out/a.wav") + ": " + channel + " peaks at +";
         EXPECT_NE(r.err.find(prefix), std::string::npos) << channel << "\n" << r.err;
     }
     EXPECT_NE(r.err.find("clipped in the 16-bit file"), std::string::npos) << r.err;
@@ -102,7 +102,8 @@ TEST_F(Overload, ReportsTheIndicatorAndKeepsTheDelayOutOfTheFile) {
     ASSERT_EQ(plain.code, 0) << plain.err;
     char lit[160];
     std::snprintf(lit, sizeof lit,
-                  "qfhost: Brink4_6: overload indicator lit in 2 blocks of 512 samples, first at %.3f s, last at %.3f "
+                  "qfhost render: Brink4_6: overload indicator lit in 2 blocks of 512 samples, first at %.3f s, last "
+                  "at %.3f "
                   "s",
                   512 / 48000.0, 9 * 512 / 48000.0);
     EXPECT_NE(plain.err.find(lit), std::string::npos) << plain.err;
