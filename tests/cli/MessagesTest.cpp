@@ -44,9 +44,9 @@ TEST_F(Writes, AFullStandardOutputFailsTheRunWithTheReason) {
         std::vector<std::string> args;
         const char* plugin;
     } cases[] = {
-        {"meter table", {"meter", "@x.wav", "--every", "0.001"}, "Pello1_1"},
-        {"meter --json", {"meter", "@x.wav", "--every", "0.001", "--json"}, "Pello1_1"},
-        {"meter --csv", {"meter", "@x.wav", "--every", "0.001", "--csv"}, "Pello1_1"},
+        {"meter table", {"meter", "@x.wav", "--every", "0.001", "--block", "16"}, "Pello1_1"},
+        {"meter --json", {"meter", "@x.wav", "--every", "0.001", "--block", "16", "--json"}, "Pello1_1"},
+        {"meter --csv", {"meter", "@x.wav", "--every", "0.001", "--block", "16", "--csv"}, "Pello1_1"},
         {"meter --report -", {"meter", "@x.wav", "--report", "-", "--json", "--no-loudness"}, "Pello1_1"},
         {"level --json", {"level", "@t1.wav", "@t2.wav", "-o", "@out", "--json", "--no-loudness"}, "TOLV2_1"},
         {"level table", {"level", "@t1.wav", "@t2.wav", "-o", "@out2", "--no-loudness"}, "TOLV2_1"},
@@ -78,7 +78,7 @@ TEST_F(Writes, AReportOnAFullDiskFailsTheRunWithTheReason) {
     // Filled but for 16 KB: each document (30 KB of CSV, 80 KB of JSON) is
     // cut short there, a write that goes through in part and then fails.
     shell("head -c " + std::to_string(2 * 1024 * 1024 - 16 * 1024) + " /dev/zero > disk/fill");
-    const std::vector<std::string> meter = {"meter", path("x.wav"), "--every", "0.0005", "--no-loudness"};
+    const std::vector<std::string> meter = {"meter", path("x.wav"), "--every", "0.0005", "--block", "16", "--no-loudness"};
     const auto with = [&](const std::vector<std::string>& more) {
         std::vector<std::string> args = meter;
         args.insert(args.end(), more.begin(), more.end());
