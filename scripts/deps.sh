@@ -15,7 +15,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev libebur128-dev libcairo2-dev lv2-dev sordi lilv-utils lv2file jalv jackd2 sox flac ffmpeg strace python3"
+  [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev libebur128-dev libsoxr-dev libcairo2-dev lv2-dev sordi lilv-utils lv2file jalv jackd2 sox flac ffmpeg strace python3"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools googletest wine64"
   [fuzz]="clang libclang-rt-14-dev llvm"
   [format]="clang-format"
