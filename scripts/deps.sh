@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, fuzz, format
 #   base: compilers, build tools and the libraries the build links (libsndfile,
-#   FFTW, libebur128, cairo, LV2 headers), and the programs the tests run
+#   FFTW, libebur128, libsoxr, cairo, LV2 headers), and the programs the tests run
 #   beside ours: sox, flac and ffmpeg as peers for the command line, the LV2
 #   validator and the LV2 hosts (lilv-utils, lv2file, jalv with jackd2),
 #   python3, whose XML parser checks the SVG plots, and strace, which shows
