@@ -48,8 +48,6 @@ std::atomic<bool> gStdinTaken{false};
 
 constexpr int64_t kDefaultChunk = 4096;  // file frames read at a time for the resampler
 
-void closeDescriptor(int fd) { ::close(fd); }
-
 int openForReading(const std::string& path) {
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY);
@@ -157,7 +155,7 @@ void AudioReader::openStream(int fd, const RawSpec& raw) {
     int64_t bytes = 0;
     const int copy = spoolBytes(fd, shown_, bytes);
     if (bytes == 0) {
-        closeDescriptor(copy);
+        ::close(copy);
         throw ProcessingError(shown_ + ": empty (0 bytes)");
     }
     SF_INFO info = infoFor(raw);
