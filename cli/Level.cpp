@@ -176,18 +176,13 @@ Tracks openTracks(const LevelOptions& options) {
     Tracks tracks;
     std::set<std::string> seen;
     for (const std::string& path : options.tracks) {
-        tracks.readers.push_back(std::make_unique<AudioReader>(path));
+        tracks.readers.push_back(std::make_unique<AudioReader>(path, options.input));
         AudioReader& r = *tracks.readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() != 6 && r.channels() != 8)
             throw UsageError(r.shownName() + ": " + channelCount(r.channels()) +
                              "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
                              (r.channels() > 8 ? ": pick them with --channels, e.g. --channels 1-8" : ""));
-        if (r.sampleRate() != tracks.readers.front()->sampleRate())
-            throw ProcessingError(path + ": sample rate differs from " + options.tracks.front());
-        if (r.frames() == 0) throw ProcessingError(path + ": no samples");
-        if (r.frames() > INT32_MAX)
-            throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
         const std::string stem = isStdStream(path) ? std::string("stdin") : fs::path(path).stem().string();
         const std::string target = (fs::path(options.outDir) / (stem + suffix)).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
@@ -197,6 +192,12 @@ Tracks openTracks(const LevelOptions& options) {
         if (options.noClobber && fs::exists(target, same))
             throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
         tracks.targets.push_back(target);
+    }
+    matchRates(tracks.readers, options.input);
+    for (const auto& r : tracks.readers) {
+        if (r->frames() == 0) throw ProcessingError(r->shownName() + ": no samples");
+        if (r->frames() > INT32_MAX)
+            throw ProcessingError(r->shownName() + ": longer than 2147483647 samples, the leveller's limit per track");
     }
     return tracks;
 }

@@ -109,7 +109,7 @@ void checkInterval(const MeterOptions& options, const AudioReader& reader) {
 std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options) {
     std::vector<std::unique_ptr<AudioReader>> readers;
     for (const std::string& file : options.files) {
-        readers.push_back(std::make_unique<AudioReader>(file));
+        readers.push_back(std::make_unique<AudioReader>(file, options.input));
         AudioReader& r = *readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         checkInterval(options, r);

@@ -124,7 +124,7 @@ PluginTraits traitsOf(const Instance& instance) {
 
 void render(Bundles& bundles, const RenderOptions& options) {
     const Bundles::Found found = bundles.plugin(options.plugin);
-    InputSet input(options.inputs, options.channelList);
+    InputSet input(options.inputs, options.channelList, options.input);
     warnTruncated(input.readers());
     if (input.frames() == 0) throw ProcessingError(input.readers().front()->shownName() + ": no samples");
     // Whether a plug-in is spectral shows only in the port counts of an instance.

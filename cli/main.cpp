@@ -76,6 +76,9 @@ enum Shared : unsigned {
     kChannels = 1u << 3,
     kNoClobber = 1u << 4,
     kReports = 1u << 5,  // --json, --csv, --report, --plot, --no-loudness
+    kRaw = 1u << 6,
+    kSegment = 1u << 7,   // --start, --duration
+    kResample = 1u << 8,  // --resample, --rate
 };
 
 // The words of a subcommand's help where the shared options differ from one
@@ -85,6 +88,7 @@ struct SharedHelp {
     std::string formatDefault = {};  // --format: the samples written without it
     std::string plot = {};           // --plot: what the picture shows
     std::string type = {};           // --type, where it differs from render's
+    std::string rate = {};           // --rate: what is converted
 };
 
 // Every shared option, declared once, in the order --help lists them after
@@ -102,6 +106,20 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
                             ": " + extensionList());
     if (offers(kChannels)) cmd->add_option("--channels", o.channelList, help.channels);
     if (offers(kNoClobber)) cmd->add_flag("-n,--no-clobber", o.noClobber, "never replace an existing file");
+    if (offers(kRaw))
+        cmd->add_option("--raw", o.raw,
+                        std::string("inputs are headerless samples: RATE,CHANNELS,ENCODING (48000,2,s16le); "
+                                    "ENCODING ") +
+                            rawEncodingNames());
+    if (offers(kSegment)) {
+        cmd->add_option("--start", o.start, "read each input from TIME: seconds or [[h:]m:]s[.frac]");
+        cmd->add_option("--duration", o.duration, "read TIME of each input (to its end if shorter)");
+    }
+    if (offers(kResample)) {
+        cmd->add_flag("--resample", o.resample,
+                      "convert inputs at other sample rates to the first one's (libsoxr, very high quality)");
+        cmd->add_option("--rate", o.rate, help.rate)->check(CLI::Range(1, 1000000));
+    }
     if (!offers(kReports)) return;
     cmd->add_flag("--json", o.json, "one JSON document instead of the table");
     cmd->add_flag("--csv", o.csv, "one CSV table instead of the table");
@@ -117,6 +135,7 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
 void completeShared(SharedOptions& o, bool quiet) {
     o.format = parseSampleFormat(o.formatName);
     o.quiet = quiet;
+    o.input = readOptions(o);
 }
 
 // Every subcommand with the options it fills.
@@ -175,15 +194,18 @@ void addRender(CLI::App& app, Commands& c) {
     render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
     render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
     render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
-    addSharedOptions(render, r, kBlock | kFormat | kType | kChannels | kNoClobber,
+    addSharedOptions(render, r, kBlock | kFormat | kType | kChannels | kNoClobber | kRaw | kSegment | kResample,
                      {.channels = "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)",
-                      .formatDefault = "default float; pcm24 for .flac"});
+                      .formatDefault = "default float; pcm24 for .flac",
+                      .rate = "convert every input to HZ before the plug-in, so the output is at HZ"});
     render->footer(
         "Examples:\n"
         "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
         "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
         "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
         "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
+        "  qfhost render Pello1_1 take.wav --start 1:02.5 --duration 10 -o part.wav\n"
+        "  qfhost render Hollow4_6 left-44k1.wav right-48k.wav --resample --rate 48000 -o out.wav\n"
         "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 }
 
@@ -196,13 +218,14 @@ void addMeter(CLI::App& app, Commands& c) {
                      "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
         ->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
-    addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports,
+    addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
                       .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
                               "--every"});
     meterCmd->footer(
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
+        "  ffmpeg -i film.mkv -f s16le -ac 2 -ar 48000 - | qfhost meter - --raw 48000,2,s16le\n"
         "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
 }
 
@@ -227,11 +250,12 @@ void addLevel(CLI::App& app, Commands& c) {
     levelCmd->add_option("--suffix", l.suffix,
                          "end of each levelled file's name after the track's: its extension picks the type (default "
                          ".wav, or the --type)");
-    addSharedOptions(levelCmd, l, kBlock | kFormat | kType | kChannels | kNoClobber | kReports,
+    addSharedOptions(levelCmd, l, kBlock | kFormat | kType | kChannels | kNoClobber | kReports | kRaw | kResample,
                      {.channels = "channels of each track to use, in order: 1-based indices or ranges (1-8)",
                       .formatDefault = "default float; pcm24 for .flac",
                       .plot = "picture of every track's levels before and after and its gains, .svg or .png",
-                      .type = "file type of the levelled tracks when --suffix has no extension (default wav)"});
+                      .type = "file type of the levelled tracks when --suffix has no extension (default wav)",
+                      .rate = "convert every track to HZ, so the levelled tracks are at HZ"});
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"

@@ -40,7 +40,7 @@ TEST_F(BadInputs, EachGivesItsMessageAnExitCodeAndNoOutput) {
         {"not an audio file",
          {"render", "EvenSweep4_6", "@text.wav", "-o", "@out.wav"},
          1,
-         "text.wav: cannot read as audio",
+         "text.wav: not an audio file libsndfile reads: ",
          nullptr},
         {"library that is not a bundle",
          {"--lib-dir", "@fakelib", "render", "EvenSweep4_6", "@mono.wav", "-o", "@out.wav"},
