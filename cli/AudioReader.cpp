@@ -61,7 +61,8 @@ int openForReading(const std::string& path) {
 // at its start; `bytes` is set to the bytes copied. Closes `from` unless it
 // is standard input.
 int spoolBytes(int from, const std::string& shown, int64_t& bytes) {
-    std::string name = (fs::temp_directory_path() / "qfhost-stdin-XXXXXX").string();
+    const std::string directory = temporaryDirectory();
+    std::string name = (fs::path(directory) / "qfhost-stdin-XXXXXX").string();
     const int copy = ::mkstemp(name.data());
     const int openError = errno;
     if (copy >= 0) {
@@ -74,9 +75,7 @@ int spoolBytes(int from, const std::string& shown, int64_t& bytes) {
         if (from != 0) ::close(from);
         return ProcessingError(shown + ": " + why);
     };
-    if (copy < 0)
-        throw fail("cannot make a temporary copy in " + fs::temp_directory_path().string() + ": " +
-                   std::strerror(openError));
+    if (copy < 0) throw fail("cannot make a temporary copy in " + directory + ": " + std::strerror(openError));
     std::vector<char> buffer(1 << 16);
     bytes = 0;
     for (;;) {
