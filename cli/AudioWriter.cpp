@@ -16,7 +16,9 @@
 #endif
 
 #include "ChannelLayout.h"
+#include "Dither.h"
 #include "Errors.h"
+#include "Loudness.h"
 #include "Lowercase.h"
 
 namespace quillfen::cli {
@@ -75,13 +77,22 @@ void AudioWriter::open(const WriteOptions& how) {
     std::vector<int> positions = how.positions;
     if (placed)
         sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, positions.data(), static_cast<int>(positions.size() * sizeof(int)));
+    unmapped_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && !placed;
     // Integer formats: clip instead of wrapping a sample beyond full scale.
-    // Float files keep every value as it is, and go without the optional PEAK
-    // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
+    // With clipping on, libsndfile scales float to 16 bits by 32768 (without
+    // it by 32767) and to 24 and 32 bits by 2^31, so a value that is a whole
+    // number of steps is written exactly: the dither's output, or a 16-bit
+    // input passed through. Float files keep every value as it is, and go
+    // without the optional PEAK chunk, whose per-sample bookkeeping costs more
+    // than the plug-ins do.
     clips_ = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32;
     if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     else if (subtype == SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sampleText_ = sampleText(subtype);
+    if (subtype == SF_FORMAT_PCM_16 && how.dither) dither_ = std::make_unique<Dither>(channels_, how.firstChannel);
+    ceiling_ = how.truePeakCeiling;
+    if (clips_ && !ceiling_) ceiling_ = 0.0;
+    if (ceiling_) truePeak_ = std::make_unique<TruePeakMeter>(channels_, how.sampleRate);
 }
 
 // The type: the name's extension, or --type for "-" and names without one;
@@ -118,7 +129,7 @@ void AudioWriter::openDescriptor() {
     } else {
         temporary_ = temporaryBeside(target_.path);
         slot_ = registerTemporary(temporary_);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // read: clearChannelMask()
         if (fd_ < 0) {
             // Not ours (a name another run took, however unlikely): never removed.
             const std::string why = std::strerror(errno);
@@ -222,7 +233,19 @@ void AudioWriter::release() {
 
 void AudioWriter::write(const float* interleaved, int64_t count) {
     if (count <= 0) return;
+    const float* samples = asWritten(interleaved, count, countOvers(interleaved, count));
+    if (truePeak_) truePeak_->add(samples, count);
+    if (sf_writef_float(file_, samples, count) != count)
+        throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
+    if (target_.kind == OutputTarget::Kind::File) writeBack();
+}
+
+// The overs are those of the samples given: dither that takes a sample just
+// below full scale past it is clipped without a word, as it adds less than
+// one step.
+bool AudioWriter::countOvers(const float* interleaved, int64_t count) {
     const std::size_t ch = static_cast<std::size_t>(channels_);
+    int64_t all = 0;
     for (std::size_t c = 0; c < ch; ++c) {
         float peak = overs_[c].peak;
         int64_t over = 0;
@@ -233,10 +256,23 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
         }
         overs_[c].peak = peak;
         overs_[c].over += over;
+        all += over;
     }
-    if (sf_writef_float(file_, interleaved, count) != count)
-        throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
-    if (target_.kind == OutputTarget::Kind::File) writeBack();
+    return all > 0;
+}
+
+// The samples as the file will hold them: dithered and rounded to 16 bits,
+// or clipped where an integer file clips them (for the true peak); else the
+// samples given.
+const float* AudioWriter::asWritten(const float* interleaved, int64_t count, bool over) {
+    if (dither_) {
+        dither_->apply(interleaved, count, written_);
+        return written_.data();
+    }
+    if (!clips_ || !over || !truePeak_) return interleaved;
+    written_.assign(interleaved, interleaved + count * channels_);
+    for (float& x : written_) x = std::clamp(x, -1.0f, 1.0f);
+    return written_.data();
 }
 
 // The file must be on disk before it replaces the old one (commit syncs it),
@@ -264,10 +300,13 @@ void AudioWriter::writeBack() {
 
 void AudioWriter::commit() {
     if (file_ == nullptr) return;
+    if (truePeak_)
+        for (int c = 0; c < channels_; ++c) overs_[static_cast<std::size_t>(c)].truePeakDb = truePeak_->peakDb(c);
     if (target_.kind == OutputTarget::Kind::File) sf_write_sync(file_);  // on disk before it replaces anything
     const int status = sf_close(file_);
     file_ = nullptr;
 #if !defined(_WIN32)
+    if (status == 0 && unmapped_) clearChannelMask();
     int closed = 0;
     if (fd_ > 1) closed = ::close(fd_);
     fd_ = -1;
@@ -286,15 +325,51 @@ void AudioWriter::commit() {
 
 void AudioWriter::reportOvers() const {
     for (std::size_t c = 0; c < overs_.size(); ++c) {
-        if (overs_[c].over == 0) continue;
         const std::string channel = c < names_.size() ? names_[c] : "channel " + std::to_string(c + 1);
         const int64_t n = overs_[c].over;
-        std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", target_.name.c_str(),
-                     channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)), static_cast<long long>(n),
-                     n == 1 ? "sample" : "samples",
-                     clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
+        if (n != 0)
+            std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n",
+                         target_.name.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)),
+                         static_cast<long long>(n), n == 1 ? "sample" : "samples",
+                         clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
+        // Compared as printed, to 0.1 dB: libebur128's interpolator puts a
+        // full-scale sine up to a few hundredths of a dB above 0 dBTP.
+        const double tp = overs_[c].truePeakDb;
+        if (ceiling_ && std::round(tp * 10.0) / 10.0 > *ceiling_)
+            std::fprintf(stderr, "qfhost: %s: %s reaches %+.1f dBTP (true peak), over the %+.1f dBTP ceiling\n",
+                         target_.name.c_str(), channel.c_str(), tp, *ceiling_);
     }
 }
+
+#if !defined(_WIN32)
+// libsndfile writes RF64 as WAVE_FORMAT_EXTENSIBLE only, and without a
+// channel map it fills in the common mask for the count (0xFF, 7.1, for 8
+// channels; 0x3F for 6; 0x3 for 2), which would name the leveller's LI and RI
+// as LC and RC. It has no call for "no speakers", so the mask of such a file
+// is set to 0 here, after the close, in the fmt chunk libsndfile just wrote:
+// the chunks after "RF64....WAVE" are walked by their sizes to "fmt ", and
+// its dwChannelMask (at 20 in the chunk, after the 16 bytes of WAVEFORMATEX
+// and wValidBitsPerSample) is zeroed when the tag says extensible.
+void AudioWriter::clearChannelMask() {
+    unsigned char head[12];
+    if (::pread(fd_, head, 12, 0) != 12 || std::memcmp(head, "RF64", 4) != 0) return;
+    off_t at = 12;
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        unsigned char id[8], fmt[24];
+        if (::pread(fd_, id, 8, at) != 8) return;
+        const uint32_t size = id[4] | (id[5] << 8) | (id[6] << 16) | (static_cast<uint32_t>(id[7]) << 24);
+        if (std::memcmp(id, "data", 4) == 0) return;
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            if (size < 40 || ::pread(fd_, fmt, 24, at + 8) != 24 || fmt[0] != 0xFE || fmt[1] != 0xFF) return;
+            const unsigned char none[4] = {0, 0, 0, 0};
+            if (::pwrite(fd_, none, 4, at + 8 + 20) != 4)
+                throw ProcessingError(target_.name + ": cannot finish writing: " + std::strerror(errno));
+            return;
+        }
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+}
+#endif
 
 
 }  // namespace quillfen::cli

@@ -79,6 +79,23 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
+// True peak (libebur128, 4x oversampled below 96 kHz) of interleaved frames
+// as they are written, on the caller's thread. For the overs report of a
+// file being written; LoudnessAnalyser measures a whole programme.
+class TruePeakMeter {
+public:
+    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
+    ~TruePeakMeter();
+    TruePeakMeter(const TruePeakMeter&) = delete;
+    TruePeakMeter& operator=(const TruePeakMeter&) = delete;
+    void add(const float* interleaved, int64_t frames);
+    double peakDb(int channel) const;  // dBTP so far; minus infinity for silence
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The whole of one file, read and analysed at once (for tests and for files
 // the plug-in does not play).
 LoudnessResult analyseFile(const std::string& path, int threads = 0);

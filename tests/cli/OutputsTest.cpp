@@ -57,7 +57,11 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<std::string> expected = {overLine(path("out.wav"), "RF audio out", in[1], c.clipped),
                                                    overLine(path("out.wav"), "C audio out", in[2], c.clipped)};
-        EXPECT_EQ(lines(r.err), expected);
+        // The true-peak lines (integer formats) are checked in TruePeakOvers.
+        std::vector<std::string> sampleOvers;
+        for (const std::string& line : lines(r.err))
+            if (line.find("dBTP") == std::string::npos) sampleOvers.push_back(line);
+        EXPECT_EQ(sampleOvers, expected);
         const Planar back = readAudio(path("out.wav"));
         float peak = 0.0f;
         for (float x : back[1]) peak = std::max(peak, std::fabs(x));
