@@ -89,7 +89,7 @@ void AudioWriter::open(const WriteOptions& how) {
     if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     else if (subtype == SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sampleText_ = sampleText(subtype);
-    if (subtype == SF_FORMAT_PCM_16 && how.dither) dither_ = std::make_unique<Dither>(channels_, how.firstChannel);
+    if (subtype == SF_FORMAT_PCM_16) dither_ = std::make_unique<Dither>(channels_, how.firstChannel, how.dither);
     ceiling_ = how.truePeakCeiling;
     if (clips_ && !ceiling_) ceiling_ = 0.0;
     if (ceiling_) truePeak_ = std::make_unique<TruePeakMeter>(channels_, how.sampleRate);
@@ -122,8 +122,15 @@ void AudioWriter::openDescriptor() {
         if (::isatty(1)) throw UsageError("standard output is a terminal: redirect it, or give -o FILE");
         fd_ = 1;
     } else if (target_.kind == OutputTarget::Kind::Special) {
-        // A FIFO blocks here until its reader opens it, as it would for sox.
-        fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
+        // A FIFO waits here until its reader opens it, as it would for sox,
+        // and says so once when no reader is there yet.
+        if (target_.fifo) {
+            fd_ = ::open(target_.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ < 0 && errno == ENXIO)
+                std::fprintf(stderr, "qfhost: waiting for a reader on FIFO %s\n", name.c_str());
+            if (fd_ >= 0) (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        }
+        if (fd_ < 0) fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw ProcessingError(name + ": cannot write: " + std::strerror(errno));
         if (::isatty(fd_)) throw UsageError(name + ": is a terminal: redirect the output, or give a file");
     } else {
@@ -149,12 +156,25 @@ void AudioWriter::openDescriptor() {
 // the name leaves open.
 const Container& AudioWriter::openDestination(const Container* container) {
 #if !defined(_WIN32)
+    // A FIFO's type is settled before the open that waits for its reader.
+    if (target_.kind == OutputTarget::Kind::Special && !target_.seekable) (void)settleType(container, false);
     openDescriptor();
     bool seekable = true;
     if (target_.kind != OutputTarget::Kind::File) seekable = ::lseek(fd_, 0, SEEK_CUR) != -1;
-    // "-" is AU, whatever standard output is, so that a command line means
-    // the same with a pipe or a redirection; a special file without an
-    // extension is WAV where it can seek (a device), else AU.
+    return settleType(container, seekable);
+#else
+    if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");
+    if (container == nullptr) container = &wavContainer();
+#endif
+    return *container;
+}
+
+#if !defined(_WIN32)
+// "-" is AU, whatever standard output is, so that a command line means the
+// same with a pipe or a redirection; a special file without an extension is
+// WAV where it can seek (a device), else AU. A type that needs to seek is
+// refused where the destination cannot.
+const Container& AudioWriter::settleType(const Container* container, bool seekable) const {
     if (container == nullptr)
         container = seekable && target_.kind != OutputTarget::Kind::Stdout ? &wavContainer()
                                                                            : &containerOf(SF_FORMAT_AU);
@@ -162,12 +182,9 @@ const Container& AudioWriter::openDestination(const Container* container) {
         throw ProcessingError(target_.name + ": " + std::string(container->extension + 1) +
                               " cannot be written to a pipe (libsndfile needs to seek); use .au or .ogg" +
                               (target_.kind == OutputTarget::Kind::Stdout ? " with --type" : ""));
-#else
-    if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");
-    if (container == nullptr) container = &wavContainer();
-#endif
     return *container;
 }
+#endif
 
 // The file's type, coding, channels and rate; `placed` tells whether its
 // channel map is written. Throws UsageError when the type cannot hold them.

@@ -82,6 +82,7 @@ private:
     const Container* namedContainer(const WriteOptions& how) const;
     void openDescriptor();
     const Container& openDestination(const Container* named);
+    const Container& settleType(const Container* named, bool seekable) const;
     ::SF_INFO fileInfo(const Container& container, int subtype, int64_t sampleBytes, const WriteOptions& how,
                        bool& placed) const;
     void openFile(::SF_INFO& info, int64_t frames, int64_t sampleBytes);
@@ -101,7 +102,7 @@ private:
     std::vector<std::string> names_;
     std::vector<Overs> overs_;
     int64_t flushedTo_ = 0;                    // bytes the kernel was asked to write back
-    std::unique_ptr<Dither> dither_;           // 16-bit output with dither
+    std::unique_ptr<Dither> dither_;           // 16-bit output: dithered (or only rounded) here
     std::unique_ptr<TruePeakMeter> truePeak_;  // where a ceiling is checked
     std::optional<double> ceiling_;
     std::vector<float> written_;  // the samples as written, where they differ from those given

@@ -23,7 +23,7 @@ bool exact(const float* in, int64_t count, std::size_t stride, std::size_t c) {
 
 }  // namespace
 
-Dither::Dither(int channels, int firstChannel) {
+Dither::Dither(int channels, int firstChannel, bool noise) : noise_(noise) {
     for (int c = 0; c < channels; ++c)
         state_.push_back(0x5eed0000d17e4000ull + static_cast<uint64_t>(firstChannel + c) * 0x9e3779b97f4a7c15ull);
 }
@@ -43,11 +43,11 @@ void Dither::apply(const float* in, int64_t count, std::vector<float>& out) {
     const std::size_t stride = state_.size();
     out.resize(static_cast<std::size_t>(count) * stride);
     for (std::size_t c = 0; c < stride; ++c) {
-        const bool keep = exact(in, count, stride, c);
+        const bool keep = !noise_ || exact(in, count, stride, c);
         for (int64_t i = 0; i < count; ++i) {
             const std::size_t at = static_cast<std::size_t>(i) * stride + c;
             double steps = static_cast<double>(in[at]) * kSteps;
-            if (!keep) steps = std::nearbyint(steps + next(c));
+            steps = std::nearbyint(keep ? steps : steps + next(c));
             out[at] = static_cast<float>(clipSteps(steps) / kSteps);
         }
     }

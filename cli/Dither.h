@@ -22,9 +22,13 @@ namespace quillfen::cli {
 // Each channel has its own generator with a fixed seed (from its index among
 // the run's outputs), so that a render is reproducible bit for bit and the
 // channels' noise is uncorrelated.
+//
+// With `noise` false (--no-dither) the samples are only rounded to the
+// nearest step (libsndfile alone would truncate them, as its 16-bit writer
+// drops the low bits of a 32-bit value).
 class Dither {
 public:
-    Dither(int channels, int firstChannel);
+    Dither(int channels, int firstChannel, bool noise);
     // `count` interleaved frames into `out` as 16-bit values scaled to
     // [-1, 32767/32768]: beyond full scale they are clipped.
     void apply(const float* in, int64_t count, std::vector<float>& out);
@@ -32,6 +36,7 @@ public:
 private:
     double next(std::size_t channel);  // one TPDF value in (-1, 1) LSB
     std::vector<uint64_t> state_;      // one generator per channel
+    bool noise_;
 };
 
 }  // namespace quillfen::cli
