@@ -251,10 +251,31 @@ void AudioWriter::release() {
 void AudioWriter::write(const float* interleaved, int64_t count) {
     if (count <= 0) return;
     const float* samples = asWritten(interleaved, count, countOvers(interleaved, count));
-    if (truePeak_) truePeak_->add(samples, count);
+    if (truePeak_) measureTruePeak(samples, count);
     if (sf_writef_float(file_, samples, count) != count)
         throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
     if (target_.kind == OutputTarget::Kind::File) writeBack();
+}
+
+// Blocks whose samples all stay 12 dB under the ceiling are not measured:
+// libebur128's interpolator (12 taps a phase) has a gain under 4 on any mix of
+// such samples, so they cannot reach it, and the meter costs about ten times
+// the rest of the writing. The last frames of a skipped block are measured
+// before the next measured one, so that the interpolator's history is the
+// signal's.
+void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
+    constexpr int64_t kHistory = 32;  // frames, more than the interpolator holds
+    const std::size_t n = static_cast<std::size_t>(count * channels_);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    if (peak < static_cast<float>(std::pow(10.0, *ceiling_ / 20.0) / 4.0)) {
+        const int64_t kept = std::min(count, kHistory);
+        history_.assign(samples + (count - kept) * channels_, samples + n);
+        return;
+    }
+    if (!history_.empty()) truePeak_->add(history_.data(), static_cast<int64_t>(history_.size()) / channels_);
+    history_.clear();
+    truePeak_->add(samples, count);
 }
 
 // The overs are those of the samples given: dither that takes a sample just

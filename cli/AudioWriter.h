@@ -38,9 +38,11 @@ struct WriteOptions {
 
 // What went over full scale in one channel of an output.
 struct Overs {
-    float peak = 0.0f;              // largest magnitude written
-    int64_t over = 0;               // samples beyond full scale (|x| > 1), counted before dither
-    double truePeakDb = -HUGE_VAL;  // dBTP of the samples as written, where measured
+    float peak = 0.0f;  // largest magnitude written
+    int64_t over = 0;   // samples beyond full scale (|x| > 1), counted before dither
+    // dBTP of the samples as written, where measured: blocks 12 dB or more
+    // under the ceiling are skipped, so a lower figure means "under that".
+    double truePeakDb = -HUGE_VAL;
 };
 
 class Dither;
@@ -90,6 +92,7 @@ private:
     void writeBack();
     bool countOvers(const float* interleaved, int64_t count);  // true when the block has samples over
     const float* asWritten(const float* interleaved, int64_t count, bool over);
+    void measureTruePeak(const float* samples, int64_t count);
     void clearChannelMask();
     OutputTarget target_;
     std::string temporary_;
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<TruePeakMeter> truePeak_;  // where a ceiling is checked
     std::optional<double> ceiling_;
     std::vector<float> written_;  // the samples as written, where they differ from those given
+    std::vector<float> history_;  // the last frames of a block the true-peak meter skipped
     bool unmapped_ = false;       // RF64 without a channel map: its mask is cleared after the close
 };
 
