@@ -338,8 +338,10 @@ void AudioWriter::writeBack() {
 
 void AudioWriter::commit() {
     if (file_ == nullptr) return;
-    if (truePeak_)
-        for (int c = 0; c < channels_; ++c) overs_[static_cast<std::size_t>(c)].truePeakDb = truePeak_->peakDb(c);
+    if (truePeak_) {
+        const std::vector<double> peaks = truePeak_->finish();
+        for (std::size_t c = 0; c < overs_.size() && c < peaks.size(); ++c) overs_[c].truePeakDb = peaks[c];
+    }
     if (target_.kind == OutputTarget::Kind::File) sf_write_sync(file_);  // on disk before it replaces anything
     const int status = sf_close(file_);
     file_ = nullptr;

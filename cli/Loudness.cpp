@@ -235,25 +235,10 @@ private:
 
 }  // namespace
 
-struct TruePeakMeter::State : quillfen::cli::State {
-    using quillfen::cli::State::State;
-};
-
+// Labels the programme leaves out (as it does the LFE): neither loudness job
+// starts, only the true peaks.
 TruePeakMeter::TruePeakMeter(int channels, double sampleRate)
-    : state_(std::make_unique<State>(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate + 0.5),
-                                     EBUR128_MODE_TRUE_PEAK)) {}
-
-TruePeakMeter::~TruePeakMeter() = default;
-
-void TruePeakMeter::add(const float* interleaved, int64_t frames) {
-    if (frames > 0) ebur128_add_frames_float(state_->st, interleaved, static_cast<std::size_t>(frames));
-}
-
-double TruePeakMeter::peakDb(int channel) const {
-    double peak = 0.0;
-    ebur128_true_peak(state_->st, static_cast<unsigned>(channel), &peak);
-    return toDb(peak);
-}
+    : analyser_(std::vector<std::string>(static_cast<std::size_t>(channels), "LFE"), sampleRate) {}
 
 const char* roleName(LoudnessRole role) {
     switch (role) {

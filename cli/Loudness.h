@@ -80,20 +80,18 @@ private:
 };
 
 // True peak (libebur128, 4x oversampled below 96 kHz) of interleaved frames
-// as they are written, on the caller's thread. For the overs report of a
-// file being written; LoudnessAnalyser measures a whole programme.
+// as they are written, for the overs report of a file: LoudnessAnalyser's
+// true-peak jobs alone, one thread per channel up to eight, so that the
+// writing thread only copies the blocks.
 class TruePeakMeter {
 public:
     TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
-    ~TruePeakMeter();
-    TruePeakMeter(const TruePeakMeter&) = delete;
-    TruePeakMeter& operator=(const TruePeakMeter&) = delete;
-    void add(const float* interleaved, int64_t frames);
-    double peakDb(int channel) const;  // dBTP so far; minus infinity for silence
+    void add(const float* interleaved, int64_t frames) { analyser_.add(interleaved, frames); }
+    // Waits for the threads: dBTP per channel, minus infinity for silence.
+    std::vector<double> finish() { return analyser_.finish().truePeakDb; }
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    LoudnessAnalyser analyser_;
 };
 
 // The whole of one file, read and analysed at once (for tests and for files
