@@ -77,6 +77,41 @@ FileId fileIdOfDescriptor(int fd) {
     return id;
 }
 
+namespace {
+
+// An output name that exists: a special file written straight through, or a
+// regular file (perhaps behind symlinks) to be replaced.
+OutputTarget existingTarget(const std::string& name, const struct stat& st) {
+    OutputTarget t;
+    t.name = name;
+    if (S_ISDIR(st.st_mode)) throw ProcessingError(name + ": is a directory");
+    if (!S_ISREG(st.st_mode)) {
+        t.kind = OutputTarget::Kind::Special;
+        t.path = name;
+#if !defined(_WIN32)
+        // Known before the open, which for a FIFO waits for its reader.
+        t.fifo = S_ISFIFO(st.st_mode);
+        t.seekable = !t.fifo && !S_ISSOCK(st.st_mode);
+#endif
+        return t;
+    }
+    // A regular file, perhaps behind symlinks: the finished file lands on
+    // the file itself, beside it.
+    std::error_code ec;
+    const fs::path real = fs::canonical(name, ec);
+    t.path = ec ? name : real.string();
+    t.exists = true;
+#if !defined(_WIN32)
+    // Replacing goes through a rename, which the directory allows; a file
+    // the user could not open for writing is refused as sox and ffmpeg
+    // refuse it (root passes access(), and replaces it as they do).
+    if (::access(t.path.c_str(), W_OK) != 0) throw ProcessingError(name + ": cannot replace it: " + lastError());
+#endif
+    return t;
+}
+
+}  // namespace
+
 OutputTarget resolveOutput(const std::string& name) {
     if (name.empty()) throw UsageError("empty output path");
     OutputTarget t;
@@ -92,32 +127,7 @@ OutputTarget resolveOutput(const std::string& name) {
         return t;
     }
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw ProcessingError(name + ": is a directory");
-        if (!S_ISREG(st.st_mode)) {
-            t.kind = OutputTarget::Kind::Special;
-            t.path = name;
-#if !defined(_WIN32)
-            // Known before the open, which for a FIFO waits for its reader.
-            t.fifo = S_ISFIFO(st.st_mode);
-            t.seekable = !t.fifo && !S_ISSOCK(st.st_mode);
-#endif
-            return t;
-        }
-        // A regular file, perhaps behind symlinks: the finished file lands on
-        // the file itself, beside it.
-        std::error_code ec;
-        const fs::path real = fs::canonical(name, ec);
-        t.path = ec ? name : real.string();
-        t.exists = true;
-#if !defined(_WIN32)
-        // Replacing goes through a rename, which the directory allows; a file
-        // the user could not open for writing is refused as sox and ffmpeg
-        // refuse it (root passes access(), and replaces it as they do).
-        if (::access(t.path.c_str(), W_OK) != 0) throw ProcessingError(name + ": cannot replace it: " + lastError());
-#endif
-        return t;
-    }
+    if (::stat(name.c_str(), &st) == 0) return existingTarget(name, st);
 #if !defined(_WIN32)
     if (errno == ELOOP) throw ProcessingError(name + ": too many levels of symbolic links");
     // Nothing there, or a dangling symlink: follow the links to where the

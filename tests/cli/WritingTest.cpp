@@ -176,17 +176,6 @@ TEST_F(TruePeak, AGivenCeilingAppliesToFloat) {
 
 using Containers = CliTest;
 
-std::vector<int> channelMap(const std::string& file) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {-1};
-    std::vector<int> map(static_cast<std::size_t>(info.channels));
-    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
-                     SF_TRUE;
-    sf_close(f);
-    return has ? map : std::vector<int>{};
-}
-
 // Each container with 5.0, 5.1 and the leveller's 8 channels (LI RI have no
 // speaker): the layout read back through libsndfile, and for WAV and RF64
 // through ffprobe. RF64 follows WAV's rules: no mask for the 8 channels
@@ -228,7 +217,7 @@ TEST_F(Containers, SpeakerLayoutInEachContainer) {
             for (const std::string& a : layouts[l].args) args.push_back(a[0] == '@' ? path(a.substr(1)) : a);
             args.insert(args.end(), {"-o", path(file)});
             ASSERT_EQ(run(args).code, 0);
-            EXPECT_EQ(channelMap(path(file)), c.maps[l]);
+            EXPECT_EQ(channelMapOf(path(file)), c.maps[l]);
             const std::string ext = c.extension;
             if (probe && (ext == ".wav" || ext == ".rf64")) {
                 const Result p = shell("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 " + file);
