@@ -262,7 +262,7 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
 // such samples, so they cannot reach it, and the meter costs about ten times
 // the rest of the writing. The last frames of a skipped block are measured
 // before the next measured one, so that the interpolator's history is the
-// signal's.
+// signal's, and the first frames of a skipped block after a measured one.
 void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
     constexpr int64_t kHistory = 32;  // frames, more than the interpolator holds
     const std::size_t n = static_cast<std::size_t>(count * channels_);
@@ -270,12 +270,17 @@ void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
     for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
     if (peak < static_cast<float>(std::pow(10.0, *ceiling_ / 20.0) / 4.0)) {
         const int64_t kept = std::min(count, kHistory);
+        // After a measured block, its continuation goes in too: the
+        // interpolator then holds quiet samples only while blocks are skipped.
+        if (measuredLast_) truePeak_->add(samples, kept);
+        measuredLast_ = false;
         history_.assign(samples + (count - kept) * channels_, samples + n);
         return;
     }
     if (!history_.empty()) truePeak_->add(history_.data(), static_cast<int64_t>(history_.size()) / channels_);
     history_.clear();
     truePeak_->add(samples, count);
+    measuredLast_ = true;
 }
 
 // The overs are those of the samples given: dither that takes a sample just

@@ -110,6 +110,7 @@ private:
     std::optional<double> ceiling_;
     std::vector<float> written_;  // the samples as written, where they differ from those given
     std::vector<float> history_;  // the last frames of a block the true-peak meter skipped
+    bool measuredLast_ = false;   // the true-peak meter measured the last block
     bool unmapped_ = false;       // RF64 without a channel map: its mask is cleared after the close
 };
 

@@ -153,6 +153,22 @@ TEST_F(TruePeak, IntegerOutputsReportTruePeakOvers) {
     }
 }
 
+// Quiet blocks are skipped by the meter; a hot stretch after them is still
+// measured, and one that stays 12 dB under the ceiling is no over.
+TEST_F(TruePeak, QuietBlocksAreSkippedNotMissed) {
+    REQUIRE_PLUGIN("Pello1_1");
+    std::vector<float> late = sine(4800, 12000.0, 0.01, kPi / 4.0), calm = sine(4800, 12000.0, 0.2, kPi / 4.0);
+    const std::vector<float> hot = sine(1000, 12000.0, 1.2, kPi / 4.0);
+    std::copy(hot.begin(), hot.end(), late.begin() + 3000);
+    writeAudio(path("late.wav"), {late, calm});
+    const Result r = run({"render", "Pello1_1", path("late.wav"), "-o", path("out.wav"), "--format", "pcm16",
+                          "--outputs", "1-2", "--block", "256"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> said = lines(r.err);
+    ASSERT_EQ(said.size(), 1u) << r.err;
+    EXPECT_NE(said[0].find("LF audio out reaches +1."), std::string::npos) << said[0];
+}
+
 // The ceiling is the writer's to take (a float file is checked once one is
 // given); the figure is that of the samples as written.
 TEST_F(TruePeak, AGivenCeilingAppliesToFloat) {
