@@ -244,6 +244,11 @@ private:
 
 }  // namespace
 
+// Labels the programme leaves out (as it does the LFE): neither loudness job
+// starts, only the true peaks.
+TruePeakMeter::TruePeakMeter(int channels, double sampleRate)
+    : analyser_(std::vector<std::string>(static_cast<std::size_t>(channels), "LFE"), sampleRate) {}
+
 const char* roleName(LoudnessRole role) {
     switch (role) {
         case LoudnessRole::Programme: return "programme";

@@ -80,6 +80,21 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
+// True peak (libebur128, 4x oversampled below 96 kHz) of interleaved frames
+// as they are written, for the overs report of a file: LoudnessAnalyser's
+// true-peak jobs alone, one thread per channel up to eight, so that the
+// writing thread only copies the blocks.
+class TruePeakMeter {
+public:
+    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
+    void add(const float* interleaved, int64_t frames) { analyser_.add(interleaved, frames); }
+    // Waits for the threads: dBTP per channel, minus infinity for silence.
+    std::vector<double> finish() { return analyser_.finish().truePeakDb; }
+
+private:
+    LoudnessAnalyser analyser_;
+};
+
 // The whole of one file, read and analysed at once (for tests and for files
 // the plug-in does not play).
 LoudnessResult analyseFile(const std::string& path, int threads = 0);

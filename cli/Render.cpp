@@ -66,6 +66,12 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
     if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
     if (options.split && std::find(options.outputs.begin(), options.outputs.end(), "-") != options.outputs.end())
         throw UsageError("--split writes one file per output; standard output ('-') holds only one");
+    // The names --split makes go beside the one given: never into /dev.
+    if (options.split && options.outputs.size() == 1 &&
+        resolveOutput(options.outputs.front()).kind != OutputTarget::Kind::File)
+        throw UsageError(options.outputs.front() +
+                         ": --split makes one file per output beside this name, which is "
+                         "not a regular file; give a file name (out.wav)");
     const std::vector<std::string> names = options.split && options.outputs.size() == 1
                                                ? splitNames(options.outputs.front(), portNames)
                                                : options.outputs;

@@ -15,6 +15,7 @@ WriteOptions writeOptions(const SharedOptions& options, const std::vector<std::s
     how.positions = speakerPositions(names);
     how.noClobber = options.noClobber;
     how.type = options.type;
+    how.dither = options.dither;
     return how;
 }
 

@@ -24,6 +24,7 @@ struct SharedOptions {
     std::string channelList;    // --channels: channels picked, 1-based ("1-6", "1,2,5"); empty: all
     std::string formatName;     // --format as typed; read into `format` once the command line is parsed
     SampleFormat format = SampleFormat::Auto;
+    bool dither = true;              // --no-dither: 16-bit output rounded without TPDF dither
     std::string type;                // --type: file type for -o - and names without an extension ("au", "flac", ...)
     bool noClobber = false;          // -n: never replace an existing file
     bool json = false, csv = false;  // --json, --csv: a document instead of the table

@@ -86,6 +86,7 @@ OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteOption
         for (int c = 0; c < channels_; ++c) {
             WriteOptions one = how;
             one.channels = 1;
+            one.firstChannel = how.firstChannel + c;
             one.names.assign(1, c < static_cast<int>(how.names.size()) ? how.names[static_cast<std::size_t>(c)]
                                                                        : std::string());
             one.positions.assign(1, c < static_cast<int>(how.positions.size())

@@ -99,6 +99,7 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
     if (offers(kFormat))
         cmd->add_option("--format", o.formatName,
                         std::string("output samples: ") + formatNames() + " (" + help.formatDefault + ")");
+    if (offers(kFormat)) cmd->add_flag("!--no-dither", o.dither, "round 16-bit output without the default TPDF dither");
     if (offers(kType))
         cmd->add_option("--type", o.type,
                         (help.type.empty() ? "file type for -o - (default au) and names without an extension"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -168,6 +169,20 @@ inline bool ffmpegLoudness(const std::string& file, double& integrated, double& 
     return i != std::string::npos && peak != std::string::npos &&
            std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
            std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
+}
+
+// The channel map libsndfile reads from a file (SFC_GET_CHANNEL_MAP_INFO);
+// empty when it has none or cannot be opened. `major`: its major type.
+inline std::vector<int> channelMapOf(const std::string& file, int* major = nullptr) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    if (major) *major = info.format & SF_FORMAT_TYPEMASK;
+    std::vector<int> map(static_cast<std::size_t>(info.channels));
+    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+                     SF_TRUE;
+    sf_close(f);
+    return has ? map : std::vector<int>{};
 }
 
 // A repeatable test signal: sines and noise at amplitude `a`.

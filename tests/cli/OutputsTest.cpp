@@ -57,7 +57,11 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<std::string> expected = {overLine(path("out.wav"), "RF audio out", in[1], c.clipped),
                                                    overLine(path("out.wav"), "C audio out", in[2], c.clipped)};
-        EXPECT_EQ(lines(r.err), expected);
+        // The true-peak lines (integer formats) are checked in TruePeakOvers.
+        std::vector<std::string> sampleOvers;
+        for (const std::string& line : lines(r.err))
+            if (line.find("dBTP") == std::string::npos) sampleOvers.push_back(line);
+        EXPECT_EQ(sampleOvers, expected);
         const Planar back = readAudio(path("out.wav"));
         float peak = 0.0f;
         for (float x : back[1]) peak = std::max(peak, std::fabs(x));
@@ -145,18 +149,6 @@ TEST_F(Overload, ReportsTheIndicatorAndKeepsTheDelayOutOfTheFile) {
 
 using Layout = CliTest;
 
-std::vector<int> mapOf(const std::string& file, int& major) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    major = info.format & SF_FORMAT_TYPEMASK;
-    std::vector<int> map(static_cast<std::size_t>(info.channels));
-    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
-                     SF_TRUE;
-    sf_close(f);
-    return has ? map : std::vector<int>{};
-}
-
 // Output files carry the speakers of their channels, read back through
 // libsndfile; the meter labels channels from them.
 TEST_F(Layout, SpeakerMasksRoundTrip) {
@@ -228,7 +220,7 @@ TEST_F(Layout, SpeakerMasksRoundTrip) {
         const Result r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;
         int major = 0;
-        EXPECT_EQ(mapOf(path(c.file), major), c.map);
+        EXPECT_EQ(channelMapOf(path(c.file), &major), c.map);
         EXPECT_EQ(major, c.major);
     }
     // The meter's rows follow the file's map (LFE third), or the count.
