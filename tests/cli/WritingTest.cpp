@@ -144,7 +144,7 @@ TEST_F(TruePeak, IntegerOutputsReportTruePeakOvers) {
         if (!c.reported) continue;
         // libebur128's interpolator reads a tenth of a dB high this close to
         // half the rate.
-        const std::string head = "qfhost: " + path(c.file) + ": LF audio out reaches ";
+        const std::string head = "qfhost render: " + path(c.file) + ": LF audio out reaches ";
         const std::string tail = " dBTP (true peak), over the +0.0 dBTP ceiling";
         ASSERT_EQ(said[0].rfind(head, 0), 0u) << said[0];
         ASSERT_GT(said[0].size(), head.size() + tail.size());
@@ -303,7 +303,7 @@ TEST_F(Refusals, FifoWithoutReader) {
     const Result au = shell("(sleep 0.2; cat x.au > got.au) & timeout 10 " + quote(kQfhost) +
                             " --quiet render Pello1_1 in.wav -o x.au --outputs 1; code=$?; wait; exit $code");
     EXPECT_EQ(au.code, 0) << au.err;
-    EXPECT_EQ(lines(au.err), std::vector<std::string>{"qfhost: waiting for a reader on FIFO x.au"});
+    EXPECT_EQ(lines(au.err), std::vector<std::string>{"qfhost render: waiting for a reader on FIFO x.au"});
     EXPECT_EQ(readAudio(path("got.au"))[0].size(), 480u);
     // A reader already there: no word.
     const int reader = ::open(path("x.au").c_str(), O_RDONLY | O_NONBLOCK);
@@ -373,7 +373,7 @@ TEST_F(Temporaries, StaleOnesOfDeadProcessesAreRemoved) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(path(c.name)), !c.removed);
         if (c.removed)
-            said.push_back("qfhost: removed " + path(c.name) + ", a temporary file left by process " + dead +
+            said.push_back("qfhost render: removed " + path(c.name) + ", a temporary file left by process " + dead +
                            ", which is gone");
     }
     std::vector<std::string> got = lines(r.err);
