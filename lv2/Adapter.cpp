@@ -261,18 +261,23 @@ void Adapter::runAudio(uint32_t samples) {
         }
         host_->process(inPointers_.data(), outPointers_.data(), nullptr, nullptr, nullptr, nullptr);
         for (std::size_t s = 0; s < signalOuts_.size(); ++s) output(signalOuts_[s], signalBlocks_[s][n - 1]);
-        if (!bypass_.idle()) {
-            // The inputs are still as they came (or in their copies).
-            for (std::size_t k = 0; k < audioOuts_.size(); ++k) {
-                const int from = bypassFrom_[k];
-                const float* dry = from >= 0 ? inPointers_[static_cast<std::size_t>(
-                                                   plan_.ports[audioIns_[static_cast<std::size_t>(from)]].channel)]
-                                             : nullptr;
-                bypass_.mix(outPointers_[static_cast<std::size_t>(plan_.ports[audioOuts_[k]].channel)], dry, n);
-            }
-        }
+        if (!bypass_.idle()) mixBypassed(n);
         bypass_.advance(n);
         at += n;
+    }
+}
+
+void Adapter::mixBypassed(uint32_t n) {
+    // The inputs are still as they came (or in their copies).
+    for (std::size_t k = 0; k < audioOuts_.size(); ++k) {
+        const std::size_t out = static_cast<std::size_t>(plan_.ports[audioOuts_[k]].channel);
+        const int from = bypassFrom_[k];
+        if (from < 0) {
+            bypass_.mix(outPointers_[out], nullptr, n);
+            continue;
+        }
+        const std::size_t in = static_cast<std::size_t>(plan_.ports[audioIns_[static_cast<std::size_t>(from)]].channel);
+        bypass_.mix(outPointers_[out], inPointers_[in], n);
     }
 }
 

@@ -62,6 +62,8 @@ private:
     void updateBypass();
     void setUpAudio();
     void runAudio(uint32_t samples);
+    // Audio plug-ins: the bypass mixed into the outputs of one block of `n`.
+    void mixBypassed(uint32_t n);
     void setUpSpectral();
     // Spectral: the shape the ports ask for, applied when it differs.
     stft::StftShape wantedShape() const;

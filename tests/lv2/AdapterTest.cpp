@@ -1,6 +1,7 @@
 // The LV2 adapter in-process: how it acts as the plug-ins' host (parameter
 // reports, host information, blocks), and that its results do not depend on
-// how a host cuts the stream into runs or whether it runs in place.
+// how a host cuts the stream into runs or whether it runs in place; what it
+// makes of a careless host's unconnected ports and values; the bypass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,16 +162,19 @@ TEST(Adapter, ControlsTakeNoNumberAndHugeValuesSafely) {
         {"on", {{inf, 0}, {1e30f, 1}, {nan, 1}, {-inf, 1}, {-1e30f, 0}, {inf, 0}}},
         // Trigger: the column is whether the run pressed it.
         {"press", {{nan, 0}, {inf, 0}, {1e30f, 1}, {nan, 0}, {-1e30f, 0}, {-inf, 0}, {1e30f, 1}}},
+        // The bypass, default enabled: the column is the output for an input
+        // of 1, twice it while enabled (the gain) and itself while bypassed.
+        {"enabled", {{nan, 2.0}, {-inf, 2.0}, {0.0f, 1.0}, {nan, 1.0}, {inf, 1.0}, {1e30f, 2.0}, {-1e30f, 1.0}}},
     };
     const Planar one = {std::vector<float>(1, 1.0f)};
     for (const Row& row : rows) {
-        Driver d(kSpy);
+        Driver d(kSpy, 100.0);  // a bypass fade of one sample
         Spy& spy = *Spy::last;
         for (const Step& s : row.steps) {
             SCOPED_TRACE(std::string(row.symbol) + " = " + std::to_string(s.value));
             spy.changes.clear();
             d.set(row.symbol, s.value);
-            d.process(one, {1});
+            const float out = d.process(one, {1})[0][0];
             const std::string symbol = row.symbol;
             if (symbol == "gain_db") {
                 EXPECT_EQ(spy.gain, s.received);
@@ -180,6 +184,9 @@ TEST(Adapter, ControlsTakeNoNumberAndHugeValuesSafely) {
             }
             if (symbol == "on") {
                 EXPECT_EQ(spy.on, static_cast<int32_t>(s.received));
+            }
+            if (symbol == "enabled") {
+                EXPECT_EQ(out, s.received);
             }
             if (symbol == "press") {
                 EXPECT_EQ(std::count(spy.changes.begin(), spy.changes.end(), 2), s.received);
