@@ -258,6 +258,15 @@ void addLatencyPort(Plan& plan) {
     plan.ports.push_back(latency);
 }
 
+// The bypass comes after every other port, so that adding it moved none.
+void addEnabledPort(Plan& plan) {
+    Port enabled = control(PortType::ControlIn, Role::Enabled, "Enabled", -1);
+    setRange(enabled, 0.0f, 1.0f, 1.0f);
+    enabled.integer = enabled.toggled = true;
+    plan.enabledPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(enabled);
+}
+
 // Symbols are unique within a plug-in: a repeated one gets _2, _3, ...
 void makeSymbolsUnique(Plan& plan) {
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
@@ -293,6 +302,7 @@ Plan makePlan(const PluginHost& host) {
     for (Port& p : outputs) plan.ports.push_back(p);
     for (Port& p : signals) plan.ports.push_back(p);
     if (plan.spectral) addLatencyPort(plan);
+    addEnabledPort(plan);
     makeSymbolsUnique(plan);
     return plan;
 }

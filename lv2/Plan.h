@@ -28,6 +28,7 @@ enum class Role {
     FftSize,    // spectral: the STFT size in samples
     Overlap,    // spectral: frames per FFT length
     Latency,    // spectral: samples by which the output trails the input
+    Enabled,    // the bypass (lv2:enabled): 1 processes, 0 or less bypasses; the last port
 };
 
 struct ScalePoint {
@@ -66,7 +67,7 @@ struct Plan {
     std::vector<Port> ports;
     std::vector<Group> groups;
     SpectralLayout layout;  // spectral only
-    int fftSizePort = -1, overlapPort = -1, latencyPort = -1;
+    int fftSizePort = -1, overlapPort = -1, latencyPort = -1, enabledPort = -1;
 };
 
 // Offered STFT shapes and the shape a new instance starts with.
