@@ -118,8 +118,15 @@ AudioReader::AudioReader(const std::string& path, const ReadOptions& how)
             openStream(openForReading(path), how.raw);
         }
     }
-    if (layout_.labels.empty()) layout_ = layoutOf(file_, channels_);
-    pick(how.segment);
+    // A constructor that throws runs no destructor: the file is closed here.
+    try {
+        if (layout_.labels.empty()) layout_ = layoutOf(file_, channels_);
+        pick(how.segment);
+    } catch (...) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw;
+    }
 }
 
 namespace {

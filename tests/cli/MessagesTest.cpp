@@ -114,6 +114,13 @@ TEST_F(Writes, AReportOnAFullDiskFailsTheRunWithTheReason) {
 // limits where the program cannot even load and those where it runs through,
 // each limit gives one of the two.
 TEST_F(Writes, OutOfMemoryIsExitOneWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized qfhost reserves more address space than any limit here leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitized qfhost reserves more address space than any limit here leaves";
+#endif
+#endif
     REQUIRE_PLUGIN("Pello1_1");
     writeAudio(path("x.wav"), Planar(8, tone(4800, 440.0, 0.5, 1)));
     int outOfMemory = 0;
