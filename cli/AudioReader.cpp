@@ -5,17 +5,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
 
-#if !defined(_WIN32)
+#include <fcntl.h>
 #include <unistd.h>
-#endif
 
 #include "Containers.h"
 #include "Errors.h"
+#include "Resampler.h"
 #include "SafeFiles.h"
 
 namespace quillfen::cli {
@@ -44,35 +46,141 @@ int64_t announcedBytes(SNDFILE* file) {
 
 std::atomic<bool> gStdinTaken{false};
 
-}  // namespace
+constexpr int64_t kDefaultChunk = 4096;  // file frames read at a time for the resampler
 
-AudioReader::AudioReader(const std::string& path) : path_(path), shown_(isStdStream(path) ? "standard input" : path) {
-    if (path.empty()) throw UsageError("empty input path");
-    if (isStdStream(path)) {
-        spoolStandardInput();
-        return;
-    }
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw ProcessingError(path + ": no such file");
-    if (fs::is_directory(path, ec)) throw ProcessingError(path + ": is a directory, not an audio file");
-    open(path);
-    layout_ = layoutOf(file_, channels_);
+int openForReading(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw ProcessingError(path + ": cannot open: " + std::strerror(errno));
+    return fd;
 }
 
-void AudioReader::open(const std::string& path) {
+// Copies everything `from` gives until its end into a new file in the
+// temporary directory, unlinked at once, and returns that file's descriptor
+// at its start; `bytes` is set to the bytes copied. Closes `from` unless it
+// is standard input.
+int spoolBytes(int from, const std::string& shown, int64_t& bytes) {
+    const std::string directory = temporaryDirectory();
+    std::string name = (fs::path(directory) / "qfhost-stdin-XXXXXX").string();
+    const int copy = ::mkstemp(name.data());
+    const int openError = errno;
+    if (copy >= 0) {
+        const int slot = registerTemporary(name);
+        ::unlink(name.c_str());
+        releaseTemporary(slot);
+    }
+    const auto fail = [&](const std::string& why) {
+        if (copy >= 0) ::close(copy);
+        if (from != 0) ::close(from);
+        return ProcessingError(shown + ": " + why);
+    };
+    if (copy < 0) throw fail("cannot make a temporary copy in " + directory + ": " + std::strerror(openError));
+    std::vector<char> buffer(1 << 16);
+    bytes = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw fail(std::string("read error: ") + std::strerror(errno));
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(copy, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) throw fail("cannot hold a temporary copy: " + std::string(std::strerror(errno)));
+            done += put;
+        }
+        bytes += got;
+    }
+    if (from != 0) ::close(from);
+    ::lseek(copy, 0, SEEK_SET);
+    return copy;
+}
+
+}  // namespace
+
+AudioReader::AudioReader(const std::string& path, const ReadOptions& how)
+    : path_(path), shown_(isStdStream(path) ? "standard input" : path) {
+    if (path.empty()) throw UsageError("empty input path");
+    if (isStdStream(path)) {
+        if (gStdinTaken.exchange(true)) throw UsageError("standard input ('-') can be read only once");
+#if !defined(_WIN32)
+        if (::isatty(0)) throw UsageError("standard input is a terminal: pipe audio into it, or name a file");
+#endif
+        openStream(0, how.raw);
+    } else {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) throw ProcessingError(path + ": no such file");
+        if (fs::is_directory(path, ec)) throw ProcessingError(path + ": is a directory, not an audio file");
+        if (fs::is_regular_file(path, ec)) {
+            if (fs::file_size(path, ec) == 0 && !ec) throw ProcessingError(path + ": empty file (0 bytes)");
+            open(path, how.raw);
+        } else {
+            openStream(openForReading(path), how.raw);
+        }
+    }
+    // A constructor that throws runs no destructor: the file is closed here.
+    try {
+        if (layout_.labels.empty()) layout_ = layoutOf(file_, channels_);
+        pick(how.segment);
+    } catch (...) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw;
+    }
+}
+
+namespace {
+
+// libsndfile's SF_INFO for opening a file: raw samples need rate, channels
+// and coding given; anything else is read from its header.
+SF_INFO infoFor(const RawSpec& raw) {
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_ == nullptr) throw ProcessingError(shown_ + ": cannot read as audio: " + sf_strerror(nullptr));
+    if (raw.format != 0) {
+        info.samplerate = raw.rate;
+        info.channels = raw.channels;
+        info.format = raw.format;
+    }
+    return info;
+}
+
+}  // namespace
+
+void AudioReader::open(const std::string& path, const RawSpec& raw) {
+    SF_INFO info = infoFor(raw);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw ProcessingError(shown_ + ": not an audio file libsndfile reads: " + sf_strerror(nullptr));
+    adopt(file, info);
+}
+
+// A pipe or FIFO cannot seek, and the decoders of most types need to (FLAC
+// loses sync, WAV and CAF look for chunks): its bytes go as they come into
+// a temporary file, unlinked as soon as it is open, which libsndfile then
+// reads as a file.
+void AudioReader::openStream(int fd, const RawSpec& raw) {
+    int64_t bytes = 0;
+    const int copy = spoolBytes(fd, shown_, bytes);
+    if (bytes == 0) {
+        ::close(copy);
+        throw ProcessingError(shown_ + ": empty (0 bytes)");
+    }
+    SF_INFO info = infoFor(raw);
+    SNDFILE* file = sf_open_fd(copy, SFM_READ, &info, SF_TRUE);  // closes `copy` when it fails too
+    if (file == nullptr)
+        throw ProcessingError(shown_ + ": not an audio file libsndfile reads: " + sf_strerror(nullptr));
+    adopt(file, info);
+}
+
+void AudioReader::adopt(SNDFILE* file, const SF_INFO& info) {
     // A file written to a pipe may announce no length at all.
     if (info.frames >= SF_COUNT_MAX / 2 || info.frames < 0) {
-        SNDFILE* unknown = file_;
-        file_ = nullptr;
-        spool(unknown, info);
+        spool(file, info);
         return;
     }
+    file_ = file;
     channels_ = fileChannels_ = info.channels;
-    sampleRate_ = static_cast<double>(info.samplerate);
-    frames_ = static_cast<int64_t>(info.frames);
+    sampleRate_ = fileRate_ = static_cast<double>(info.samplerate);
+    frames_ = stretch_ = static_cast<int64_t>(info.frames);
     if (channels_ <= 0 || sampleRate_ <= 0.0) {
         sf_close(file_);
         file_ = nullptr;
@@ -85,29 +193,25 @@ void AudioReader::open(const std::string& path) {
     }
 }
 
-// Standard input may be a pipe, which cannot be rewound and whose length is
-// unknown until its end; a file written to a pipe (FLAC, AU) may not know its
-// length either. Such input is decoded once into a float file in the
-// temporary directory, which is unlinked as soon as it is open again, so that
-// nothing stays behind whatever happens next.
-void AudioReader::spoolStandardInput() {
-    if (gStdinTaken.exchange(true)) throw UsageError("standard input ('-') can be read only once");
-#if !defined(_WIN32)
-    if (::isatty(0)) throw UsageError("standard input is a terminal: pipe audio into it, or name a file");
-#endif
-    SF_INFO info{};
-    SNDFILE* in = sf_open_fd(0, SFM_READ, &info, SF_FALSE);
-    if (in == nullptr)
-        throw ProcessingError("standard input: cannot read as audio: " + std::string(sf_strerror(nullptr)));
-    spool(in, info);
+// --start and --duration: the stretch of the file read, seeked to.
+void AudioReader::pick(const Segment& segment) {
+    if (segment.empty()) return;
+    const Stretch s = stretchOf(segment, fileRate_, frames_, shown_);
+    first_ = s.first;
+    frames_ = stretch_ = s.frames;
+    rewind();
 }
 
+// A file that announces no length (FLAC or AU another program wrote to a
+// pipe) is decoded once into a float file in the temporary directory, which
+// is unlinked as soon as it is open again, so that nothing stays behind
+// whatever happens next.
 void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
     const ChannelLayout layout = layoutOf(in, info.channels);
     std::random_device random;
     char name[64];
     std::snprintf(name, sizeof name, "qfhost-stdin-%08x.w64", static_cast<unsigned>(random()));
-    const std::string spool = (fs::temp_directory_path() / name).string();
+    const std::string spool = (fs::path(temporaryDirectory()) / name).string();
     const int slot = registerTemporary(spool);
     SF_INFO spoolInfo{};
     spoolInfo.channels = info.channels;
@@ -138,9 +242,8 @@ void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
     }
     sf_close(in);
     if (sf_close(out) != 0) fail(spool + ": cannot hold " + shown_);
-    const std::string shown = shown_;
     try {
-        open(spool);
+        open(spool, RawSpec{});
     } catch (...) {
         std::error_code ec;
         fs::remove(spool, ec);
@@ -159,8 +262,8 @@ AudioReader::~AudioReader() {
 
 std::string AudioReader::position(int64_t frame) const {
     char text[96];
-    std::snprintf(text, sizeof text, "frame %lld (%.3f s)", static_cast<long long>(frame),
-                  static_cast<double>(frame) / sampleRate_);
+    std::snprintf(text, sizeof text, "frame %lld (%.3f s)", static_cast<long long>(first_ + frame),
+                  static_cast<double>(first_ + frame) / fileRate_);
     return text;
 }
 
@@ -173,18 +276,32 @@ void AudioReader::selectChannels(const std::vector<int>& picks) {
     layout_ = picked;
 }
 
+void AudioReader::resampleTo(double rate) {
+    if (rate == fileRate_) return;
+    resampler_ = std::make_unique<Resampler>(channels_, fileRate_, rate);
+    sampleRate_ = rate;
+    frames_ = Resampler::lengthOf(stretch_, fileRate_, rate);
+    rewind();
+}
+
 int64_t AudioReader::read(std::vector<float>& out, int64_t count) {
+    return resampler_ ? readResampled(out, count) : readFile(out, count);
+}
+
+// Up to `count` frames of the stretch, straight from the file.
+int64_t AudioReader::readFile(std::vector<float>& out, int64_t count) {
     const std::size_t wanted = static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_);
     if (out.size() != wanted) out.resize(wanted);
     std::vector<float>& into = picks_.empty() ? out : scratch_;
     if (!picks_.empty()) into.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(fileChannels_));
-    const sf_count_t got = count > 0 ? sf_readf_float(file_, into.data(), count) : 0;
+    const int64_t ask = std::min(count, stretch_ - at_);
+    const sf_count_t got = ask > 0 ? sf_readf_float(file_, into.data(), ask) : 0;
     if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
         throw ProcessingError(shown_ + ": decoding error at " + position(at_ + std::max<int64_t>(got, 0)) + ": " +
                               sf_strerror(file_));
-    if (got < count && at_ + got < frames_)
-        throw ProcessingError(shown_ + ": ends at " + position(at_ + got) + ", before the " + std::to_string(frames_) +
-                              " frames it announces");
+    if (got < ask)
+        throw ProcessingError(shown_ + ": ends at " + position(at_ + got) + ", before the " +
+                              std::to_string(first_ + stretch_) + " frames it announces");
     at_ += got;
     if (!picks_.empty()) {
         const std::size_t from = static_cast<std::size_t>(fileChannels_), to = static_cast<std::size_t>(channels_);
@@ -196,9 +313,43 @@ int64_t AudioReader::read(std::vector<float>& out, int64_t count) {
     return static_cast<int64_t>(got);
 }
 
+// Up to `count` converted frames: file blocks go through the resampler until
+// it has given them, or, once the file has ended and the resampler is
+// drained, silence up to the converted length.
+int64_t AudioReader::readResampled(std::vector<float>& out, int64_t count) {
+    const std::size_t width = static_cast<std::size_t>(channels_);
+    out.resize(static_cast<std::size_t>(count) * width);
+    const int64_t wanted = std::min(count, frames_ - made_);
+    int64_t made = 0;
+    while (made < wanted && !drained_) {
+        if (pendingAt_ == pendingEnd_ && at_ < stretch_) {
+            pendingEnd_ = readFile(pending_, kDefaultChunk);
+            pendingAt_ = 0;
+        }
+        const bool ended = pendingAt_ == pendingEnd_;
+        std::size_t used = 0;
+        const std::size_t n = resampler_->process(ended
+                                                      ? nullptr
+                                                      : pending_.data() + static_cast<std::size_t>(pendingAt_) * width,
+                                                  static_cast<std::size_t>(pendingEnd_ - pendingAt_), used,
+                                                  out.data() + static_cast<std::size_t>(made) * width,
+                                                  static_cast<std::size_t>(wanted - made));
+        pendingAt_ += static_cast<int64_t>(used);
+        made += static_cast<int64_t>(n);
+        drained_ = ended && n == 0;
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(made) * channels_, out.end(), 0.0f);
+    made = std::max<int64_t>(wanted, 0);  // a drained resampler short of the length ends in silence
+    made_ += made;
+    return made;
+}
+
 void AudioReader::rewind() {
-    if (sf_seek(file_, 0, SEEK_SET) < 0) throw ProcessingError(shown_ + ": cannot seek to the start");
+    if (sf_seek(file_, first_, SEEK_SET) < 0) throw ProcessingError(shown_ + ": cannot seek to the start");
     at_ = 0;
+    if (resampler_) resampler_->clear();
+    pendingAt_ = pendingEnd_ = made_ = 0;
+    drained_ = false;
 }
 
 }  // namespace quillfen::cli

@@ -16,7 +16,10 @@
 #endif
 
 #include "ChannelLayout.h"
+#include "Dither.h"
 #include "Errors.h"
+#include "Loudness.h"
+#include "Output.h"
 #include "Lowercase.h"
 
 namespace quillfen::cli {
@@ -75,13 +78,22 @@ void AudioWriter::open(const WriteOptions& how) {
     std::vector<int> positions = how.positions;
     if (placed)
         sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, positions.data(), static_cast<int>(positions.size() * sizeof(int)));
+    unmapped_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && !placed;
     // Integer formats: clip instead of wrapping a sample beyond full scale.
-    // Float files keep every value as it is, and go without the optional PEAK
-    // chunk, whose per-sample bookkeeping costs more than the plug-ins do.
+    // With clipping on, libsndfile scales float to 16 bits by 32768 (without
+    // it by 32767) and to 24 and 32 bits by 2^31, so a value that is a whole
+    // number of steps is written exactly: the dither's output, or a 16-bit
+    // input passed through. Float files keep every value as it is, and go
+    // without the optional PEAK chunk, whose per-sample bookkeeping costs more
+    // than the plug-ins do.
     clips_ = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32;
     if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     else if (subtype == SF_FORMAT_FLOAT) sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sampleText_ = sampleText(subtype);
+    if (subtype == SF_FORMAT_PCM_16) dither_ = std::make_unique<Dither>(channels_, how.firstChannel, how.dither);
+    ceiling_ = how.truePeakCeiling;
+    if (clips_ && !ceiling_) ceiling_ = 0.0;
+    if (ceiling_) truePeak_ = std::make_unique<TruePeakMeter>(channels_, how.sampleRate);
 }
 
 // The type: the name's extension, or --type for "-" and names without one;
@@ -111,14 +123,21 @@ void AudioWriter::openDescriptor() {
         if (::isatty(1)) throw UsageError("standard output is a terminal: redirect it, or give -o FILE");
         fd_ = 1;
     } else if (target_.kind == OutputTarget::Kind::Special) {
-        // A FIFO blocks here until its reader opens it, as it would for sox.
-        fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
+        // A FIFO waits here until its reader opens it, as it would for sox,
+        // and says so once when no reader is there yet.
+        if (target_.fifo) {
+            fd_ = ::open(target_.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ < 0 && errno == ENXIO)
+                std::fprintf(stderr, "%swaiting for a reader on FIFO %s\n", messagePrefix().c_str(), name.c_str());
+            if (fd_ >= 0) (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        }
+        if (fd_ < 0) fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw ProcessingError(name + ": cannot write: " + std::strerror(errno));
         if (::isatty(fd_)) throw UsageError(name + ": is a terminal: redirect the output, or give a file");
     } else {
         temporary_ = temporaryBeside(target_.path);
         slot_ = registerTemporary(temporary_);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // read: clearChannelMask()
         if (fd_ < 0) {
             // Not ours (a name another run took, however unlikely): never removed.
             const std::string why = std::strerror(errno);
@@ -138,12 +157,25 @@ void AudioWriter::openDescriptor() {
 // the name leaves open.
 const Container& AudioWriter::openDestination(const Container* container) {
 #if !defined(_WIN32)
+    // A FIFO's type is settled before the open that waits for its reader.
+    if (target_.kind == OutputTarget::Kind::Special && !target_.seekable) (void)settleType(container, false);
     openDescriptor();
     bool seekable = true;
     if (target_.kind != OutputTarget::Kind::File) seekable = ::lseek(fd_, 0, SEEK_CUR) != -1;
-    // "-" is AU, whatever standard output is, so that a command line means
-    // the same with a pipe or a redirection; a special file without an
-    // extension is WAV where it can seek (a device), else AU.
+    return settleType(container, seekable);
+#else
+    if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");
+    if (container == nullptr) container = &wavContainer();
+#endif
+    return *container;
+}
+
+#if !defined(_WIN32)
+// "-" is AU, whatever standard output is, so that a command line means the
+// same with a pipe or a redirection; a special file without an extension is
+// WAV where it can seek (a device), else AU. A type that needs to seek is
+// refused where the destination cannot.
+const Container& AudioWriter::settleType(const Container* container, bool seekable) const {
     if (container == nullptr)
         container = seekable && target_.kind != OutputTarget::Kind::Stdout ? &wavContainer()
                                                                            : &containerOf(SF_FORMAT_AU);
@@ -151,12 +183,9 @@ const Container& AudioWriter::openDestination(const Container* container) {
         throw ProcessingError(target_.name + ": " + std::string(container->extension + 1) +
                               " cannot be written to a pipe (libsndfile needs to seek); use .au or .ogg" +
                               (target_.kind == OutputTarget::Kind::Stdout ? " with --type" : ""));
-#else
-    if (target_.kind == OutputTarget::Kind::Stdout) throw UsageError("-o - needs a POSIX system");
-    if (container == nullptr) container = &wavContainer();
-#endif
     return *container;
 }
+#endif
 
 // The file's type, coding, channels and rate; `placed` tells whether its
 // channel map is written. Throws UsageError when the type cannot hold them.
@@ -222,7 +251,45 @@ void AudioWriter::release() {
 
 void AudioWriter::write(const float* interleaved, int64_t count) {
     if (count <= 0) return;
+    const float* samples = asWritten(interleaved, count, countOvers(interleaved, count));
+    if (truePeak_) measureTruePeak(samples, count);
+    if (sf_writef_float(file_, samples, count) != count)
+        throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
+    if (target_.kind == OutputTarget::Kind::File) writeBack();
+}
+
+// Blocks whose samples all stay 12 dB under the ceiling are not measured:
+// libebur128's interpolator (12 taps a phase) has a gain under 4 on any mix of
+// such samples, so they cannot reach it, and the meter costs about ten times
+// the rest of the writing. The last frames of a skipped block are measured
+// before the next measured one, so that the interpolator's history is the
+// signal's, and the first frames of a skipped block after a measured one.
+void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
+    constexpr int64_t kHistory = 32;  // frames, more than the interpolator holds
+    const std::size_t n = static_cast<std::size_t>(count * channels_);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    if (peak < static_cast<float>(std::pow(10.0, *ceiling_ / 20.0) / 4.0)) {
+        const int64_t kept = std::min(count, kHistory);
+        // After a measured block, its continuation goes in too: the
+        // interpolator then holds quiet samples only while blocks are skipped.
+        if (measuredLast_) truePeak_->add(samples, kept);
+        measuredLast_ = false;
+        history_.assign(samples + (count - kept) * channels_, samples + n);
+        return;
+    }
+    if (!history_.empty()) truePeak_->add(history_.data(), static_cast<int64_t>(history_.size()) / channels_);
+    history_.clear();
+    truePeak_->add(samples, count);
+    measuredLast_ = true;
+}
+
+// The overs are those of the samples given: dither that takes a sample just
+// below full scale past it is clipped without a word, as it adds less than
+// one step.
+bool AudioWriter::countOvers(const float* interleaved, int64_t count) {
     const std::size_t ch = static_cast<std::size_t>(channels_);
+    int64_t all = 0;
     for (std::size_t c = 0; c < ch; ++c) {
         float peak = overs_[c].peak;
         int64_t over = 0;
@@ -233,10 +300,23 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
         }
         overs_[c].peak = peak;
         overs_[c].over += over;
+        all += over;
     }
-    if (sf_writef_float(file_, interleaved, count) != count)
-        throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
-    if (target_.kind == OutputTarget::Kind::File) writeBack();
+    return all > 0;
+}
+
+// The samples as the file will hold them: dithered and rounded to 16 bits,
+// or clipped where an integer file clips them (for the true peak); else the
+// samples given.
+const float* AudioWriter::asWritten(const float* interleaved, int64_t count, bool over) {
+    if (dither_) {
+        dither_->apply(interleaved, count, written_);
+        return written_.data();
+    }
+    if (!clips_ || !over || !truePeak_) return interleaved;
+    written_.assign(interleaved, interleaved + count * channels_);
+    for (float& x : written_) x = std::clamp(x, -1.0f, 1.0f);
+    return written_.data();
 }
 
 // The file must be on disk before it replaces the old one (commit syncs it),
@@ -264,10 +344,15 @@ void AudioWriter::writeBack() {
 
 void AudioWriter::commit() {
     if (file_ == nullptr) return;
+    if (truePeak_) {
+        const std::vector<double> peaks = truePeak_->finish();
+        for (std::size_t c = 0; c < overs_.size() && c < peaks.size(); ++c) overs_[c].truePeakDb = peaks[c];
+    }
     if (target_.kind == OutputTarget::Kind::File) sf_write_sync(file_);  // on disk before it replaces anything
     const int status = sf_close(file_);
     file_ = nullptr;
 #if !defined(_WIN32)
+    if (status == 0 && unmapped_) clearChannelMask();
     int closed = 0;
     if (fd_ > 1) closed = ::close(fd_);
     fd_ = -1;
@@ -286,15 +371,51 @@ void AudioWriter::commit() {
 
 void AudioWriter::reportOvers() const {
     for (std::size_t c = 0; c < overs_.size(); ++c) {
-        if (overs_[c].over == 0) continue;
         const std::string channel = c < names_.size() ? names_[c] : "channel " + std::to_string(c + 1);
         const int64_t n = overs_[c].over;
-        std::fprintf(stderr, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", target_.name.c_str(),
-                     channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)), static_cast<long long>(n),
-                     n == 1 ? "sample" : "samples",
-                     clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
+        if (n != 0)
+            std::fprintf(stderr, "%s%s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n",
+                         messagePrefix().c_str(), target_.name.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)),
+                         static_cast<long long>(n), n == 1 ? "sample" : "samples",
+                         clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
+        // Compared as printed, to 0.1 dB: libebur128's interpolator puts a
+        // full-scale sine up to a few hundredths of a dB above 0 dBTP.
+        const double tp = overs_[c].truePeakDb;
+        if (ceiling_ && std::round(tp * 10.0) / 10.0 > *ceiling_)
+            std::fprintf(stderr, "%s%s: %s reaches %+.1f dBTP (true peak), over the %+.1f dBTP ceiling\n",
+                         messagePrefix().c_str(), target_.name.c_str(), channel.c_str(), tp, *ceiling_);
     }
 }
+
+#if !defined(_WIN32)
+// libsndfile writes RF64 as WAVE_FORMAT_EXTENSIBLE only, and without a
+// channel map it fills in the common mask for the count (0xFF, 7.1, for 8
+// channels; 0x3F for 6; 0x3 for 2), which would name the leveller's LI and RI
+// as LC and RC. It has no call for "no speakers", so the mask of such a file
+// is set to 0 here, after the close, in the fmt chunk libsndfile just wrote:
+// the chunks after "RF64....WAVE" are walked by their sizes to "fmt ", and
+// its dwChannelMask (at 20 in the chunk, after the 16 bytes of WAVEFORMATEX
+// and wValidBitsPerSample) is zeroed when the tag says extensible.
+void AudioWriter::clearChannelMask() {
+    unsigned char head[12];
+    if (::pread(fd_, head, 12, 0) != 12 || std::memcmp(head, "RF64", 4) != 0) return;
+    off_t at = 12;
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        unsigned char id[8], fmt[24];
+        if (::pread(fd_, id, 8, at) != 8) return;
+        const uint32_t size = id[4] | (id[5] << 8) | (id[6] << 16) | (static_cast<uint32_t>(id[7]) << 24);
+        if (std::memcmp(id, "data", 4) == 0) return;
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            if (size < 40 || ::pread(fd_, fmt, 24, at + 8) != 24 || fmt[0] != 0xFE || fmt[1] != 0xFF) return;
+            const unsigned char none[4] = {0, 0, 0, 0};
+            if (::pwrite(fd_, none, 4, at + 8 + 20) != 4)
+                throw ProcessingError(target_.name + ": cannot finish writing: " + std::strerror(errno));
+            return;
+        }
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+}
+#endif
 
 
 }  // namespace quillfen::cli

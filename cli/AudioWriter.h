@@ -2,7 +2,10 @@
 // flat in the length of the file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,13 +28,25 @@ struct WriteOptions {
     std::vector<int> positions;      // speaker positions (SF_CHANNEL_MAP_*); all known: written as the channel map
     bool noClobber = false;          // -n: never replace an existing file
     std::string type;                // extension for "-" and names without one ("au", "flac", ...)
+    bool dither = true;              // TPDF dither for 16-bit samples; false (--no-dither): plain rounding
+    int firstChannel = 0;            // the file's first channel among the run's outputs (--split): dither seeds
+    // dBTP above which the true peak of the written samples is reported.
+    // Integer outputs are checked against 0 dBTP without one; float outputs
+    // only when one is given.
+    std::optional<double> truePeakCeiling;
 };
 
 // What went over full scale in one channel of an output.
 struct Overs {
     float peak = 0.0f;  // largest magnitude written
-    int64_t over = 0;   // samples beyond full scale (|x| > 1)
+    int64_t over = 0;   // samples beyond full scale (|x| > 1), counted before dither
+    // dBTP of the samples as written, where measured: blocks 12 dB or more
+    // under the ceiling are skipped, so a lower figure means "under that".
+    double truePeakDb = -HUGE_VAL;
 };
+
+class Dither;
+class TruePeakMeter;
 
 // An output file. A regular file is written beside its target under a
 // temporary name, synced to disk and renamed onto the target by commit();
@@ -54,8 +69,11 @@ public:
     void write(const float* interleaved, int64_t count);
     void commit();
     // After commit(): reports on stderr each channel that went over full
-    // scale (and how many samples an integer format clipped).
+    // scale (and how many samples an integer format clipped), and each whose
+    // true peak passed the ceiling.
     void reportOvers() const;
+    // The true-peak ceiling checked, in dBTP; nullopt where none is.
+    std::optional<double> truePeakCeiling() const { return ceiling_; }
     const std::vector<Overs>& overs() const { return overs_; }
     bool clips() const { return clips_; }
 
@@ -66,11 +84,16 @@ private:
     const Container* namedContainer(const WriteOptions& how) const;
     void openDescriptor();
     const Container& openDestination(const Container* named);
+    const Container& settleType(const Container* named, bool seekable) const;
     ::SF_INFO fileInfo(const Container& container, int subtype, int64_t sampleBytes, const WriteOptions& how,
                        bool& placed) const;
     void openFile(::SF_INFO& info, int64_t frames, int64_t sampleBytes);
     void release();  // closes and removes what is not committed
     void writeBack();
+    bool countOvers(const float* interleaved, int64_t count);  // true when the block has samples over
+    const float* asWritten(const float* interleaved, int64_t count, bool over);
+    void measureTruePeak(const float* samples, int64_t count);
+    void clearChannelMask();
     OutputTarget target_;
     std::string temporary_;
     int slot_ = -1;
@@ -81,7 +104,14 @@ private:
     std::string sampleText_;  // "16-bit", "float", ...
     std::vector<std::string> names_;
     std::vector<Overs> overs_;
-    int64_t flushedTo_ = 0;  // bytes the kernel was asked to write back
+    int64_t flushedTo_ = 0;                    // bytes the kernel was asked to write back
+    std::unique_ptr<Dither> dither_;           // 16-bit output: dithered (or only rounded) here
+    std::unique_ptr<TruePeakMeter> truePeak_;  // where a ceiling is checked
+    std::optional<double> ceiling_;
+    std::vector<float> written_;  // the samples as written, where they differ from those given
+    std::vector<float> history_;  // the last frames of a block the true-peak meter skipped
+    bool measuredLast_ = false;   // the true-peak meter measured the last block
+    bool unmapped_ = false;       // RF64 without a channel map: its mask is cleared after the close
 };
 
 }  // namespace quillfen::cli

@@ -63,9 +63,15 @@ std::vector<Library*> Bundles::select(const std::string& name) {
 
 Bundles::Found Bundles::plugin(const std::string& name) {
     std::string known;
-    for (Library* library : all()) {
+    for (Library* library : all())
         if (const RegistryEntry* entry = library->find(name)) return {library, entry};
-        for (const RegistryEntry& e : library->registry()) known += (known.empty() ? "" : ", ") + className(e.uniqueId);
+    // Then in any case, as parameter names are: "sextant4_6".
+    const std::string key = lower(name);
+    for (Library* library : all()) {
+        for (const RegistryEntry& e : library->registry()) {
+            if (lower(e.uniqueId) == key || lower(className(e.uniqueId)) == key) return {library, &e};
+            known += (known.empty() ? "" : ", ") + className(e.uniqueId);
+        }
     }
     throw UsageError("unknown plug-in '" + name + "'; known: " + known);
 }

@@ -21,13 +21,15 @@ struct MeterOptions : SharedOptions {
 };
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 
-// Of the shared options level takes all but --type (its tracks are WAV
-// files); --channels picks the channels of each track.
+// Of the shared options level takes all; --channels picks the channels of
+// each track, --type the type of the levelled files when --suffix has no
+// extension.
 struct LevelOptions : SharedOptions {
     std::vector<std::string> tracks;
     std::string outDir;
     double outputDb = 0.0, centerToFrontsDb = 0.0, lfeToFrontsDb = 0.0, rearsToFrontsDb = 0.0;
     std::string measurements;  // a saved measurements text to reuse; empty: measure
+    std::string suffix;        // after the track's stem: "-levelled.flac"; empty: "." + --type, else ".wav"
 };
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
 

@@ -10,6 +10,7 @@
 #include "AudioWriter.h"
 #include "Brink4_6Description.h"
 #include "Commands.h"
+#include "Output.h"
 #include "Render.h"
 
 namespace quillfen::cli {
@@ -93,7 +94,7 @@ void showPanner(Bundles& bundles, const std::string& mono, const std::string& ou
     pan.settings = {"Pan Angle=30"};
     pan.quiet = quiet;
     render(bundles, pan);
-    std::fprintf(out, "\n== panner (EvenSweep4_6): mono at 30 degrees -> %s (LF RF C LS RS)\n", pan.outputs[0].c_str());
+    print(out, "\n== panner (EvenSweep4_6): mono at 30 degrees -> %s (LF RF C LS RS)\n", pan.outputs[0].c_str());
 }
 
 void showOverloadDetector(Bundles& bundles, const std::string& six, const std::string& output, bool quiet,
@@ -112,14 +113,14 @@ void showOverloadDetector(Bundles& bundles, const std::string& six, const std::s
     };
     render(bundles, brink);
     if (firstLit >= 0)
-        std::fprintf(out,
-                     "== overload detector (Brink4_6): indicator lit in the block at %.3f s; FFT Delay output %.0f "
-                     "samples -> %s\n",
-                     static_cast<double>(firstLit * brink.block) / kRate, static_cast<double>(delay),
-                     brink.outputs[0].c_str());
+        print(out,
+              "== overload detector (Brink4_6): indicator lit in the block at %.3f s; FFT Delay output %.0f "
+              "samples -> %s\n",
+              static_cast<double>(firstLit * brink.block) / kRate, static_cast<double>(delay),
+              brink.outputs[0].c_str());
     else
-        std::fprintf(out, "== overload detector (Brink4_6): indicator never lit; FFT Delay output %.0f samples -> %s\n",
-                     static_cast<double>(delay), brink.outputs[0].c_str());
+        print(out, "== overload detector (Brink4_6): indicator never lit; FFT Delay output %.0f samples -> %s\n",
+              static_cast<double>(delay), brink.outputs[0].c_str());
 }
 
 void showSpectral(Bundles& bundles, const std::string& stereo, const std::function<std::string(const std::string&)>& at,
@@ -130,14 +131,13 @@ void showSpectral(Bundles& bundles, const std::string& stereo, const std::functi
     upmix.outputs = {at("upmix.wav")};
     upmix.quiet = quiet;
     render(bundles, upmix);
-    std::fprintf(out, "== upmix (Sextant4_6): stereo -> %s (LF RF C LS RS), FFT 2048, overlap 4\n",
-                 upmix.outputs[0].c_str());
+    print(out, "== upmix (Sextant4_6): stereo -> %s (LF RF C LS RS), FFT 2048, overlap 4\n", upmix.outputs[0].c_str());
 
     RenderOptions split = upmix;
     split.plugin = "Lamina4_6";
     split.outputs = {at("split.wav")};
     render(bundles, split);
-    std::fprintf(out, "== splitter (Lamina4_6): stereo -> %s (LF RF C LS RS)\n", split.outputs[0].c_str());
+    print(out, "== splitter (Lamina4_6): stereo -> %s (LF RF C LS RS)\n", split.outputs[0].c_str());
 }
 
 }  // namespace
@@ -150,10 +150,10 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
         return (fs::path(directory) / name).string();
     };
     const Material material = generateMaterial(at);
-    std::fprintf(out, "qfhost demo: generated %zu programme tracks, stereo, mono and 5.1 material in %s\n\n",
-                 material.tracks.size(), directory.c_str());
+    print(out, "qfhost demo: generated %zu programme tracks, stereo, mono and 5.1 material in %s\n\n",
+          material.tracks.size(), directory.c_str());
 
-    std::fprintf(out, "== meter (Pello1_1) on the programme\n");
+    print(out, "== meter (Pello1_1) on the programme\n");
     MeterOptions meterOptions;
     meterOptions.files = material.tracks;
     meterOptions.quiet = quiet;
@@ -163,7 +163,7 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     showOverloadDetector(bundles, material.six, at("brink.wav"), quiet, out);
     showSpectral(bundles, material.stereo, at, quiet, out);
 
-    std::fprintf(out, "\n== leveller (TOLV2_1), both passes, Output -1 dB -> %s\n", at("levelled").c_str());
+    print(out, "\n== leveller (TOLV2_1), both passes, Output -1 dB -> %s\n", at("levelled").c_str());
     LevelOptions levelOptions;
     levelOptions.tracks = material.tracks;
     levelOptions.outDir = at("levelled");
@@ -171,7 +171,7 @@ void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE*
     levelOptions.quiet = quiet;
     level(bundles, levelOptions, out);
 
-    std::fprintf(out, "\n== meter of the levelled programme\n");
+    print(out, "\n== meter of the levelled programme\n");
     meterOptions.files.clear();
     for (const std::string& t : material.tracks)
         meterOptions.files.push_back((fs::path(levelOptions.outDir) / fs::path(t).filename()).string());

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "Output.h"
 
 namespace quillfen::cli {
 
@@ -23,40 +24,39 @@ const char* const kKindNames[] = {"audio", "MIDI", "frequency", "magnitude"};
 void printPorts(const Instance& instance, bool output, std::FILE* out) {
     const std::vector<std::string>& names = output ? instance.outputNames() : instance.inputNames();
     std::size_t index = 0;
-    std::fprintf(out, "%s:\n", output ? "outputs" : "inputs");
+    print(out, "%s:\n", output ? "outputs" : "inputs");
     bool any = false;
     for (int kind = 0; kind < 4; ++kind) {
         const uint32_t count = instance.count(static_cast<PortKind>(kind), output);
         for (uint32_t p = 0; p < count; ++p, ++index) {
             const std::string name = index < names.size() ? names[index] : std::string();
-            std::fprintf(out, "  %-9s %2u  %s\n", kKindNames[kind], static_cast<unsigned>(p),
-                         name.empty() ? "(no name)" : name.c_str());
+            print(out, "  %-9s %2u  %s\n", kKindNames[kind], static_cast<unsigned>(p),
+                  name.empty() ? "(no name)" : name.c_str());
             any = true;
         }
     }
-    if (!any) std::fprintf(out, "  none\n");
+    if (!any) print(out, "  none\n");
 }
 
 }  // namespace
 
 void listPlugins(Bundles& bundles, const std::string& library, std::FILE* out) {
     for (Library* lib : bundles.select(library)) {
-        std::fprintf(out, "%s: %zu plug-ins\n", lib->path().c_str(), lib->registry().size());
+        print(out, "%s: %zu plug-ins\n", lib->path().c_str(), lib->registry().size());
         for (const RegistryEntry& e : lib->registry())
-            std::fprintf(out, "  %-14s %-30s %-16s %s\n", className(e.uniqueId).c_str(), e.uniqueId.c_str(),
-                         e.registryName.c_str(), menuPathShown(e.menuPath).c_str());
+            print(out, "  %-14s %-30s %-16s %s\n", className(e.uniqueId).c_str(), e.uniqueId.c_str(),
+                  e.registryName.c_str(), menuPathShown(e.menuPath).c_str());
     }
 }
 
 void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     const Bundles::Found found = bundles.plugin(plugin);
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo());
-    std::fprintf(out, "%s (%s), \"%s\", menu %s\n", className(found.entry->uniqueId).c_str(),
-                 found.entry->uniqueId.c_str(), found.entry->registryName.c_str(),
-                 menuPathShown(found.entry->menuPath).c_str());
+    print(out, "%s (%s), \"%s\", menu %s\n", className(found.entry->uniqueId).c_str(), found.entry->uniqueId.c_str(),
+          found.entry->registryName.c_str(), menuPathShown(found.entry->menuPath).c_str());
     printPorts(*instance, false, out);
     printPorts(*instance, true, out);
-    std::fprintf(out, "parameters (record order):\n");
+    print(out, "parameters (record order):\n");
     for (int32_t id : instance->parameterOrder()) {
         const host::Parameter p = instance->parameter(id);
         std::string detail;
@@ -90,8 +90,8 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
             }
             default: break;
         }
-        std::fprintf(out, "  %3d  %-34s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
-                     typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str());
+        print(out, "  %3d  %-34s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
+              typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str());
     }
 }
 

@@ -18,8 +18,11 @@
 #include "AudioWriter.h"
 #include "ChannelLists.h"
 #include "Commands.h"
+#include "Containers.h"
+#include "Output.h"
 #include "GainTexts.h"
 #include "Loudness.h"
+#include "Lowercase.h"
 #include "MeterBlock.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -144,25 +147,6 @@ std::vector<std::array<double, 6>> readGainTable(const std::string& table) {
     return tracks;
 }
 
-// A loudness range for the table: "n/a" for a programme too short for one.
-std::string rangeText(double lu) { return std::isfinite(lu) ? dbText(lu) : "n/a"; }
-
-void printLoudness(const LevelReport& report, std::FILE* out) {
-    // The highest true peak of the programme's channels (LFE included).
-    const auto truePeak = [](const LoudnessResult& r) {
-        double highest = -INFINITY;
-        for (std::size_t c = 0; c < r.truePeakDb.size() && c < 6; ++c) highest = std::max(highest, r.truePeakDb[c]);
-        return highest;
-    };
-    std::fprintf(out, "Loudness of LF RF C LS RS (LUFS), range (LU), highest true peak of LF to RS (dBTP):\n");
-    for (const LevelTrack& t : report.tracks) {
-        std::fprintf(out, "Track %d\tbefore %s LUFS %s LU %s dBTP\tafter %s LUFS %s LU %s dBTP\n", t.number,
-                     dbText(t.before.programme.integrated).c_str(), rangeText(t.before.programme.range).c_str(),
-                     dbText(truePeak(t.before)).c_str(), dbText(t.after.programme.integrated).c_str(),
-                     rangeText(t.after.programme.range).c_str(), dbText(truePeak(t.after)).c_str());
-    }
-}
-
 // The tracks, opened and checked before anything is written, with the
 // levelled file each one becomes.
 struct Tracks {
@@ -170,24 +154,37 @@ struct Tracks {
     std::vector<std::string> targets;
 };
 
+// The end of each levelled file's name, and its type checked before any
+// pass: "-L.flac" or ".flac" writes FLAC, a suffix without an extension the
+// --type (else WAV).
+std::string trackSuffix(const LevelOptions& options) {
+    const std::string type = options.type.empty() || options.type.front() != '.' ? options.type
+                                                                                 : options.type.substr(1);
+    const std::string suffix = !options.suffix.empty() ? options.suffix : type.empty() ? ".wav" : "." + type;
+    if (suffix.find('/') != std::string::npos) throw UsageError("--suffix " + suffix + ": a file name ending, no '/'");
+    std::string extension = lower(fs::path("x" + suffix).extension().string());
+    if (extension.empty()) extension = type.empty() ? ".wav" : "." + lower(type);
+    const Container* container = containerOf(extension);
+    if (container == nullptr)
+        throw UsageError("levelled tracks of type '" + extension + "': unknown; use one of " + extensionList());
+    subtypeFor(*container, options.format, "levelled tracks (" + extension + ")");
+    return suffix;
+}
+
 Tracks openTracks(const LevelOptions& options) {
+    const std::string suffix = trackSuffix(options);
     Tracks tracks;
     std::set<std::string> seen;
     for (const std::string& path : options.tracks) {
-        tracks.readers.push_back(std::make_unique<AudioReader>(path));
+        tracks.readers.push_back(std::make_unique<AudioReader>(path, options.input));
         AudioReader& r = *tracks.readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
         if (r.channels() != 6 && r.channels() != 8)
             throw UsageError(r.shownName() + ": " + channelCount(r.channels()) +
                              "; a track has 8 (LF RF C LFE LS RS LI RI) or 6 (without LI RI)" +
                              (r.channels() > 8 ? ": pick them with --channels, e.g. --channels 1-8" : ""));
-        if (r.sampleRate() != tracks.readers.front()->sampleRate())
-            throw ProcessingError(path + ": sample rate differs from " + options.tracks.front());
-        if (r.frames() == 0) throw ProcessingError(path + ": no samples");
-        if (r.frames() > INT32_MAX)
-            throw ProcessingError(path + ": longer than 2147483647 samples, the leveller's limit per track");
         const std::string stem = isStdStream(path) ? std::string("stdin") : fs::path(path).stem().string();
-        const std::string target = (fs::path(options.outDir) / (stem + ".wav")).string();
+        const std::string target = (fs::path(options.outDir) / (stem + suffix)).string();
         if (!seen.insert(target).second) throw UsageError(path + ": two tracks would both be written to " + target);
         std::error_code same;
         if (fs::equivalent(path, target, same))
@@ -195,6 +192,12 @@ Tracks openTracks(const LevelOptions& options) {
         if (options.noClobber && fs::exists(target, same))
             throw ProcessingError(target + ": exists, and -n/--no-clobber keeps it");
         tracks.targets.push_back(target);
+    }
+    matchRates(tracks.readers, options.input);
+    for (const auto& r : tracks.readers) {
+        if (r->frames() == 0) throw ProcessingError(r->shownName() + ": no samples");
+        if (r->frames() > INT32_MAX)
+            throw ProcessingError(r->shownName() + ": longer than 2147483647 samples, the leveller's limit per track");
     }
     return tracks;
 }
@@ -445,10 +448,9 @@ Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options
 
 // Pass 2 over every track: the levelled files, written but not yet under
 // their names, each track's figures and the leveller's own in the report.
-// Returns the leveller's results text.
-std::string applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
-                       const Programme& programme, const Measured& measured, double rate, LevelReport& report,
-                       std::vector<std::unique_ptr<AudioWriter>>& writers) {
+void applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
+                const Programme& programme, const Measured& measured, double rate, LevelReport& report,
+                std::vector<std::unique_ptr<AudioWriter>>& writers) {
     auto pass2 = applyingInstance(found, options, programme, measured.text, rate);
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
@@ -460,15 +462,13 @@ std::string applyGains(const Bundles::Found& found, const LevelOptions& options,
     }
     progress.finish();
     pass2->setInt(kPlayStatus, 0);
-    const std::string results = pass2->text(kResults);
-    addLevellerFigures(report, measured.text, results, pass2->text(kGainTable));
-    return results;
+    addLevellerFigures(report, measured.text, pass2->text(kResults), pass2->text(kGainTable));
 }
 
 // The levelled files under their names and the picture, then the table and
 // the document.
 void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std::unique_ptr<AudioWriter>>& writers,
-             const std::string& results, const DocumentTarget& document, LevelReport& report, std::FILE* out) {
+             const DocumentTarget& document, LevelReport& report, std::FILE* out) {
     for (auto& writer : writers) writer->commit();
     for (auto& writer : writers) writer->reportOvers();
     report.written.insert(report.written.end(), tracks.targets.begin(), tracks.targets.end());
@@ -477,11 +477,7 @@ void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std:
         report.written.push_back(options.plot);
     }
     if (!document.path.empty()) report.written.push_back(document.path);
-    if (document.table) {
-        std::fprintf(out, "%s", results.c_str());
-        if (!results.empty() && results.back() != '\n') std::fprintf(out, "\n");
-        if (options.loudness) printLoudness(report, out);
-    }
+    if (document.table) printLevelTable(report, out);
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(levelJson(report)), document.path, out, options.noClobber);
     if (document.format == ReportFormat::Csv) emitDocument(levelCsv(report), document.path, out, options.noClobber);
@@ -512,8 +508,8 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     LevelReport report = reportOf(options, rate, measurementsFile);
     const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report);
     std::vector<std::unique_ptr<AudioWriter>> writers;
-    const std::string results = applyGains(found, options, tracks, programme, measured, rate, report, writers);
-    publish(options, tracks, writers, results, document, report, out);
+    applyGains(found, options, tracks, programme, measured, rate, report, writers);
+    publish(options, tracks, writers, document, report, out);
 }
 
 }  // namespace quillfen::cli

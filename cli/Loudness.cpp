@@ -7,8 +7,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "AudioReader.h"
@@ -35,7 +38,10 @@ int channelType(const std::string& label) {
     if (label == "CB") return EBUR128_Mp180;
     if (label == "LC") return EBUR128_Mp030;
     if (label == "RC") return EBUR128_Mm030;
-    return EBUR128_CENTER;  // full weight
+    // Height speakers (TFL TFR TBL TBR ..., 30 degrees up and more) and
+    // channels without a known speaker count at full weight, as BS.1770-4's
+    // table gives for every elevation of 30 degrees or more.
+    return EBUR128_CENTER;
 }
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
@@ -43,6 +49,9 @@ double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : k
 struct State {
     ebur128_state* st = nullptr;
     explicit State(unsigned channels, unsigned long rate, int mode) : st(ebur128_init(channels, rate, mode)) {
+        // libebur128 takes 1 to 64 channels at 16 Hz to 2822400 Hz; within
+        // those a failed start is a failed allocation.
+        if (st == nullptr && channels >= 1 && channels <= 64 && rate >= 16 && rate <= 2822400) throw std::bad_alloc();
         if (st == nullptr)
             throw ProcessingError("loudness: libebur128 cannot measure " + std::to_string(channels) + " channels at " +
                                   std::to_string(rate) + " Hz");
@@ -235,6 +244,11 @@ private:
 
 }  // namespace
 
+// Labels the programme leaves out (as it does the LFE): neither loudness job
+// starts, only the true peaks.
+TruePeakMeter::TruePeakMeter(int channels, double sampleRate)
+    : analyser_(std::vector<std::string>(static_cast<std::size_t>(channels), "LFE"), sampleRate) {}
+
 const char* roleName(LoudnessRole role) {
     switch (role) {
         case LoudnessRole::Programme: return "programme";
@@ -271,7 +285,19 @@ struct LoudnessAnalyser::Shared {
     int64_t pushed = 0;
     std::vector<int64_t> position;  // next sequence number per worker
     bool closed = false, aborted = false;
+    std::exception_ptr failure;  // what a worker threw (out of memory): finish() and add() pass it on
     std::vector<std::thread> threads;
+
+    void run(std::size_t w) {
+        try {
+            work(w);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            aborted = true;
+            changed.notify_all();
+        }
+    }
 
     void work(std::size_t w) {
         for (;;) {
@@ -346,7 +372,17 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
         if (!pick.empty()) place(std::make_unique<TruePeakJob>(pick, s.channels, rate));
     }
     s.position.assign(s.workerJobs.size(), 0);
-    for (std::size_t w = 0; w < s.workerJobs.size(); ++w) s.threads.emplace_back([&s, w] { s.work(w); });
+    try {
+        for (std::size_t w = 0; w < s.workerJobs.size(); ++w) s.threads.emplace_back([&s, w] { s.run(w); });
+    } catch (const std::system_error& e) {
+        // The threads started so far stop before the analyser goes.
+        {
+            std::lock_guard lock(s.mutex);
+            s.aborted = true;
+        }
+        s.stop();
+        throw ProcessingError(std::string("out of memory: cannot start a loudness thread: ") + e.what());
+    }
 }
 
 LoudnessAnalyser::~LoudnessAnalyser() {
@@ -363,7 +399,8 @@ void LoudnessAnalyser::add(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.pushed - s.firstSeq < static_cast<int64_t>(kQueuedBlocks); });
+    s.changed.wait(lock, [&] { return s.aborted || s.pushed - s.firstSeq < static_cast<int64_t>(kQueuedBlocks); });
+    if (s.failure) std::rethrow_exception(s.failure);
     s.blocks.emplace_back(interleaved, interleaved + frames * s.channels);
     s.blockFrames.push_back(frames);
     ++s.pushed;
@@ -374,6 +411,7 @@ void LoudnessAnalyser::add(const float* interleaved, int64_t frames) {
 LoudnessResult LoudnessAnalyser::finish() {
     Shared& s = *shared_;
     s.stop();
+    if (s.failure) std::rethrow_exception(s.failure);
     LoudnessResult result;
     result.truePeakDb.assign(static_cast<std::size_t>(s.channels), kMinusInfinity);
     for (auto& job : s.jobs) job->finish(result);

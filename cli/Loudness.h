@@ -5,7 +5,8 @@
 // Channel weighting: each channel gets the libebur128 channel type of its
 // speaker label, and with it the BS.1770-4 weight: 1.41 for the surround pair
 // LS RS (about 110 degrees off centre), 1 for LF RF C and for a back pair LB
-// RB (135 degrees, as in 7.1). The LFE is left out. LI and RI, the
+// RB (135 degrees, as in 7.1) and for the height speakers of 7.1.4 (TFL TFR
+// TBL TBR, 30 degrees up and more). The LFE is left out. LI and RI, the
 // leveller's reference pair, are left out of the programme and measured on
 // their own as a stereo pair. Channels without a known speaker (numbers) count
 // at full weight; ambisonic components are left out.
@@ -77,6 +78,21 @@ public:
 private:
     struct Shared;
     std::unique_ptr<Shared> shared_;
+};
+
+// True peak (libebur128, 4x oversampled below 96 kHz) of interleaved frames
+// as they are written, for the overs report of a file: LoudnessAnalyser's
+// true-peak jobs alone, one thread per channel up to eight, so that the
+// writing thread only copies the blocks.
+class TruePeakMeter {
+public:
+    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
+    void add(const float* interleaved, int64_t frames) { analyser_.add(interleaved, frames); }
+    // Waits for the threads: dBTP per channel, minus infinity for silence.
+    std::vector<double> finish() { return analyser_.finish().truePeakDb; }
+
+private:
+    LoudnessAnalyser analyser_;
 };
 
 // The whole of one file, read and analysed at once (for tests and for files

@@ -10,6 +10,7 @@
 #include "AudioReader.h"
 #include "ChannelLists.h"
 #include "Commands.h"
+#include "Output.h"
 #include "Loudness.h"
 #include "MeterBlock.h"
 #include "Pello1_1Description.h"
@@ -29,12 +30,22 @@ using pello1_1::kHeader, pello1_1::kFirstMeter;
 constexpr int kMeterChannels = static_cast<int>(pello1_1::kChannels);
 
 // Rows are labelled from the file's channel map, or by its channel count.
-void printRows(Instance& meter, const ChannelLayout& layout, std::FILE* out) {
+// Channels 1 to 8 show the plug-in's read-out; the plug-in meters no more, so
+// later channels show qfhost's run of its block kernel over the same blocks,
+// in the same columns.
+void printRows(Instance& meter, const ChannelLayout& layout, const std::vector<meter::ChannelMeter>& meters,
+               std::FILE* out) {
     meter.updateDisplay();
-    std::fprintf(out, "      %s\n", meter.text(kHeader).c_str());
+    print(out, "      %s\n", meter.text(kHeader).c_str());
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
-        const int32_t id = kFirstMeter + static_cast<int32_t>(c);
-        std::fprintf(out, "  %-4s%s\n", layout.labels[c].c_str(), meter.text(id).c_str());
+        if (c < static_cast<std::size_t>(kMeterChannels)) {
+            print(out, "  %-4s%s\n", layout.labels[c].c_str(),
+                         meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
+        } else {
+            char row[meter::kRowLength + 1];
+            meter::formatRow(row, meters[c].peakDb, meters[c].rmsDb);
+            print(out, "  %-4s%s\n", layout.labels[c].c_str(), row);
+        }
     }
 }
 
@@ -51,20 +62,24 @@ MeterReadout readout(const std::vector<meter::ChannelMeter>& meters, const std::
 
 void printLoudness(const MeterFile& file, std::FILE* out) {
     const LoudnessResult& l = file.figures;
+    // A figure with its unit, or "n/a" alone where there is none.
+    const auto in = [](double value, const char* unit) {
+        return std::isfinite(value) ? dbText(value) + " " + unit : dbText(value);
+    };
     const auto figures = [&](const char* what, const LoudnessFigures& f) {
-        std::fprintf(out, "  %s: integrated %s LUFS, range %s LU, max momentary %s LUFS, max short-term %s LUFS\n",
-                     what, dbText(f.integrated).c_str(), std::isfinite(f.range) ? dbText(f.range).c_str() : "n/a",
-                     dbText(f.maxMomentary).c_str(), dbText(f.maxShortTerm).c_str());
+        print(out, "  %s: integrated %s, range %s, max momentary %s, max short-term %s\n", what,
+              in(f.integrated, "LUFS").c_str(), in(f.range, "LU").c_str(), in(f.maxMomentary, "LUFS").c_str(),
+              in(f.maxShortTerm, "LUFS").c_str());
     };
     std::string programme;
     for (const MeterChannel& c : file.end.channels)
         if (roleOf(c.name) == LoudnessRole::Programme) programme += (programme.empty() ? "" : " ") + c.name;
     if (l.hasProgramme) figures(("loudness of " + programme).c_str(), l.programme);
     if (l.hasReference) figures("loudness of the reference pair LI RI", l.reference);
-    std::fprintf(out, "  true peak (dBTP):");
+    print(out, "  true peak (dBTP):");
     for (std::size_t c = 0; c < file.end.channels.size(); ++c)
-        std::fprintf(out, " %s %s", file.end.channels[c].name.c_str(), dbText(l.truePeakDb[c]).c_str());
-    std::fprintf(out, "\n");
+        print(out, " %s %s", file.end.channels[c].name.c_str(), dbText(l.truePeakDb[c]).c_str());
+    print(out, "\n");
 }
 
 // The file's loudness into its report, each read-out's short-term loudness
@@ -76,16 +91,28 @@ void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, bool table, std::F
     if (table) printLoudness(file, out);
 }
 
+// A read-out interval of at least one block: a read-out ends a block, so a
+// shorter one would only play blocks shorter than --block.
+void checkInterval(const MeterOptions& options, const AudioReader& reader) {
+    if (options.every <= 0.0) return;
+    const double rate = reader.sampleRate();
+    if (std::llround(options.every * rate) >= options.block) return;
+    char given[32], shortest[32];
+    std::snprintf(given, sizeof given, "%g", options.every);
+    std::snprintf(shortest, sizeof shortest, "%.6f", std::ceil(options.block / rate * 1e6) / 1e6);
+    throw UsageError(std::string("--every ") + given + " is shorter than one block of the meter; at " +
+                     std::to_string(std::lround(rate)) + " Hz and --block " + std::to_string(options.block) +
+                     " the shortest is " + shortest + " s (" + reader.shownName() + ")");
+}
+
 // Every file opened first: a bad one among them fails before any output.
 std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options) {
     std::vector<std::unique_ptr<AudioReader>> readers;
     for (const std::string& file : options.files) {
-        readers.push_back(std::make_unique<AudioReader>(file));
+        readers.push_back(std::make_unique<AudioReader>(file, options.input));
         AudioReader& r = *readers.back();
         if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
-        if (r.channels() > kMeterChannels)
-            throw UsageError(r.shownName() + ": " + std::to_string(r.channels()) +
-                             " channels; the meter takes at most 8: pick them with --channels, e.g. --channels 1-8");
+        checkInterval(options, r);
     }
     return readers;
 }
@@ -108,8 +135,13 @@ public:
     void play(int32_t n) {
         reader_.read(interleaved_, n);
         if (loudness_ != nullptr) loudness_->add(interleaved_.data(), n);
+        // The plug-in's inputs hold channels 1 to 8; later ones go through
+        // the kernel only, from buffers of qfhost's own.
+        extra_.resize(static_cast<std::size_t>(std::max(0, channels_ - kMeterChannels)) * static_cast<std::size_t>(n));
         for (int c = 0; c < channels_; ++c) {
-            float* buffer = instance_.audioIn(static_cast<uint32_t>(c));
+            float* buffer = c < kMeterChannels ? instance_.audioIn(static_cast<uint32_t>(c))
+                                               : extra_.data() + static_cast<std::size_t>(c - kMeterChannels) *
+                                                                     static_cast<std::size_t>(n);
             deinterleave(interleaved_.data(), channels_, n, c, buffer);
             in_[static_cast<std::size_t>(c)] = buffer;
             copy_[static_cast<std::size_t>(c)] = buffer;  // in place: the copy writes what is there
@@ -131,6 +163,7 @@ private:
     std::vector<const float*> in_;
     std::vector<float*> copy_;
     std::vector<float> interleaved_;
+    std::vector<float> extra_;  // channels 9 on, one block each
 };
 
 // What the report says of a file before it is metered.
@@ -155,9 +188,9 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     std::unique_ptr<LoudnessAnalyser> loudness;
     if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
     if (table)
-        std::fprintf(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
-                     channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
-                     file.channelMap.c_str());
+        print(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
+              channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
+              file.channelMap.c_str());
     MeterBlocks blocks(*instance, reader, loudness.get());
     const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
     int64_t nextReadout = interval > 0 ? interval : reader.frames() + 1;
@@ -179,8 +212,8 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
             progress.finish();
             file.series.push_back(readout(blocks.meters(), labels, done));
             if (table) {
-                std::fprintf(out, "  at %.3f s\n", static_cast<double>(done) / rate);
-                printRows(*instance, reader.layout(), out);
+                print(out, "  at %.3f s\n", static_cast<double>(done) / rate);
+                printRows(*instance, reader.layout(), blocks.meters(), out);
             }
             nextReadout += interval;
         }
@@ -188,8 +221,8 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     progress.finish();
     file.end = readout(blocks.meters(), labels, reader.frames());
     if (table) {
-        if (interval > 0) std::fprintf(out, "  at the end\n");
-        printRows(*instance, reader.layout(), out);
+        if (interval > 0) print(out, "  at the end\n");
+        printRows(*instance, reader.layout(), blocks.meters(), out);
     }
     if (loudness) addLoudness(file, *loudness, table, out);
     return file;
@@ -208,15 +241,16 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         if (options.every <= 0.0) throw UsageError("--plot draws the read-outs over time: give --every SECONDS too");
         if (options.files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
     }
-    guardReportFiles(options.files, {}, document.path, options.plot, false);
+    guardReportFiles(options.files, {}, document.path, options.plot, options.noClobber);
     const Bundles::Found found = bundles.plugin("Pello1_1");
     std::vector<std::unique_ptr<AudioReader>> readers = openFiles(options);
     warnTruncated(readers);
     MeterReport report;
     for (auto& reader : readers) report.files.push_back(meterFile(found, *reader, options, document.table, out));
-    if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot);
-    if (document.format == ReportFormat::Json) emitDocument(jsonText(meterJson(report)), document.path, out);
-    if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out);
+    if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot, options.noClobber);
+    if (document.format == ReportFormat::Json)
+        emitDocument(jsonText(meterJson(report)), document.path, out, options.noClobber);
+    if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out, options.noClobber);
 }
 
 }  // namespace quillfen::cli

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "Errors.h"
 #include "Lowercase.h"
@@ -38,8 +39,14 @@ const Rgb& colour(int index) {
     return kPalette[static_cast<std::size_t>(index) % (sizeof kPalette / sizeof kPalette[0])];
 }
 
+// Called from inside cairo, which an exception must not cross: a failed
+// allocation goes back as cairo's own status.
 cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -224,6 +231,7 @@ void draw(cairo_t* cr, const Chart& chart, int height) {
 }
 
 void check(cairo_status_t status, const char* what) {
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
     if (status != CAIRO_STATUS_SUCCESS)
         throw ProcessingError(std::string("plot: ") + what + ": " + cairo_status_to_string(status));
 }

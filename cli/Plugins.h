@@ -33,8 +33,8 @@ public:
         Library* library;
         const RegistryEntry* entry;
     };
-    // A plug-in by class name or identifier; throws UsageError listing the
-    // known classes.
+    // A plug-in by class name or identifier, the exact spelling first, then
+    // in any case; throws UsageError listing the known classes.
     Found plugin(const std::string& name);
 
 private:

@@ -7,6 +7,7 @@
 
 #include "ChannelLists.h"
 #include "Lowercase.h"
+#include "Output.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
 #include "TextFiles.h"
@@ -65,6 +66,12 @@ Targets prepareTargets(const RenderOptions& options, const std::vector<std::stri
     if (options.outputs.empty()) throw UsageError("no output file; give -o OUT");
     if (options.split && std::find(options.outputs.begin(), options.outputs.end(), "-") != options.outputs.end())
         throw UsageError("--split writes one file per output; standard output ('-') holds only one");
+    // The names --split makes go beside the one given: never into /dev.
+    if (options.split && options.outputs.size() == 1 &&
+        resolveOutput(options.outputs.front()).kind != OutputTarget::Kind::File)
+        throw UsageError(options.outputs.front() +
+                         ": --split makes one file per output beside this name, which is "
+                         "not a regular file; give a file name (out.wav)");
     const std::vector<std::string> names = options.split && options.outputs.size() == 1
                                                ? splitNames(options.outputs.front(), portNames)
                                                : options.outputs;
@@ -100,8 +107,8 @@ void warnTruncated(const std::vector<std::unique_ptr<AudioReader>>& readers) {
     for (const auto& r : readers)
         if (r->announcedFrames() > 0)
             std::fprintf(stderr,
-                         "qfhost: %s: truncated: the header announces %lld frames, the file holds %lld; using those\n",
-                         r->shownName().c_str(), static_cast<long long>(r->announcedFrames()),
+                         "%s%s: truncated: the header announces %lld frames, the file holds %lld; using those\n",
+                         messagePrefix().c_str(), r->shownName().c_str(), static_cast<long long>(r->announcedFrames()),
                          static_cast<long long>(r->frames()));
 }
 
@@ -123,12 +130,13 @@ PluginTraits traitsOf(const Instance& instance) {
 
 void render(Bundles& bundles, const RenderOptions& options) {
     const Bundles::Found found = bundles.plugin(options.plugin);
-    InputSet input(options.inputs, options.channelList);
+    InputSet input(options.inputs, options.channelList, options.input);
     warnTruncated(input.readers());
     if (input.frames() == 0) throw ProcessingError(input.readers().front()->shownName() + ": no samples");
     // Whether a plug-in is spectral shows only in the port counts of an instance.
     auto probe = found.library->create(found.entry->uniqueId,
-                                       host::makeHostInfo(options.block > 0 ? options.block : kRenderBlock, input.sampleRate()));
+                                       host::makeHostInfo(options.block > 0 ? options.block : kRenderBlock,
+                                                          input.sampleRate()));
     const PluginTraits traits = traitsOf(*probe);
     probe.reset();
     if (traits.spectral) renderSpectral(*found.library, *found.entry, options, input);

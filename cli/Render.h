@@ -34,8 +34,9 @@ struct RenderOptions : SharedOptions {
     std::string phaseFrom;  // "", "left", "right", "sum" or a channel number from 1
     std::string stateIn, stateOut;
     bool split = false;
-    std::string outputList;  // --outputs: output ports by name or 1-based index; empty: the audio outputs
-    bool stftGiven = false;  // --fft, --overlap or --phase-from was given
+    std::string outputList;   // --outputs: output ports by name or 1-based index; empty: the audio outputs
+    bool stftGiven = false;   // --fft, --overlap or --phase-from was given
+    bool blockGiven = false;  // --block was given (spectral plug-ins refuse it)
     // Called with the instance after every block and after the last one
     // (the demo reads indicators there).
     std::function<void(Instance&)> afterBlock, after;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "Output.h"
 #include "Pipeline.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
@@ -42,19 +43,20 @@ public:
     void report(const std::string& name, const RenderOptions& options, double rate,
                 const std::vector<std::string>& written) const {
         if (indicator_ >= 0) {
-            if (litBlocks_ == 0) std::fprintf(stderr, "qfhost: %s: overload indicator never lit\n", name.c_str());
+            if (litBlocks_ == 0)
+                std::fprintf(stderr, "%s%s: overload indicator never lit\n", messagePrefix().c_str(), name.c_str());
             else
                 std::fprintf(stderr,
-                             "qfhost: %s: overload indicator lit in %lld %s of %d samples, first at %.3f s, last at "
+                             "%s%s: overload indicator lit in %lld %s of %d samples, first at %.3f s, last at "
                              "%.3f s\n",
-                             name.c_str(), static_cast<long long>(litBlocks_), litBlocks_ == 1 ? "block" : "blocks",
-                             options.block, static_cast<double>(firstLit_) / rate,
+                             messagePrefix().c_str(), name.c_str(), static_cast<long long>(litBlocks_),
+                             litBlocks_ == 1 ? "block" : "blocks", options.block, static_cast<double>(firstLit_) / rate,
                              static_cast<double>(lastLit_) / rate);
         }
         if (delayPort_ >= 0) {
             const bool inFile = std::find(written.begin(), written.end(), "FFT Delay") != written.end();
-            std::fprintf(stderr, "qfhost: %s: FFT Delay %.0f samples (FFT %d, overlap %d)%s\n", name.c_str(),
-                         static_cast<double>(delay_), options.stft.fftSize, options.stft.overlap,
+            std::fprintf(stderr, "%s%s: FFT Delay %.0f samples (FFT %d, overlap %d)%s\n", messagePrefix().c_str(),
+                         name.c_str(), static_cast<double>(delay_), options.stft.fftSize, options.stft.overlap,
                          inFile ? "" : "; not written to the file (--outputs \"FFT Delay\" adds it)");
         }
     }

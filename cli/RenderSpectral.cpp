@@ -224,6 +224,10 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
     auto instance = library.create(entry.uniqueId,
                                    host::makeHostInfo(hop, shape.sampleRate, shape.fftSize, shape.overlap, 1));
     const std::string name = className(entry.uniqueId);
+    // The host block of a spectral plug-in is one hop; a --block would do nothing.
+    if (options.blockGiven)
+        throw UsageError(name + " is a spectral plug-in: its block is one hop, --fft/--overlap samples (" +
+                         std::to_string(hop) + " here); --block applies to audio plug-ins only");
     SpectralLayout layout = stft::spectralLayoutOf(*instance);
     checkInputChannels(name, layout, input);
     if (!options.phaseFrom.empty()) {

@@ -9,6 +9,7 @@
 
 #include "Errors.h"
 #include "Lowercase.h"
+#include "Output.h"
 #include "SafeFiles.h"
 #include "TextFiles.h"
 
@@ -78,10 +79,16 @@ void addFigures(CsvRow& row, const LoudnessFigures& f) {
 
 ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
     if (json && csv) throw UsageError("--json and --csv: choose one");
+    const std::string ext = lower(std::filesystem::path(reportPath).extension().string());
+    // A name that says the other format would hold a document its reader cannot read.
+    if ((json && ext == ".csv") || (csv && ext == ".json"))
+        throw UsageError("--report " + reportPath + " names a " + ext.substr(1) + " file, but " +
+                         (json ? "--json" : "--csv") + " writes " + (json ? "JSON" : "CSV") +
+                         ": give a name ending in " + (json ? ".json" : ".csv") + " or leave out " +
+                         (json ? "--json" : "--csv"));
     if (json) return ReportFormat::Json;
     if (csv) return ReportFormat::Csv;
     if (reportPath.empty()) return ReportFormat::Table;
-    const std::string ext = lower(std::filesystem::path(reportPath).extension().string());
     if (ext == ".json") return ReportFormat::Json;
     if (ext == ".csv") return ReportFormat::Csv;
     throw UsageError("--report " + reportPath + ": give --json or --csv, or a name ending in .json or .csv");
@@ -104,8 +111,7 @@ double decimalOf(float value) {
 }
 
 std::string dbText(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "+inf";
+    if (!std::isfinite(value)) return "n/a";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
@@ -305,8 +311,7 @@ void guardReportFiles(const std::vector<std::string>& inputs,
 
 void emitDocument(const std::string& document, const std::string& reportPath, std::FILE* out, bool noClobber) {
     if (reportPath.empty()) {
-        std::fwrite(document.data(), 1, document.size(), out);
-        if (std::fflush(out) != 0) throw ProcessingError("standard output: write error");
+        writeText(out, document);
     } else {
         writeTextFile(resolveOutput(reportPath), document, noClobber);
     }

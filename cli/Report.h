@@ -109,8 +109,13 @@ std::string csvNumber(double value);
 // back as: -9.542998f gives -9.542998, not -9.542998313903809.
 double decimalOf(float value);
 
-// A level in dB for the tables: one decimal, "-inf" when there is no figure.
+// A level in dB for the tables: one decimal, "n/a" when there is no figure
+// (no loudness above the gate, a silent channel's true peak).
 std::string dbText(double value);
+
+// level's table: the settings, per track the levels before levelling, the
+// gains and the levels after, then (with loudness) each track's loudness.
+void printLevelTable(const LevelReport& report, std::FILE* out);
 
 // Refuses (UsageError) a --report or --plot file that is one of the run's
 // inputs or names the same file as another output of the run (`outputs`,

@@ -1,12 +1,17 @@
 #include "SafeFiles.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 #endif
 
 #include "Errors.h"
+#include "Output.h"
 
 namespace quillfen::cli {
 
@@ -73,6 +79,41 @@ FileId fileIdOfDescriptor(int fd) {
     return id;
 }
 
+namespace {
+
+// An output name that exists: a special file written straight through, or a
+// regular file (perhaps behind symlinks) to be replaced.
+OutputTarget existingTarget(const std::string& name, const struct stat& st) {
+    OutputTarget t;
+    t.name = name;
+    if (S_ISDIR(st.st_mode)) throw ProcessingError(name + ": is a directory");
+    if (!S_ISREG(st.st_mode)) {
+        t.kind = OutputTarget::Kind::Special;
+        t.path = name;
+#if !defined(_WIN32)
+        // Known before the open, which for a FIFO waits for its reader.
+        t.fifo = S_ISFIFO(st.st_mode);
+        t.seekable = !t.fifo && !S_ISSOCK(st.st_mode);
+#endif
+        return t;
+    }
+    // A regular file, perhaps behind symlinks: the finished file lands on
+    // the file itself, beside it.
+    std::error_code ec;
+    const fs::path real = fs::canonical(name, ec);
+    t.path = ec ? name : real.string();
+    t.exists = true;
+#if !defined(_WIN32)
+    // Replacing goes through a rename, which the directory allows; a file
+    // the user could not open for writing is refused as sox and ffmpeg
+    // refuse it (root passes access(), and replaces it as they do).
+    if (::access(t.path.c_str(), W_OK) != 0) throw ProcessingError(name + ": cannot replace it: " + lastError());
+#endif
+    return t;
+}
+
+}  // namespace
+
 OutputTarget resolveOutput(const std::string& name) {
     if (name.empty()) throw UsageError("empty output path");
     OutputTarget t;
@@ -88,21 +129,7 @@ OutputTarget resolveOutput(const std::string& name) {
         return t;
     }
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw ProcessingError(name + ": is a directory");
-        if (!S_ISREG(st.st_mode)) {
-            t.kind = OutputTarget::Kind::Special;
-            t.path = name;
-            return t;
-        }
-        // A regular file, perhaps behind symlinks: the finished file lands on
-        // the file itself, beside it.
-        std::error_code ec;
-        const fs::path real = fs::canonical(name, ec);
-        t.path = ec ? name : real.string();
-        t.exists = true;
-        return t;
-    }
+    if (::stat(name.c_str(), &st) == 0) return existingTarget(name, st);
 #if !defined(_WIN32)
     if (errno == ELOOP) throw ProcessingError(name + ": too many levels of symbolic links");
     // Nothing there, or a dangling symlink: follow the links to where the
@@ -170,11 +197,98 @@ void OutputGuard::refuseExisting(const OutputTarget& target) {
         throw ProcessingError(target.name + ": exists, and -n/--no-clobber keeps it");
 }
 
+std::string temporaryDirectory() {
+#if defined(_WIN32)
+    return fs::temp_directory_path().string();
+#else
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir == nullptr || *tmpdir == '\0') tmpdir = "/tmp";
+    std::error_code ec;
+    const fs::file_status status = fs::status(tmpdir, ec);
+    if (!fs::exists(status)) throw ProcessingError(std::string("TMPDIR=") + tmpdir + " does not exist");
+    if (!fs::is_directory(status)) throw ProcessingError(std::string("TMPDIR=") + tmpdir + " is not a directory");
+    return tmpdir;
+#endif
+}
+
+#if !defined(_WIN32)
+namespace {
+
+// This host's name as temporaries carry it: at most 32 characters, nothing
+// but letters, digits, '.', '_' and '-'.
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    std::string host;
+    for (const char* c = name; *c != '\0' && host.size() < 32; ++c)
+        host.push_back(std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '-' ? *c : '_');
+    return host;
+}
+
+bool allOf(const std::string& s, int (*is)(int)) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [is](char c) { return is(static_cast<unsigned char>(c)); });
+}
+
+// The host and process of a temporary named ".<file>.part-<host>-<pid>-<8 hex
+// digits>", read from the end (host names have '-' in them); false for any
+// other name.
+bool ownerOf(const std::string& file, std::string& host, long& pid) {
+    const std::size_t part = file.rfind(".part-");
+    if (file.size() < 2 || file[0] != '.' || part == std::string::npos || part < 2) return false;
+    const std::string rest = file.substr(part + 6);
+    const std::size_t random = rest.rfind('-');
+    if (random == std::string::npos || random == 0) return false;
+    const std::size_t process = rest.rfind('-', random - 1);
+    if (process == std::string::npos || process == 0) return false;
+    const std::string hex = rest.substr(random + 1), digits = rest.substr(process + 1, random - process - 1);
+    if (hex.size() != 8 || !allOf(hex, std::isxdigit) || digits.size() > 9 || !allOf(digits, std::isdigit))
+        return false;
+    host = rest.substr(0, process);
+    pid = std::stol(digits);
+    return pid > 0;
+}
+
+// Removes the temporaries in `dir` that a run on this host left when it died
+// (SIGKILL, a power cut): named as temporaryBeside() names them, regular
+// files of this user, whose process is gone (kill(pid, 0) gives ESRCH). Those
+// of a live process, of another host and any other file stay. Once per
+// directory and run.
+void removeStaleTemporaries(const fs::path& dir) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(dir.string()).second) return;
+    }
+    const std::string host = hostName();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string owner;
+        long pid = 0;
+        if (!ownerOf(it->path().filename().string(), owner, pid) || owner != host || pid == ::getpid()) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(it->path().c_str()) == 0)
+            std::fprintf(stderr, "%sremoved %s, a temporary file left by process %ld, which is gone\n",
+                         messagePrefix().c_str(), it->path().c_str(), pid);
+    }
+}
+
+}  // namespace
+#endif
+
 std::string temporaryBeside(const std::string& path) {
     std::random_device random;
     const fs::path target(path);
-    char suffix[32];
+    char suffix[96];
+#if !defined(_WIN32)
+    removeStaleTemporaries(target.parent_path());
+    std::snprintf(suffix, sizeof suffix, ".part-%s-%ld-%08x", hostName().c_str(), static_cast<long>(::getpid()),
+                  static_cast<unsigned>(random()));
+#else
     std::snprintf(suffix, sizeof suffix, ".part%08x", static_cast<unsigned>(random()));
+#endif
     return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
 }
 

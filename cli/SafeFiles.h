@@ -36,11 +36,12 @@ struct OutputTarget {
     std::string path;      // File: the final target, symlinks followed; Special: as given
     bool exists = false;   // File: a file is there now (replaced on success)
     bool seekable = true;  // Special/Stdout: false for pipes, FIFOs, sockets, terminals
+    bool fifo = false;     // Special: a FIFO (whose open waits for a reader)
 };
 
 // Resolves one output name. Throws UsageError for an empty path and
-// ProcessingError for a directory, a missing parent directory or a symlink
-// loop.
+// ProcessingError for a directory, a missing parent directory, a symlink
+// loop or an existing file the user may not write ("Permission denied").
 OutputTarget resolveOutput(const std::string& name);
 
 // Refuses (UsageError) an output that is one of the run's inputs, or that
@@ -65,8 +66,15 @@ private:
 // writable) by creating and removing an empty temporary there.
 void checkWritable(const OutputTarget& target);
 
+// Where a temporary file that has no target to sit beside goes: $TMPDIR,
+// else /tmp. Throws ProcessingError when it is missing or not a directory.
+std::string temporaryDirectory();
+
 // A name beside `path` that no other run picks: the same directory, so that
-// the final rename stays on one file system.
+// the final rename stays on one file system. On POSIX systems it is
+// ".<file>.part-<host>-<pid>-<8 hex digits>", and the first call for a
+// directory removes the temporaries there of this host's runs whose process
+// is gone (a SIGKILL, a power cut), saying so on stderr.
 std::string temporaryBeside(const std::string& path);
 
 // Registration of the run's temporary files for removal on a signal. A path

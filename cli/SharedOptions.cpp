@@ -15,6 +15,19 @@ WriteOptions writeOptions(const SharedOptions& options, const std::vector<std::s
     how.positions = speakerPositions(names);
     how.noClobber = options.noClobber;
     how.type = options.type;
+    how.dither = options.dither;
+    return how;
+}
+
+ReadOptions readOptions(const SharedOptions& options) {
+    ReadOptions how;
+    how.raw = parseRaw(options.raw);
+    how.segment = {options.start, options.duration};
+    if (!options.start.empty()) parseTime(options.start, "--start");
+    if (!options.duration.empty() && !(parseTime(options.duration, "--duration") > 0.0))
+        throw UsageError("--duration " + options.duration + " is not more than 0");
+    how.resample = options.resample || options.rate > 0;
+    how.rate = static_cast<double>(options.rate);
     return how;
 }
 

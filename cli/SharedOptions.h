@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioWriter.h"
+#include "InputOptions.h"
 
 namespace quillfen::cli {
 
@@ -23,6 +24,7 @@ struct SharedOptions {
     std::string channelList;    // --channels: channels picked, 1-based ("1-6", "1,2,5"); empty: all
     std::string formatName;     // --format as typed; read into `format` once the command line is parsed
     SampleFormat format = SampleFormat::Auto;
+    bool dither = true;              // --no-dither: 16-bit output rounded without TPDF dither
     std::string type;                // --type: file type for -o - and names without an extension ("au", "flac", ...)
     bool noClobber = false;          // -n: never replace an existing file
     bool json = false, csv = false;  // --json, --csv: a document instead of the table
@@ -30,7 +32,16 @@ struct SharedOptions {
     std::string plot;                // --plot FILE (.svg or .png)
     bool loudness = true;            // --no-loudness turns it off
     bool quiet = false;              // -q: no progress bar
+    std::string raw;                 // --raw RATE,CHANNELS,ENCODING: the inputs are headerless samples
+    std::string start, duration;     // --start, --duration: the stretch of each input read
+    bool resample = false;           // --resample: convert inputs at other rates
+    int rate = 0;                    // --rate HZ: convert every input to it; 0: not asked for
+    ReadOptions input;               // the four above, read once the command line is parsed
 };
+
+// The inputs' options from their text: throws UsageError for a malformed
+// --raw, --start or --duration.
+ReadOptions readOptions(const SharedOptions& options);
 
 // How an output file of channels `names` (labels or port names, which give
 // the speaker positions) is written: --format, --type and -n.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Output.h"
 #include "ParameterText.h"
 #include "Plugins.h"
 #include "TextFiles.h"
@@ -132,7 +133,7 @@ void loadStateFile(Instance& instance, const std::string& path) {
         throw UsageError(path + ": " + e.what());
     }
     for (const std::string& line : rejected)
-        std::fprintf(stderr, "qfhost: %s: rejected %s\n", path.c_str(), line.c_str());
+        std::fprintf(stderr, "%s%s: rejected %s\n", messagePrefix().c_str(), path.c_str(), line.c_str());
 }
 
 }  // namespace quillfen::cli

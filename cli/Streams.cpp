@@ -9,18 +9,28 @@
 
 namespace quillfen::cli {
 
-InputSet::InputSet(const std::vector<std::string>& paths, const std::string& channelList) {
+void matchRates(const std::vector<std::unique_ptr<AudioReader>>& readers, const ReadOptions& how) {
+    if (readers.empty()) return;
+    const AudioReader& first = *readers.front();
+    const double rate = how.rate > 0.0 ? how.rate : first.fileRate();
+    const auto hz = [](double r) { return std::to_string(static_cast<long long>(r)) + " Hz"; };
+    for (const auto& r : readers) {
+        if (r->fileRate() != rate && !how.resample)
+            throw ProcessingError(r->shownName() + ": sample rate " + hz(r->fileRate()) + " differs from " +
+                                  first.shownName() + " (" + hz(rate) +
+                                  "); give --resample to convert it, or --rate HZ to convert all");
+        r->resampleTo(rate);
+    }
+}
+
+InputSet::InputSet(const std::vector<std::string>& paths, const std::string& channelList, const ReadOptions& how) {
     if (paths.empty()) throw UsageError("no input file");
-    for (const std::string& path : paths) {
-        readers_.push_back(std::make_unique<AudioReader>(path));
-        const AudioReader& r = *readers_.back();
-        if (readers_.size() == 1) sampleRate_ = r.sampleRate();
-        else if (r.sampleRate() != sampleRate_)
-            throw ProcessingError(path + ": sample rate " + std::to_string(static_cast<long long>(r.sampleRate())) +
-                                  " Hz differs from " + paths.front() + " (" +
-                                  std::to_string(static_cast<long long>(sampleRate_)) + " Hz)");
-        all_ += r.channels();
-        frames_ = std::max(frames_, r.frames());
+    for (const std::string& path : paths) readers_.push_back(std::make_unique<AudioReader>(path, how));
+    matchRates(readers_, how);
+    sampleRate_ = readers_.front()->sampleRate();
+    for (const auto& r : readers_) {
+        all_ += r->channels();
+        frames_ = std::max(frames_, r->frames());
     }
     if (!channelList.empty()) picks_ = parseChannelList(channelList, all_);
 }
@@ -76,6 +86,7 @@ OutputSet::OutputSet(const std::vector<OutputTarget>& targets, const WriteOption
         for (int c = 0; c < channels_; ++c) {
             WriteOptions one = how;
             one.channels = 1;
+            one.firstChannel = how.firstChannel + c;
             one.names.assign(1, c < static_cast<int>(how.names.size()) ? how.names[static_cast<std::size_t>(c)]
                                                                        : std::string());
             one.positions.assign(1, c < static_cast<int>(how.positions.size())

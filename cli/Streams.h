@@ -14,12 +14,20 @@ namespace quillfen::cli {
 
 using Planar = std::vector<std::vector<float>>;  // [channel][sample]
 
+// Brings every reader to one sample rate as `how` asks: `how.rate` when
+// given, else the first reader's, converting those at other rates only with
+// `how.resample`. Without it, a reader at another rate throws
+// ProcessingError naming both files and both rates.
+void matchRates(const std::vector<std::unique_ptr<AudioReader>>& readers, const ReadOptions& how);
+
 // The channels of every file in order, or those a --channels list picks
 // from them; the set is as long as its longest file (shorter ones continue in
-// silence). Throws ProcessingError when the sample rates differ.
+// silence). The files are read as `how` says (raw, a stretch of each, at one
+// sample rate: see matchRates).
 class InputSet {
 public:
-    explicit InputSet(const std::vector<std::string>& paths, const std::string& channelList = "");
+    explicit InputSet(const std::vector<std::string>& paths, const std::string& channelList = "",
+                      const ReadOptions& how = {});
     int channels() const { return static_cast<int>(picks_.empty() ? all_ : picks_.size()); }
     double sampleRate() const { return sampleRate_; }
     int64_t frames() const { return frames_; }

@@ -1,6 +1,8 @@
 #include "TextFiles.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,47 +13,73 @@
 #endif
 
 #include "Errors.h"
+#include "Output.h"
 
 namespace quillfen::cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#if !defined(_WIN32)
+// Writes all of `text` to `fd`, a short write continued where it stopped;
+// returns 0 or the errno of the failure.
+int writeAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Writes `text` to a new file (`create`) or a special file; with `sync`,
+// synced to disk. Returns 0 or the errno of the failure; `created` says
+// whether a file was made.
+int writeFile(const std::string& path, const std::string& text, bool create, bool sync, bool& created) {
+    const int fd = ::open(path.c_str(), create ? O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC : O_WRONLY | O_CLOEXEC, 0666);
+    created = create && fd >= 0;
+    if (fd < 0) return errno;
+    int error = writeAll(fd, text);
+    if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+#else
+int writeFile(const std::string& path, const std::string& text, bool, bool, bool& created) {
+    std::ofstream out(path, std::ios::binary);
+    created = static_cast<bool>(out);
+    out << text;
+    out.close();
+    return out ? 0 : EIO;
+}
+#endif
+
+[[noreturn]] void cannotWrite(const OutputTarget& target, int error) {
+    throw ProcessingError(target.name + ": cannot write: " + std::strerror(error));
+}
+
+}  // namespace
+
 void writeTextFile(const OutputTarget& target, const std::string& text, bool noClobber) {
     if (target.kind == OutputTarget::Kind::Stdout) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (std::fflush(stdout) != 0) throw ProcessingError("standard output: write error");
+        writeText(stdout, text);
         return;
     }
+    bool created = false;
     if (target.kind == OutputTarget::Kind::Special) {
-        std::ofstream out(target.path, std::ios::binary);
-        out << text;
-        out.close();
-        if (!out) throw ProcessingError(target.name + ": cannot write");
+        if (const int error = writeFile(target.path, text, false, false, created)) cannotWrite(target, error);
         return;
     }
     const std::string temporary = temporaryBeside(target.path);
     const int slot = registerTemporary(temporary);
-    bool ok = false, created = true;
-#if !defined(_WIN32)
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = fd >= 0;
-    if (fd >= 0) {
-        ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-    }
-#else
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out << text;
-        out.close();
-        ok = static_cast<bool>(out);
-    }
-#endif
-    if (!ok) {
+    if (const int error = writeFile(temporary, text, true, true, created)) {
         std::error_code ec;
         if (created) fs::remove(temporary, ec);
         releaseTemporary(slot);
-        throw ProcessingError(target.name + ": cannot write");
+        cannotWrite(target, error);
     }
     try {
         moveIntoPlace(temporary, target.path, noClobber);

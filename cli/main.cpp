@@ -5,12 +5,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <filesystem>
 
 #include "BiduleHost.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "Libraries.h"
+#include "Output.h"
 #include "Render.h"
 #include "SafeFiles.h"
 
@@ -40,7 +43,7 @@ std::string defaultLibDir(const char* argv0) {
 }
 
 void printVersion(Bundles& bundles, std::FILE* out) {
-    std::fprintf(out, "qfhost %s\n", QF_VERSION);
+    print(out, "qfhost %s\n", QF_VERSION);
     for (Library* library : bundles.all()) {
         // The version text every plug-in shows; the first that has one speaks
         // for its library.
@@ -60,8 +63,8 @@ void printVersion(Bundles& bundles, std::FILE* out) {
         const quillfen::bundles::LibraryName* known = quillfen::bundles::findLibrary(ids);
         const std::string name = known != nullptr ? std::string(known->displayName)
                                                   : fs::path(library->path()).filename().string();
-        std::fprintf(out, "%s (%s): version text %s%s\n", name.c_str(), library->path().c_str(), text.c_str(),
-                     from.empty() ? "" : (" from " + from).c_str());
+        print(out, "%s (%s): version text %s%s\n", name.c_str(), library->path().c_str(), text.c_str(),
+              from.empty() ? "" : (" from " + from).c_str());
     }
 }
 
@@ -73,6 +76,9 @@ enum Shared : unsigned {
     kChannels = 1u << 3,
     kNoClobber = 1u << 4,
     kReports = 1u << 5,  // --json, --csv, --report, --plot, --no-loudness
+    kRaw = 1u << 6,
+    kSegment = 1u << 7,   // --start, --duration
+    kResample = 1u << 8,  // --resample, --rate
 };
 
 // The words of a subcommand's help where the shared options differ from one
@@ -81,6 +87,8 @@ struct SharedHelp {
     std::string channels = {};       // --channels: what is picked, and how
     std::string formatDefault = {};  // --format: the samples written without it
     std::string plot = {};           // --plot: what the picture shows
+    std::string type = {};           // --type, where it differs from render's
+    std::string rate = {};           // --rate: what is converted
 };
 
 // Every shared option, declared once, in the order --help lists them after
@@ -91,11 +99,28 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
     if (offers(kFormat))
         cmd->add_option("--format", o.formatName,
                         std::string("output samples: ") + formatNames() + " (" + help.formatDefault + ")");
+    if (offers(kFormat)) cmd->add_flag("!--no-dither", o.dither, "round 16-bit output without the default TPDF dither");
     if (offers(kType))
         cmd->add_option("--type", o.type,
-                        "file type for -o - (default au) and names without an extension: " + extensionList());
+                        (help.type.empty() ? "file type for -o - (default au) and names without an extension"
+                                           : help.type) +
+                            ": " + extensionList());
     if (offers(kChannels)) cmd->add_option("--channels", o.channelList, help.channels);
     if (offers(kNoClobber)) cmd->add_flag("-n,--no-clobber", o.noClobber, "never replace an existing file");
+    if (offers(kRaw))
+        cmd->add_option("--raw", o.raw,
+                        std::string("inputs are headerless samples: RATE,CHANNELS,ENCODING (48000,2,s16le); "
+                                    "ENCODING ") +
+                            rawEncodingNames());
+    if (offers(kSegment)) {
+        cmd->add_option("--start", o.start, "read each input from TIME: seconds or [[h:]m:]s[.frac]");
+        cmd->add_option("--duration", o.duration, "read TIME of each input (to its end if shorter)");
+    }
+    if (offers(kResample)) {
+        cmd->add_flag("--resample", o.resample,
+                      "convert inputs at other sample rates to the first one's (libsoxr, very high quality)");
+        cmd->add_option("--rate", o.rate, help.rate)->check(CLI::Range(1, 1000000));
+    }
     if (!offers(kReports)) return;
     cmd->add_flag("--json", o.json, "one JSON document instead of the table");
     cmd->add_flag("--csv", o.csv, "one CSV table instead of the table");
@@ -111,6 +136,7 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
 void completeShared(SharedOptions& o, bool quiet) {
     o.format = parseSampleFormat(o.formatName);
     o.quiet = quiet;
+    o.input = readOptions(o);
 }
 
 // Every subcommand with the options it fills.
@@ -169,15 +195,18 @@ void addRender(CLI::App& app, Commands& c) {
     render->add_option("--state", r.stateIn, "load parameter values from a saved state (JSON)");
     render->add_option("--save-state", r.stateOut, "save the parameter values after the render (JSON)");
     render->add_flag("--split", r.split, "one file per output instead of one multichannel file");
-    addSharedOptions(render, r, kBlock | kFormat | kType | kChannels | kNoClobber,
+    addSharedOptions(render, r, kBlock | kFormat | kType | kChannels | kNoClobber | kRaw | kSegment | kResample,
                      {.channels = "input channels to use, in order: 1-based indices or ranges (1-6, 1,2,5)",
-                      .formatDefault = "default float; pcm24 for .flac"});
+                      .formatDefault = "default float; pcm24 for .flac",
+                      .rate = "convert every input to HZ before the plug-in, so the output is at HZ"});
     render->footer(
         "Examples:\n"
         "  qfhost render EvenSweep4_6 voice.wav -o voice-5ch.wav --set \"Pan Angle=30\"\n"
         "  qfhost render Sextant4_6 mix.wav -o mix-5ch.wav --fft 4096 --overlap 8 --set Mode=Across\n"
         "  qfhost render Hollow4_6 left.wav right.wav -o out.wav --split --save-state hollow.json\n"
         "  qfhost render Brink4_6 film-7.1.wav --channels 1-6 -o checked.wav\n"
+        "  qfhost render Pello1_1 take.wav --start 1:02.5 --duration 10 -o part.wav\n"
+        "  qfhost render Hollow4_6 left-44k1.wav right-48k.wav --resample --rate 48000 -o out.wav\n"
         "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 }
 
@@ -185,15 +214,19 @@ void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
     CLI::App* meterCmd = c.meter =
         app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
-    meterCmd->add_option("FILE", m.files, "audio files of up to 8 channels (LF RF C LFE LS RS LI RI)")->required();
+    meterCmd
+        ->add_option("FILE", m.files,
+                     "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
+        ->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
-    addSharedOptions(meterCmd, m, kBlock | kChannels | kReports,
+    addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
                       .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
                               "--every"});
     meterCmd->footer(
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
+        "  ffmpeg -i film.mkv -f s16le -ac 2 -ar 48000 - | qfhost meter - --raw 48000,2,s16le\n"
         "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
 }
 
@@ -215,14 +248,19 @@ void addLevel(CLI::App& app, Commands& c) {
         ->capture_default_str();
     levelCmd->add_option("--measurements", l.measurements,
                          "reuse a saved measurements text and skip the measuring pass");
-    addSharedOptions(levelCmd, l, kBlock | kFormat | kChannels | kNoClobber | kReports,
+    levelCmd->add_option("--suffix", l.suffix,
+                         "end of each levelled file's name after the track's: its extension picks the type (default "
+                         ".wav, or the --type)");
+    addSharedOptions(levelCmd, l, kBlock | kFormat | kType | kChannels | kNoClobber | kReports | kRaw | kResample,
                      {.channels = "channels of each track to use, in order: 1-based indices or ranges (1-8)",
-                      .formatDefault = "default float",
-                      .plot = "picture of every track's levels before and after and its gains, .svg or .png"});
+                      .formatDefault = "default float; pcm24 for .flac",
+                      .plot = "picture of every track's levels before and after and its gains, .svg or .png",
+                      .type = "file type of the levelled tracks when --suffix has no extension (default wav)",
+                      .rate = "convert every track to HZ, so the levelled tracks are at HZ"});
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"
-        "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1\n"
+        "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1 --suffix .flac\n"
         "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
 }
 
@@ -240,6 +278,7 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
     else if (*c.render) {
         completeShared(c.r, quiet);
         c.r.stftGiven = c.fft->count() > 0 || c.overlap->count() > 0 || c.phase->count() > 0;
+        c.r.blockGiven = c.render->get_option("--block")->count() > 0;
         quillfen::cli::render(bundles, c.r);
     } else if (*c.meter) {
         if (c.every->count() > 0 && !(c.m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
@@ -253,6 +292,170 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
     }
 }
 
+// Help in plain words: "--block N ... (default 4096)", "FILE...", "(required)"
+// where CLI11 writes "--block INT=4096", "FILE TEXT ... REQUIRED" and a
+// flag's "--no-loudness{false}".
+class PlainFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+        if (positional) return opt->get_name(true, false);
+        std::string names;
+        for (const std::string& s : opt->get_snames()) names += (names.empty() ? "-" : ",-") + s;
+        for (const std::string& l : opt->get_lnames()) names += (names.empty() ? "--" : ",--") + l;
+        return names;
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        const std::string type = opt->get_type_name();
+        if (type.empty()) return {};  // a flag
+        std::string text;
+        if (!opt->get_positional())
+            text = type == "INT" || type == "UINT" ? " N" : type == "FLOAT" ? " NUMBER" : " TEXT";
+        if (opt->get_expected_max() > 1) text += "...";
+        return text;
+    }
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        std::string desc = opt->get_description();
+        if (!opt->get_type_name().empty() && !opt->get_default_str().empty())
+            desc += " (default " + opt->get_default_str() + ")";
+        if (opt->get_required()) desc += " (required)";
+        return desc;
+    }
+};
+
+// The subcommand given (its name for messages), or "" before or without one.
+std::string subcommandName(const CLI::App& app) {
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    return given.empty() ? std::string() : given.front()->get_name();
+}
+
+// The innermost command the parser was in: the subcommand given, else the
+// program.
+const CLI::App* commandOf(const CLI::App& app) {
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    return given.empty() ? &app : given.front();
+}
+
+// An option of the command (or a global one) by the name CLI11 reports it
+// under; nullptr when there is none.
+const CLI::Option* findOption(const CLI::App& app, const std::string& name) {
+    if (const CLI::Option* o = commandOf(app)->get_option_no_throw(name)) return o;
+    return app.get_option_no_throw(name);
+}
+
+// An option as a user types it: "-o/--output", "--block", "FILE".
+std::string shownName(const CLI::Option* option, const std::string& fallback) {
+    if (option == nullptr) return fallback;
+    std::string names;
+    for (const std::string& s : option->get_snames()) names += (names.empty() ? "-" : "/-") + s;
+    for (const std::string& l : option->get_lnames()) names += (names.empty() ? "--" : "/--") + l;
+    return names.empty() ? option->get_name() : names;
+}
+
+// What CLI11 says after "prefix" in `text`, up to `end` (or the end).
+std::string between(const std::string& text, const std::string& prefix, const std::string& end = "") {
+    const std::size_t start = text.find(prefix);
+    if (start == std::string::npos) return {};
+    const std::size_t from = start + prefix.size();
+    const std::size_t to = end.empty() ? std::string::npos : text.find(end, from);
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The first argument the parser did not take that looks like an option.
+std::string unknownOption(const CLI::App& app) {
+    for (const std::string& arg : app.remaining(true))
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return arg;
+    return {};
+}
+
+std::string unknownOptionText(const std::string& arg) {
+    std::string text = "unknown option " + arg;
+    if (arg.rfind("--", 0) != 0 || arg.find('.') != std::string::npos)
+        text += " (a file whose name starts with '-' can be given as ./" + arg + " or after --)";
+    return text;
+}
+
+// A value CLI11 could not convert: "--block takes a whole number, not 1.5".
+std::string conversionText(const CLI::App& app, const std::string& what) {
+    std::string name = between(what, "Could not convert: ", " = ");
+    const std::string value = between(what, " = ");
+    if (name.empty()) name = what.substr(0, what.find(':'));
+    const CLI::Option* option = findOption(app, name);
+    const std::string shown = shownName(option, name);
+    if (option != nullptr && option->get_type_name().empty()) return shown + " takes no value";
+    const std::string type = option != nullptr ? option->get_type_name() : std::string();
+    const char* kind = type == "INT" || type == "UINT" ? "a whole number" : type == "FLOAT" ? "a number" : "a value";
+    return shown + " takes " + kind + (value.empty() ? std::string() : ", not " + value);
+}
+
+// Too many or too few values for an option.
+std::string mismatchText(const CLI::App& app, const std::string& what) {
+    const std::string name = what.substr(0, what.find(':'));
+    const std::string shown = shownName(findOption(app, name), name);
+    const std::string received = between(what, "required but received ");
+    if (what.find("At Most 1 required") != std::string::npos)
+        return shown + (received == "2" ? " given twice" : " given " + received + " times") + "; give it once";
+    if (what.find("missing") != std::string::npos) return shown + " needs a value";
+    return shown + ": wrong number of values";
+}
+
+// The kind of a parse error by its type: CLI11 names some errors after the
+// command that raised them.
+template <typename Kind>
+bool is(const CLI::ParseError& e) {
+    return dynamic_cast<const Kind*>(&e) != nullptr;
+}
+
+// CLI11's parse error in plain words.
+std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
+    const std::string what = e.what();
+    const std::string unknown = unknownOption(app);
+    if (!unknown.empty()) return unknownOptionText(unknown);
+    if (is<CLI::RequiredError>(e)) {
+        if (what == "A subcommand is required") return "give a subcommand (qfhost --help)";
+        const std::string name = what.substr(0, what.find(" is required"));
+        const CLI::Option* option = findOption(app, name);
+        if (option != nullptr && option->get_positional() && !option->nonpositional())
+            return "no " + name + " given (qfhost " + commandOf(app)->get_name() + " --help)";
+        return shownName(option, name) + " is required";
+    }
+    if (is<CLI::ExtrasError>(e)) {
+        const std::string arg = between(what, "not expected: ");
+        if (commandOf(app) == &app) return "unknown subcommand " + arg + ": list, info, render, meter, level or demo";
+        return "unexpected argument " + arg;
+    }
+    if (is<CLI::ConversionError>(e)) return conversionText(app, what);
+    if (is<CLI::ArgumentMismatch>(e)) return mismatchText(app, what);
+    if (is<CLI::ExcludesError>(e))
+        return between(what, "", " excludes ") + " and " + between(what, " excludes ") + " cannot be given together";
+    if (is<CLI::RequiresError>(e)) return between(what, "", " requires ") + " needs " + between(what, " requires ");
+    return what;
+}
+
+// Runs `body`, turning what it throws into a message and an exit code.
+template <typename Body>
+int runGuarded(Body body) {
+    const std::string& prefix = messagePrefix();
+    try {
+        body();
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+        return kExitProcessing;
+    } catch (const std::system_error& e) {
+        // A thread that cannot start (no memory for its stack) says EAGAIN.
+        const bool memory = e.code() == std::errc::resource_unavailable_try_again;
+        std::fprintf(stderr, "%s%s%s\n", prefix.c_str(), memory ? "out of memory: cannot start a thread: " : "",
+                     e.what());
+        return kExitProcessing;
+    } catch (const std::exception& e) {  // ProcessingError, HostError and the rest: files, libraries, audio
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+        return kExitProcessing;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +464,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     // Global options also after the subcommand: "qfhost meter x.wav --quiet".
     app.fallthrough();
+    app.formatter(std::make_shared<PlainFormatter>());
     app.footer(
         "Run 'qfhost SUBCOMMAND --help' for the options and an example of each.\n"
         "A file name '-' reads standard input or writes standard output.\n"
@@ -280,29 +484,29 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::Success& e) {  // --help: printed on standard output, which may fail too
         const int code = app.exit(e);
+        setSubcommand(subcommandName(app));
+        if (runGuarded([] { closeOutput(stdout); }) != kExitOk) return kExitProcessing;
         return code == 0 ? kExitOk : kExitUsage;
+    } catch (const CLI::ParseError& e) {
+        setSubcommand(subcommandName(app));
+        std::fprintf(stderr, "%s%s\n", messagePrefix().c_str(), parseErrorText(app, e).c_str());
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "qfhost: out of memory\n");
+        return kExitProcessing;
     }
-
-    try {
+    setSubcommand(subcommandName(app));
+    return runGuarded([&] {
         Bundles bundles(libDir);
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
-            std::fprintf(stderr,
-                         "qfhost: give a subcommand: list, info, render, meter, level or demo (qfhost --help)\n");
-            return kExitUsage;
+            throw UsageError("give a subcommand: list, info, render, meter, level or demo (qfhost --help)");
         } else {
             run(commands, bundles, quiet);
         }
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "qfhost: %s\n", e.what());
-        return kExitUsage;
-    } catch (const std::exception& e) {  // ProcessingError, HostError and the rest: files, libraries, audio
-        std::fprintf(stderr, "qfhost: %s\n", e.what());
-        return kExitProcessing;
-    }
-    std::fflush(stdout);
-    return kExitOk;
+        closeOutput(stdout);
+    });
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BiduleHost.h"
+#include "Bypass.h"
 
 namespace quillfen::lv2 {
 
@@ -24,9 +25,12 @@ float readoutFigure(const char* field) {
     return result.ec == std::errc() ? value : std::nanf("");
 }
 
-// The offered value nearest to `v` (the first of two equally near ones).
+// The offered value nearest to the finite `v` (the first of two equally near
+// ones). `v` is held to the offered span first: far outside it (1e30) every
+// difference would round to the same float.
 template <std::size_t N>
 int nearest(const int (&offered)[N], float v) {
+    v = std::clamp(v, static_cast<float>(offered[0]), static_cast<float>(offered[N - 1]));
     int best = offered[0];
     for (int o : offered) {
         if (std::fabs(static_cast<float>(o) - v) < std::fabs(static_cast<float>(best) - v)) best = o;
@@ -67,6 +71,8 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
         if (p.role == Role::Audio && p.type == PortType::AudioOut) audioOuts_.push_back(static_cast<uint32_t>(i));
         if (p.role == Role::Signal) signalOuts_.push_back(static_cast<uint32_t>(i));
     }
+    bypass_.setUp(sampleRate);
+    bypassFrom_ = bypassSources(plan_);
     if (plan_.spectral) setUpSpectral();
     else setUpAudio();
     if (plan_.hasTextState()) {
@@ -80,6 +86,8 @@ void Adapter::setUpAudio() {
     inPointers_.assign(host_->count(PortKind::Audio, false), nullptr);
     outPointers_.assign(host_->count(PortKind::Audio, true), nullptr);
     inCopies_.assign(inPointers_.size(), std::vector<float>(kMaxBlock, 0.0f));
+    silence_.assign(kMaxBlock, 0.0f);
+    discarded_.assign(outPointers_.size(), std::vector<float>(kMaxBlock, 0.0f));
     signalBlocks_.assign(signalOuts_.size(), std::vector<float>(kMaxBlock, 0.0f));
     // Plug-in output port -> plan port; a figure's samples go to a block
     // of its own and the last one to its control output.
@@ -106,6 +114,8 @@ void Adapter::setUpSpectral() {
     outHop_.assign(layout.outputs.size(), std::vector<float>(maxHop, 0.0f));
     summed_.assign(layout.outputs.size(), std::vector<float>(maxBins, 0.0f));
     for (const auto& h : inHop_) hopIn_.push_back(h.data());
+    dryRing_.assign(inHop_.size(), std::vector<float>(kDryRing, 0.0f));
+    dryBlock_.assign(maxHop, 0.0f);
 }
 
 Adapter::~Adapter() = default;
@@ -124,16 +134,27 @@ void Adapter::output(std::size_t port, float value) {
 }
 
 void Adapter::activate() {
-    // A new stream: nothing of the previous one stays in the STFT.
+    // A new stream: nothing of the previous one stays in the STFT, and the
+    // bypass starts where its control stands.
     if (plan_.spectral) reshape(shape_);
+    bypass_.restart();
+}
+
+void Adapter::updateBypass() {
+    const std::size_t port = static_cast<std::size_t>(plan_.enabledPort);
+    const float v = input(port);
+    if (std::isfinite(v)) last_[port] = v;
+    bypass_.set(last_[port] > 0.0f);
 }
 
 void Adapter::applyControls(bool quiet) {
     for (std::size_t i = 0; i < plan_.ports.size(); ++i) {
         const Port& p = plan_.ports[i];
         if (p.type != PortType::ControlIn || (p.role != Role::Parameter && p.role != Role::Trigger)) continue;
+        // A value that is no number (NaN, an infinity) leaves the control as
+        // it was: at its last finite value, or its default before any.
         const float v = input(i);
-        if (std::isnan(v)) continue;
+        if (!std::isfinite(v)) continue;
         const float before = last_[i];
         last_[i] = v;
         const StoredParameter& sp = host_->parameter(p.parameter);
@@ -153,8 +174,11 @@ void Adapter::applyControls(bool quiet) {
                 break;
             }
             case List: {
-                const int32_t top = std::max(static_cast<int32_t>(sp.items.size()) - 1, 0);
-                const int32_t item = std::clamp(static_cast<int32_t>(std::floor(static_cast<double>(v) + 0.5)), 0, top);
+                // Held to the items in double before the cast: a float far
+                // beyond them (1e30) is no int.
+                const double top = std::max(static_cast<double>(sp.items.size()) - 1.0, 0.0);
+                const int32_t item = static_cast<int32_t>(std::clamp(std::floor(static_cast<double>(v) + 0.5), 0.0,
+                                                                     top));
                 if (item == sp.integer) continue;
                 host_->storeInt(p.parameter, item);
                 break;
@@ -187,6 +211,7 @@ void Adapter::readOutputs() {
 }
 
 void Adapter::run(uint32_t samples) {
+    updateBypass();
     if (texts_) {
         runWithTextState(samples);
         return;
@@ -221,21 +246,21 @@ void Adapter::runAudio(uint32_t samples) {
         }
         for (std::size_t o = 0; o < outPointers_.size(); ++o) {
             float* out = static_cast<float*>(connections_[outPorts_[o]]);
-            outPointers_[o] = out != nullptr ? out + at : nullptr;
+            outPointers_[o] = out != nullptr ? out + at : discarded_[o].data();
         }
         for (std::size_t s = 0; s < signalOuts_.size(); ++s)
             outPointers_[static_cast<std::size_t>(plan_.ports[signalOuts_[s]].channel)] = signalBlocks_[s].data();
         for (std::size_t c = 0; c < inPointers_.size(); ++c) {
             float* in = static_cast<float*>(connections_[audioIns_[c]]);
             if (in == nullptr) {
-                inPointers_[c] = nullptr;
+                inPointers_[c] = silence_.data();
                 continue;
             }
             in += at;
             // Inputs that share memory with an output are copied first: the
             // plug-ins read and write their buffers in their own order.
             const bool shared = std::any_of(outPointers_.begin(), outPointers_.end(),
-                                            [&](const float* out) { return out != nullptr && overlaps(in, out, n); });
+                                            [&](const float* out) { return overlaps(in, out, n); });
             if (shared) {
                 std::copy_n(in, n, inCopies_[c].data());
                 in = inCopies_[c].data();
@@ -244,7 +269,23 @@ void Adapter::runAudio(uint32_t samples) {
         }
         host_->process(inPointers_.data(), outPointers_.data(), nullptr, nullptr, nullptr, nullptr);
         for (std::size_t s = 0; s < signalOuts_.size(); ++s) output(signalOuts_[s], signalBlocks_[s][n - 1]);
+        if (!bypass_.idle()) mixBypassed(n);
+        bypass_.advance(n);
         at += n;
+    }
+}
+
+void Adapter::mixBypassed(uint32_t n) {
+    // The inputs are still as they came (or in their copies).
+    for (std::size_t k = 0; k < audioOuts_.size(); ++k) {
+        const std::size_t out = static_cast<std::size_t>(plan_.ports[audioOuts_[k]].channel);
+        const int from = bypassFrom_[k];
+        if (from < 0) {
+            bypass_.mix(outPointers_[out], nullptr, n);
+            continue;
+        }
+        const std::size_t in = static_cast<std::size_t>(plan_.ports[audioIns_[static_cast<std::size_t>(from)]].channel);
+        bypass_.mix(outPointers_[out], inPointers_[in], n);
     }
 }
 
@@ -252,8 +293,8 @@ stft::StftShape Adapter::wantedShape() const {
     stft::StftShape shape = shape_;
     const float size = input(static_cast<std::size_t>(plan_.fftSizePort));
     const float overlap = input(static_cast<std::size_t>(plan_.overlapPort));
-    if (!std::isnan(size)) shape.fftSize = nearest(kFftSizes, size);
-    if (!std::isnan(overlap)) shape.overlap = nearest(kOverlaps, overlap);
+    if (std::isfinite(size)) shape.fftSize = nearest(kFftSizes, size);
+    if (std::isfinite(overlap)) shape.overlap = nearest(kOverlaps, overlap);
     return shape;
 }
 
@@ -263,7 +304,18 @@ void Adapter::reshape(const stft::StftShape& shape) {
     resynthesis_->reshape(shape_);
     for (auto& h : inHop_) std::fill(h.begin(), h.end(), 0.0f);
     for (auto& h : outHop_) std::fill(h.begin(), h.end(), 0.0f);
+    for (auto& r : dryRing_) std::fill(r.begin(), r.end(), 0.0f);
     filled_ = 0;
+    ringAt_ = 0;
+}
+
+const float* Adapter::delayedInput(std::size_t output, uint32_t n) {
+    const int from = bypassFrom_[output];
+    if (from < 0) return nullptr;
+    const float* ring = dryRing_[static_cast<std::size_t>(from)].data();
+    const uint32_t start = ringAt_ - static_cast<uint32_t>(shape_.fftSize);
+    for (uint32_t k = 0; k < n; ++k) dryBlock_[k] = ring[(start + k) & (kDryRing - 1)];
+    return dryBlock_.data();
 }
 
 void Adapter::runSpectral(uint32_t samples) {
@@ -278,11 +330,17 @@ void Adapter::runSpectral(uint32_t samples) {
             float* to = inHop_[c].data() + filled_;
             if (in != nullptr) std::copy_n(in + at, n, to);
             else std::fill_n(to, n, 0.0f);
+            float* ring = dryRing_[c].data();
+            for (uint32_t k = 0; k < n; ++k) ring[(ringAt_ + k) & (kDryRing - 1)] = to[k];
         }
         for (std::size_t o = 0; o < outs; ++o) {
-            if (float* out = static_cast<float*>(connections_[audioOuts_[o]]))
+            if (float* out = static_cast<float*>(connections_[audioOuts_[o]])) {
                 std::copy_n(outHop_[o].data() + filled_, n, out + at);
+                if (!bypass_.idle()) bypass_.mix(out + at, delayedInput(o, n), n);
+            }
         }
+        bypass_.advance(n);
+        ringAt_ += n;
         filled_ += n;
         at += n;
         if (filled_ == hop) {

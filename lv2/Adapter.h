@@ -9,6 +9,12 @@
 // output does not depend on how the host cuts the stream into runs; it trails
 // the input by exactly one FFT size, reported on the latency port.
 //
+// A careless host is taken in its stride: a port it leaves unconnected (null)
+// reads as silence or its default and is not written, a control at a value
+// that is no number keeps its last one, a finite one far out of range is held
+// to the range in floating point before any cast. Every instance has a bypass
+// (its last port, see Bypass.h) that fades over 10 ms and keeps the latency.
+//
 // run() allocates nothing and takes no lock; a change of the FFT size or the
 // overlap is applied at the start of the next run, on buffers and transform
 // plans made for the largest size when the instance was created. Its
@@ -25,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "Bypass.h"
 #include "Hop.h"
 #include "Plan.h"
 #include "PluginHost.h"
@@ -78,14 +85,21 @@ private:
     void report(int parameter);
     void runWithTextState(uint32_t samples);
     void passThrough(uint32_t samples);
+    // Takes the bypass control (a value that is no number keeps the last).
+    void updateBypass();
     void setUpAudio();
     void runAudio(uint32_t samples);
+    // Audio plug-ins: the bypass mixed into the outputs of one block of `n`.
+    void mixBypassed(uint32_t n);
     void setUpSpectral();
     // Spectral: the shape the ports ask for, applied when it differs.
     stft::StftShape wantedShape() const;
     void reshape(const stft::StftShape& shape);
     void runSpectral(uint32_t samples);
     void processHop();
+    // Spectral: `n` samples of the input that output `output` carries while
+    // bypassed, one FFT size back from the current stretch; null for none.
+    const float* delayedInput(std::size_t output, uint32_t n);
 
     double sampleRate_;
     std::unique_ptr<PluginHost> host_;
@@ -93,6 +107,8 @@ private:
     std::vector<void*> connections_;
     std::vector<float> last_;      // per port: the control input value the store last took
     bool refreshOutputs_ = false;  // the plan has derived values or read-outs
+    Bypass bypass_;
+    std::vector<int> bypassFrom_;  // per audio output: the audio input it carries while bypassed, or -1
 
     // Audio plug-ins.
     std::vector<uint32_t> audioIns_, audioOuts_;    // plan port indices, by plug-in port
@@ -101,6 +117,10 @@ private:
     std::vector<std::vector<float>> signalBlocks_;  // where those outputs write their samples
     std::vector<float*> inPointers_, outPointers_;
     std::vector<std::vector<float>> inCopies_;  // when the host runs in place
+    // A host may leave audio ports unconnected (null): such an input reads
+    // this silence, such an output writes to a block of its own, unread.
+    std::vector<float> silence_;
+    std::vector<std::vector<float>> discarded_;  // by plug-in output port
     int32_t block_ = -1;
 
     // Plug-ins with text state.
@@ -124,6 +144,14 @@ private:
     std::vector<std::vector<float>> inHop_, outHop_, summed_;  // [channel][sample], [output][bin]
     std::vector<const float*> hopIn_;                          // inHop_ by channel
     uint32_t filled_ = 0;                                      // samples of the current hop taken so far
+    // The inputs of the last kDryRing samples, for the bypass: it reaches
+    // one FFT size back from a stretch of up to one hop.
+    static constexpr uint32_t kDryRing = 32768;
+    static_assert(kDryRing >= kFftSizes[std::size(kFftSizes) - 1] * (1 + 1.0 / kOverlaps[0]) &&
+                  (kDryRing & (kDryRing - 1)) == 0);
+    std::vector<std::vector<float>> dryRing_;  // [channel][sample mod kDryRing]
+    std::vector<float> dryBlock_;
+    uint32_t ringAt_ = 0;  // where the current stretch's first input sample goes, mod 2^32
 };
 
 }  // namespace quillfen::lv2

@@ -50,15 +50,19 @@ void Adapter::runWithTextState(uint32_t samples) {
                      busy_);
 }
 
-// Each audio input to the output of the same channel, other outputs silent.
+// Each output gets what the bypass gives it (its input, or silence), and the
+// bypass's fade moves on with the samples.
 void Adapter::passThrough(uint32_t samples) {
-    for (std::size_t o = 0; o < audioOuts_.size(); ++o) {
-        float* out = static_cast<float*>(connections_[audioOuts_[o]]);
+    for (std::size_t k = 0; k < audioOuts_.size(); ++k) {
+        float* out = static_cast<float*>(connections_[audioOuts_[k]]);
         if (out == nullptr) continue;
-        const float* in = o < audioIns_.size() ? static_cast<const float*>(connections_[audioIns_[o]]) : nullptr;
+        const int from = bypassFrom_[k];
+        const float* in = from < 0 ? nullptr
+                                   : static_cast<const float*>(connections_[audioIns_[static_cast<std::size_t>(from)]]);
         if (in == nullptr) std::fill_n(out, samples, 0.0f);
         else if (in != out) std::memmove(out, in, samples * sizeof(float));
     }
+    bypass_.advance(samples);
 }
 
 LV2_Worker_Status Adapter::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,

@@ -282,6 +282,15 @@ void addTextProperties(Plan& plan, const PluginHost& host) {
     plan.ports.push_back(control(PortType::AtomOut, Role::Patch, "Notify", -1));
 }
 
+// The bypass comes after every other port, so that adding it moved none.
+void addEnabledPort(Plan& plan) {
+    Port enabled = control(PortType::ControlIn, Role::Enabled, "Enabled", -1);
+    setRange(enabled, 0.0f, 1.0f, 1.0f);
+    enabled.integer = enabled.toggled = true;
+    plan.enabledPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(enabled);
+}
+
 // Symbols are unique within a plug-in: a repeated one gets _2, _3, ...
 void makeSymbolsUnique(Plan& plan) {
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
@@ -318,6 +327,7 @@ Plan makePlan(const PluginHost& host) {
     for (Port& p : signals) plan.ports.push_back(p);
     if (plan.spectral) addLatencyPort(plan);
     addTextProperties(plan, host);
+    addEnabledPort(plan);
     makeSymbolsUnique(plan);
     return plan;
 }

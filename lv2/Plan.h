@@ -29,6 +29,7 @@ enum class Role {
     Overlap,    // spectral: frames per FFT length
     Latency,    // spectral: samples by which the output trails the input
     Patch,      // plug-ins with texts that carry state: patch:Set and patch:Get in, patch:Set out
+    Enabled,    // the bypass (lv2:enabled): 1 processes, 0 or less bypasses; the last port
 };
 
 struct ScalePoint {
@@ -77,7 +78,7 @@ struct Plan {
     std::vector<Port> ports;
     std::vector<Group> groups;
     SpectralLayout layout;  // spectral only
-    int fftSizePort = -1, overlapPort = -1, latencyPort = -1;
+    int fftSizePort = -1, overlapPort = -1, latencyPort = -1, enabledPort = -1;
     // Only when the plug-in has a text field: the properties, and the atom
     // ports that carry them (patchInPort, patchOutPort), which also need the
     // host's URID map and worker.

@@ -60,6 +60,11 @@ void writePortProperties(std::ostringstream& out, const Port& p) {
     if (p.enumeration) properties.push_back("lv2:enumeration");
     if (p.trigger) properties.push_back("pprops:trigger");
     if (p.role == Role::Latency) properties.push_back("pprops:notOnGUI");
+    // The adapter copes with any port left unconnected (null): an input reads
+    // silence or its default. Control inputs are not declared so, since a
+    // host might then not offer them.
+    if (p.type == PortType::AudioIn || p.type == PortType::AudioOut || p.type == PortType::ControlOut)
+        properties.push_back("lv2:connectionOptional");
     if (!properties.empty()) {
         out << " ;\n        lv2:portProperty ";
         for (std::size_t k = 0; k < properties.size(); ++k) out << (k ? " , " : "") << properties[k];
@@ -85,6 +90,7 @@ void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
         if (p.type == PortType::AtomOut) out << " ;\n        rsz:minimumSize " << kNotifyBufferSize;
     }
     if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
+    else if (p.role == Role::Enabled) out << " ;\n        lv2:designation lv2:enabled";
     else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
     if (p.hasRange) {
         if (p.type == PortType::ControlIn) out << " ;\n        lv2:default " << number(p.defaultValue);

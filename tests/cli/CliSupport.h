@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +151,38 @@ inline Planar readAudio(const std::string& path, double* rate = nullptr) {
     for (std::size_t i = 0; i < out.front().size(); ++i)
         for (std::size_t c = 0; c < out.size(); ++c) out[c][i] = interleaved[i * out.size() + c];
     return out;
+}
+
+// The summary's "I: ... LUFS" and "Peak: ... dBFS" of ffmpeg's filter.
+inline bool ffmpegLoudness(const std::string& file, double& integrated, double& truePeak) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) +
+                                " -af ebur128=peak=true -f null - 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::string text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    const std::size_t summary = text.rfind("Summary:");
+    if (summary == std::string::npos) return false;
+    const std::size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
+    return i != std::string::npos && peak != std::string::npos &&
+           std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
+           std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
+}
+
+// The channel map libsndfile reads from a file (SFC_GET_CHANNEL_MAP_INFO);
+// empty when it has none or cannot be opened. `major`: its major type.
+inline std::vector<int> channelMapOf(const std::string& file, int* major = nullptr) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    if (major) *major = info.format & SF_FORMAT_TYPEMASK;
+    std::vector<int> map(static_cast<std::size_t>(info.channels));
+    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+                     SF_TRUE;
+    sf_close(f);
+    return has ? map : std::vector<int>{};
 }
 
 // A repeatable test signal: sines and noise at amplitude `a`.

@@ -175,24 +175,6 @@ TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
 // and a 5.1 programme that change level, made here.
 using LoudnessVsFfmpeg = CliTest;
 
-// The summary's "I: ... LUFS" and "Peak: ... dBFS" of ffmpeg's filter.
-bool ffmpegLoudness(const std::string& file, double& integrated, double& truePeak) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) +
-                                " -af ebur128=peak=true -f null - 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    std::string text;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-    const std::size_t summary = text.rfind("Summary:");
-    if (summary == std::string::npos) return false;
-    const std::size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
-    return i != std::string::npos && peak != std::string::npos &&
-           std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
-           std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
-}
-
 TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";

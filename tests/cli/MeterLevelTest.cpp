@@ -130,8 +130,14 @@ TEST_F(Level, HighestPeakAfterGainLandsOnOutputAndTracksEndExactly) {
                                  "--block", "1024"});
         const Result r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("Track 1\t4410 Samples"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("Track 3\t5000 Samples"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Track 1: " + path("track1.wav") + " -> " + path("levelled/track1.wav") +
+                             ", 4410 samples\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Track 3: " + path("track3.wav") + " -> " + path("levelled/track3.wav") +
+                             ", 5000 samples\n"),
+                  std::string::npos)
+            << r.out;
 
         double highest = -200.0;
         std::vector<double> lfGains;
@@ -167,7 +173,11 @@ TEST_F(Level, HighestPeakAfterGainLandsOnOutputAndTracksEndExactly) {
         again.insert(again.end(), {"--measurements", path("levelled/measurements.txt")});
         const Result reuse = run(again);
         ASSERT_EQ(reuse.code, 0) << reuse.err;
-        EXPECT_EQ(reuse.out, r.out);
+        // The same table, but for the directory the tracks went to.
+        std::string shown = reuse.out;
+        for (std::size_t at; (at = shown.find(path("again/"))) != std::string::npos;)
+            shown.replace(at, path("again/").size(), path("levelled/"));
+        EXPECT_EQ(shown, r.out);
         for (int t = 1; t <= 3; ++t)
             EXPECT_EQ(slurp(path("again/track" + std::to_string(t) + ".wav")),
                       slurp(path("levelled/track" + std::to_string(t) + ".wav")));

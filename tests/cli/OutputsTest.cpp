@@ -21,9 +21,9 @@ std::string overLine(const std::string& file, const std::string& channel, const 
         over += std::fabs(x) > 1.0f;
     }
     char text[512];
-    std::snprintf(text, sizeof text, "qfhost: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s", file.c_str(),
-                  channel.c_str(), 20.0 * std::log10(static_cast<double>(peak)), over, over == 1 ? "sample" : "samples",
-                  clipped);
+    std::snprintf(text, sizeof text, "qfhost render: %s: %s peaks at %+.1f dBFS, %lld %s over full scale%s",
+                  file.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(peak)), over,
+                  over == 1 ? "sample" : "samples", clipped);
     return text;
 }
 
@@ -57,7 +57,11 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<std::string> expected = {overLine(path("out.wav"), "RF audio out", in[1], c.clipped),
                                                    overLine(path("out.wav"), "C audio out", in[2], c.clipped)};
-        EXPECT_EQ(lines(r.err), expected);
+        // The true-peak lines (integer formats) are checked in TruePeakOvers.
+        std::vector<std::string> sampleOvers;
+        for (const std::string& line : lines(r.err))
+            if (line.find("dBTP") == std::string::npos) sampleOvers.push_back(line);
+        EXPECT_EQ(sampleOvers, expected);
         const Planar back = readAudio(path("out.wav"));
         float peak = 0.0f;
         for (float x : back[1]) peak = std::max(peak, std::fabs(x));
@@ -79,7 +83,7 @@ TEST_F(Overs, LevelReportsEveryClippedChannel) {
                           "pcm16"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* channel : {"LF", "RF", "C", "LFE", "LS", "RS"}) {
-        const std::string prefix = "qfhost: " + path("out/a.wav") + ": " + channel + " peaks at +";
+        const std::string prefix = "qfhost level: " + path("out/a.wav") + ": " + channel + " peaks at +";
         EXPECT_NE(r.err.find(prefix), std::string::npos) << channel << "\n" << r.err;
     }
     EXPECT_NE(r.err.find("clipped in the 16-bit file"), std::string::npos) << r.err;
@@ -102,7 +106,8 @@ TEST_F(Overload, ReportsTheIndicatorAndKeepsTheDelayOutOfTheFile) {
     ASSERT_EQ(plain.code, 0) << plain.err;
     char lit[160];
     std::snprintf(lit, sizeof lit,
-                  "qfhost: Brink4_6: overload indicator lit in 2 blocks of 512 samples, first at %.3f s, last at %.3f "
+                  "qfhost render: Brink4_6: overload indicator lit in 2 blocks of 512 samples, first at %.3f s, last "
+                  "at %.3f "
                   "s",
                   512 / 48000.0, 9 * 512 / 48000.0);
     EXPECT_NE(plain.err.find(lit), std::string::npos) << plain.err;
@@ -143,18 +148,6 @@ TEST_F(Overload, ReportsTheIndicatorAndKeepsTheDelayOutOfTheFile) {
 }
 
 using Layout = CliTest;
-
-std::vector<int> mapOf(const std::string& file, int& major) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    major = info.format & SF_FORMAT_TYPEMASK;
-    std::vector<int> map(static_cast<std::size_t>(info.channels));
-    const bool has = sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
-                     SF_TRUE;
-    sf_close(f);
-    return has ? map : std::vector<int>{};
-}
 
 // Output files carry the speakers of their channels, read back through
 // libsndfile; the meter labels channels from them.
@@ -227,7 +220,7 @@ TEST_F(Layout, SpeakerMasksRoundTrip) {
         const Result r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;
         int major = 0;
-        EXPECT_EQ(mapOf(path(c.file), major), c.map);
+        EXPECT_EQ(channelMapOf(path(c.file), &major), c.map);
         EXPECT_EQ(major, c.major);
     }
     // The meter's rows follow the file's map (LFE third), or the count.

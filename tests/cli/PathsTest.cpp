@@ -407,7 +407,18 @@ TEST_F(Signals, StandardInputSpoolIsRemoved) {
     const std::string wav = slurp(path("in.wav"));
     ASSERT_EQ(::write(feed, wav.data(), wav.size() / 2),
               static_cast<ssize_t>(wav.size() / 2));  // half a file, and no end
-    ASSERT_TRUE(waitFor([&] { return anyTemporary(dir_); }, 10s)) << "no spool file appeared";
+    // The copy of standard input is unlinked as soon as it is made: it shows
+    // only among qfhost's open files.
+    const auto holdsSpool = [&] {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            const std::string target = fs::read_symlink(fd.path(), ec).string();
+            if (target.find(dir_.string() + "/qfhost-stdin") == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(holdsSpool, 10s)) << "no spool file appeared";
+    EXPECT_FALSE(anyTemporary(dir_));
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;

@@ -3,9 +3,11 @@
 // option errors.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +23,9 @@ using nlohmann::json;
 // JSON figures (as doubles) the way printf formats them.
 std::string format(const char* fmt, double a, double b) { return qftest::format(fmt, a, b); }
 
-// The table's text for a JSON figure: one decimal, "-inf" for null.
+// The table's text for a JSON figure: one decimal, "n/a" for null.
 std::string db(const json& v) {
-    if (v.is_null()) return "-inf";
+    if (v.is_null()) return "n/a";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", v.get<double>());
     return text;
@@ -159,19 +161,22 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         for (const json& ch : f["channels"])
             if (ch["loudness_role"] == "programme")
                 programme += (programme.empty() ? "" : " ") + ch["name"].get<std::string>();
-        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + db(l["integrated_lufs"]) + " LUFS, range " +
-                              range(l["range_lu"]) + " LU, max momentary " + db(l["max_momentary_lufs"]) +
-                              " LUFS, max short-term " + db(l["max_short_term_lufs"]) + " LUFS");
+        // A figure and its unit; "n/a" alone where there is none.
+        const auto in = [](const json& v, const char* unit) { return v.is_null() ? db(v) : db(v) + " " + unit; };
+        EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + in(l["integrated_lufs"], "LUFS") +
+                              ", range " + in(l["range_lu"], "LU") + ", max momentary " +
+                              in(l["max_momentary_lufs"], "LUFS") + ", max short-term " +
+                              in(l["max_short_term_lufs"], "LUFS"));
         if (f["channel_count"] == 8) {
             EXPECT_EQ(programme, "LF RF C LS RS");
             EXPECT_EQ(f["channels"][3]["loudness_role"], "left out");
             EXPECT_EQ(f["channels"][6]["loudness_role"], "reference");
             const json& ref = f["reference_loudness"];
             ASSERT_FALSE(ref.is_null());
-            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " + db(ref["integrated_lufs"]) +
-                                  " LUFS, range " + range(ref["range_lu"]) + " LU, max momentary " +
-                                  db(ref["max_momentary_lufs"]) + " LUFS, max short-term " +
-                                  db(ref["max_short_term_lufs"]) + " LUFS");
+            EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " +
+                                  in(ref["integrated_lufs"], "LUFS") + ", range " + in(ref["range_lu"], "LU") +
+                                  ", max momentary " + in(ref["max_momentary_lufs"], "LUFS") + ", max short-term " +
+                                  in(ref["max_short_term_lufs"], "LUFS"));
             EXPECT_TRUE(f["channels"][3]["true_peak_dbtp"].is_null());  // the silent LFE
         } else {
             EXPECT_TRUE(f["reference_loudness"].is_null());
@@ -313,11 +318,16 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
     EXPECT_EQ(doc["written"].get<std::vector<std::string>>(), written);
     for (const std::string& w : written) EXPECT_TRUE(fs::exists(w)) << w;
 
-    const std::string results = r.out.substr(0, r.out.find("Loudness of"));
-    EXPECT_EQ(results.rfind("Out -1.0 C2F +0.0 LFE2F +0.0 R2F -2.0\n", 0), 0u) << r.out;
-    const std::vector<std::string> report = lines(results);
+    const std::vector<std::string> table = lines(r.out);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table[0],
+              "Settings: output -1.0 dB, C to fronts +0.0 dB, LFE to fronts +0.0 dB, rears to fronts -2.0 dB");
+    const auto lineAfter = [&](const std::string& start) {
+        const auto it = std::find_if(table.begin(), table.end(),
+                                     [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+        return static_cast<std::size_t>(it - table.begin());
+    };
     ASSERT_EQ(doc["tracks"].size(), 3u);
-    const char* const rowNames[] = {"LF", "RF", "C ", "FE", "LS", "RS"};
     for (std::size_t t = 0; t < 3; ++t) {
         const json& track = doc["tracks"][t];
         SCOPED_TRACE("track " + std::to_string(t + 1));
@@ -325,41 +335,59 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
         EXPECT_EQ(track["file"], path("t" + std::to_string(t + 1) + ".wav"));
         EXPECT_EQ(track["output_file"], path("out/t" + std::to_string(t + 1) + ".wav"));
         EXPECT_EQ(track["frames"], lengths[t]);
-        // The report's block: "Track N\tX Samples", the column heads, six rows, LI, RI.
-        const std::size_t block = 1 + 10 * t;
-        ASSERT_GT(report.size(), block + 9);
-        EXPECT_EQ(report[block], "Track " + std::to_string(t + 1) + "\t" + std::to_string(lengths[t]) + " Samples");
+        // The table's block: "Track N: IN -> OUT, X samples", two heading
+        // lines, then a row per channel LF RF C LFE LS RS LI RI.
+        const std::size_t block = lineAfter("Track " + std::to_string(t + 1) + ": ");
+        ASSERT_LT(block + 10, table.size());
+        EXPECT_EQ(table[block], "Track " + std::to_string(t + 1) + ": " + track["file"].get<std::string>() + " -> " +
+                                    track["output_file"].get<std::string>() + ", " + std::to_string(lengths[t]) +
+                                    " samples");
+        const std::string& heads = table[block + 2];
         const json& ch = track["channels"];
         ASSERT_EQ(ch.size(), 8u);
-        for (std::size_t k = 0; k < 6; ++k) {
+        const Planar written = readAudio(track["output_file"]);
+        for (std::size_t k = 0; k < 8; ++k) {
             SCOPED_TRACE(ch[k]["name"].get<std::string>());
-            const std::string& row = report[block + 2 + k];
-            ASSERT_EQ(row.substr(0, 2), rowNames[k]);
-            double peak, rms, l, n, f;
-            ASSERT_EQ(std::sscanf(row.c_str() + 2, "%lf %lf %lf %lf %lf", &peak, &rms, &l, &n, &f), 5) << row;
-            EXPECT_EQ(ch[k]["lgain_db"], l);
-            EXPECT_EQ(ch[k]["ngain_db"], n);
-            EXPECT_EQ(ch[k]["fgain_db"], f);
-            // The total (0.01 dB) is the sum of the stages (0.1 dB each).
-            EXPECT_NEAR(ch[k]["gain_db"].get<double>(), l + n + f, 0.151);
-            // Levels measured on the written samples: what the report
-            // predicts, and the measured level plus the total gain.
-            EXPECT_NEAR(ch[k]["peak_after_db"].get<double>(), peak, 0.06);
-            EXPECT_NEAR(ch[k]["rms_after_db"].get<double>(), rms, 0.06);
+            const std::string& row = table[block + 3 + k];
+            // Aligned: each figure ends where its heading does.
+            EXPECT_EQ(row.size(), heads.size()) << row << "\n" << heads;
+            std::istringstream fields(row);
+            std::string name, peak, rms, l, n, f, total, peakAfter, rmsAfter;
+            fields >> name >> peak >> rms >> l >> n >> f >> total >> peakAfter >> rmsAfter;
+            EXPECT_EQ(name, ch[k]["name"]);
+            EXPECT_EQ(peak, db(ch[k]["measured_peak_db"]));
+            EXPECT_EQ(rms, db(ch[k]["measured_rms_db"]));
+            const auto gain = [](const json& v, int decimals) {
+                return v.is_null() ? std::string("n/a")
+                                   : qftest::format(decimals == 1 ? "%+.1f" : "%+.2f", v.get<double>(), 0.0);
+            };
+            EXPECT_EQ(l, gain(ch[k]["lgain_db"], 1));
+            EXPECT_EQ(n, gain(ch[k]["ngain_db"], 1));
+            EXPECT_EQ(f, gain(ch[k]["fgain_db"], 1));
+            EXPECT_EQ(total, gain(ch[k]["gain_db"], 2));
+            EXPECT_EQ(peakAfter, db(ch[k]["peak_after_db"]));
+            EXPECT_EQ(rmsAfter, db(ch[k]["rms_after_db"]));
+            // The levels after are those of the written samples.
+            float highest = 0.0f;
+            for (float x : written[k]) highest = std::max(highest, std::fabs(x));
+            EXPECT_NEAR(ch[k]["peak_after_db"].get<double>(), 20.0 * std::log10(static_cast<double>(highest)), 0.001);
             EXPECT_NEAR(ch[k]["rms_after_db"].get<double>(),
                         ch[k]["measured_rms_db"].get<double>() + ch[k]["gain_db"].get<double>(), 0.006);
+            if (k >= 6) continue;
+            // The total (0.01 dB, the gain table) is the sum of the stages
+            // (0.1 dB each, the leveller's report).
+            EXPECT_NEAR(ch[k]["gain_db"].get<double>(),
+                        ch[k]["lgain_db"].get<double>() + ch[k]["ngain_db"].get<double>() +
+                            ch[k]["fgain_db"].get<double>(),
+                        0.151);
         }
-        EXPECT_EQ(report[block + 8],
-                  "LI" + format("%+6.1f %+6.1f", ch[6]["measured_peak_db"], ch[6]["measured_rms_db"]));
-        EXPECT_EQ(report[block + 9],
-                  "RI" + format("%+6.1f %+6.1f", ch[7]["measured_peak_db"], ch[7]["measured_rms_db"]));
         for (std::size_t k = 6; k < 8; ++k) {
             EXPECT_TRUE(ch[k]["lgain_db"].is_null());
             EXPECT_EQ(ch[k]["gain_db"], 0.0);
             EXPECT_NEAR(ch[k]["rms_after_db"].get<double>(), ch[k]["measured_rms_db"].get<double>(), 0.0006);
             EXPECT_EQ(ch[k]["true_peak_before_dbtp"], ch[k]["true_peak_after_dbtp"]);
         }
-        // The loudness line of the track, and a louder track after levelling
+        // The loudness row of the track, and a louder track after levelling
         // where its fronts were raised.
         double highestBefore = -INFINITY, highestAfter = -INFINITY;
         for (std::size_t k = 0; k < 6; ++k) {
@@ -367,12 +395,17 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
             highestAfter = std::max(highestAfter, ch[k]["true_peak_after_dbtp"].get<double>());
         }
         const json &before = track["loudness_before"], &after = track["loudness_after"];
-        EXPECT_NE(r.out.find("Track " + std::to_string(t + 1) + "\tbefore " + db(before["integrated_lufs"]) + " LUFS " +
-                             range(before["range_lu"]) + " LU " + db(highestBefore) + " dBTP\tafter " +
-                             db(after["integrated_lufs"]) + " LUFS " + range(after["range_lu"]) + " LU " +
-                             db(highestAfter) + " dBTP\n"),
-                  std::string::npos)
-            << r.out;
+        const std::size_t loudness = lineAfter("Loudness of LF RF C LS RS");
+        ASSERT_LT(loudness + 3 + t, table.size());
+        const std::string& row = table[loudness + 3 + t];
+        EXPECT_EQ(row.size(), table[loudness + 2].size()) << row;
+        std::istringstream fields(row);
+        std::vector<std::string> got(7);
+        for (std::string& field : got) fields >> field;
+        const std::vector<std::string> expected = {
+            std::to_string(t + 1),        db(before["integrated_lufs"]), range(before["range_lu"]), db(highestBefore),
+            db(after["integrated_lufs"]), range(after["range_lu"]),      db(highestAfter)};
+        EXPECT_EQ(got, expected) << row;
         if (ch[0]["gain_db"].get<double>() > 3.0) {
             EXPECT_GT(after["integrated_lufs"].get<double>(), before["integrated_lufs"].get<double>() + 2.0);
         }

@@ -60,6 +60,13 @@ public:
         throw std::runtime_error("no port " + symbol);
     }
     void set(const std::string& symbol, float value) { controls_[port(symbol)] = value; }
+    void setPort(std::size_t port, float value) { controls_[port] = value; }
+    float getPort(std::size_t port) const { return controls_[port]; }
+    // Leaves port `port` unconnected (null), as a host may.
+    void disconnect(std::size_t port) { adapter_->connect(static_cast<uint32_t>(port), nullptr); }
+    // Plan port indices of the audio inputs and outputs, in port order.
+    const std::vector<std::size_t>& inputPorts() const { return ins_; }
+    const std::vector<std::size_t>& outputPorts() const { return outs_; }
     float get(const std::string& symbol) const { return controls_[port(symbol)]; }
 
     // Input k and output k share one buffer (as a host that runs in place).

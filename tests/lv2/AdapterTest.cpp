@@ -1,12 +1,16 @@
 // The LV2 adapter in-process: how it acts as the plug-ins' host (parameter
 // reports, host information, blocks), and that its results do not depend on
-// how a host cuts the stream into runs or whether it runs in place.
+// how a host cuts the stream into runs or whether it runs in place; what it
+// makes of a careless host's unconnected ports and values; the bypass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,110 @@ TEST(Adapter, ReportsChangedControlsOnceEachInRecordOrder) {
     EXPECT_EQ(spy.rate, 44100.0);
 }
 
+// A careless host may write anything into a control: a value that is no
+// number (NaN, an infinity) leaves the control as it was (at its last finite
+// value, or its default before any), a finite one far outside the range is
+// held to it. Each step is one run; the row's column is what the plug-in has
+// then.
+TEST(Adapter, ControlsTakeNoNumberAndHugeValuesSafely) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Step {
+        float value;
+        double received;
+    };
+    struct Row {
+        const char* symbol;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        // Real, -10 to 10, default 2.
+        {"gain_db",
+         {{nan, 2.0}, {inf, 2.0}, {5.0f, 5.0}, {nan, 5.0}, {-inf, 5.0}, {1e30f, 10.0}, {-1e30f, -10.0}, {inf, -10.0}}},
+        // List of three items, default 1.
+        {"choice", {{nan, 1}, {inf, 1}, {-inf, 1}, {1e30f, 2}, {nan, 2}, {-1e30f, 0}, {inf, 0}}},
+        // Switch, default off.
+        {"on", {{inf, 0}, {1e30f, 1}, {nan, 1}, {-inf, 1}, {-1e30f, 0}, {inf, 0}}},
+        // Trigger: the column is whether the run pressed it.
+        {"press", {{nan, 0}, {inf, 0}, {1e30f, 1}, {nan, 0}, {-1e30f, 0}, {-inf, 0}, {1e30f, 1}}},
+        // The bypass, default enabled: the column is the output for an input
+        // of 1, twice it while enabled (the gain) and itself while bypassed.
+        {"enabled", {{nan, 2.0}, {-inf, 2.0}, {0.0f, 1.0}, {nan, 1.0}, {inf, 1.0}, {1e30f, 2.0}, {-1e30f, 1.0}}},
+    };
+    const Planar one = {std::vector<float>(1, 1.0f)};
+    for (const Row& row : rows) {
+        Driver d(kSpy, 100.0);  // a bypass fade of one sample
+        Spy& spy = *Spy::last;
+        for (const Step& s : row.steps) {
+            SCOPED_TRACE(std::string(row.symbol) + " = " + std::to_string(s.value));
+            spy.changes.clear();
+            d.set(row.symbol, s.value);
+            const float out = d.process(one, {1})[0][0];
+            const std::string symbol = row.symbol;
+            if (symbol == "gain_db") {
+                EXPECT_EQ(spy.gain, s.received);
+            }
+            if (symbol == "choice") {
+                EXPECT_EQ(spy.item, static_cast<int32_t>(s.received));
+            }
+            if (symbol == "on") {
+                EXPECT_EQ(spy.on, static_cast<int32_t>(s.received));
+            }
+            if (symbol == "enabled") {
+                EXPECT_EQ(out, s.received);
+            }
+            if (symbol == "press") {
+                EXPECT_EQ(std::count(spy.changes.begin(), spy.changes.end(), 2), s.received);
+            }
+        }
+    }
+}
+
+// The same for the STFT's shape: the output is that of an instance set to
+// the expected shape from the start, and the latency port says its size.
+TEST(Adapter, ShapeTakesNoNumberAndHugeValuesSafely) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        float size1, overlap1, size2, overlap2;  // the first run's values, the second's
+        float size, overlap;                     // what the instance runs at
+        bool restart;                            // the second run starts a new stream
+    };
+    const Row rows[] = {
+        {nan, nan, inf, -inf, 2048, 4, false},           // defaults before any finite value
+        {1024, 8, nan, inf, 1024, 8, false},             // the last finite value stays
+        {1e30f, 1e30f, 1e30f, 1e30f, 16384, 16, false},  // held to the largest, as 1e9 is
+        {1e9f, 1e9f, -1e30f, -1e30f, 512, 2, true},      // and to the smallest
+        {-inf, -inf, 5000.0f, 3.0f, 4096, 2, true},      // the nearest; of two as near, the first
+    };
+    const Planar x = signals(2, 3000);
+    Planar head(2), tail(2);
+    for (std::size_t c = 0; c < 2; ++c) {
+        head[c].assign(x[c].begin(), x[c].begin() + 1000);
+        tail[c].assign(x[c].begin() + 1000, x[c].end());
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.size1) + " " + std::to_string(r.overlap1) + ", " + std::to_string(r.size2) + " " +
+                     std::to_string(r.overlap2));
+        Driver d(entryOf("Hollow4_6"));
+        d.set("fft_size", r.size1);
+        d.set("overlap", r.overlap1);
+        Planar y = d.process(head, {1000});
+        d.set("fft_size", r.size2);
+        d.set("overlap", r.overlap2);
+        const Planar y2 = d.process(tail, {2000});
+        EXPECT_EQ(d.get("latency"), r.size);
+        Driver fresh(entryOf("Hollow4_6"));
+        fresh.set("fft_size", r.size);
+        fresh.set("overlap", r.overlap);
+        if (r.restart) {
+            EXPECT_TRUE(sameBits(fresh.process(tail, {2000}), y2));
+        } else {
+            const Planar expected = fresh.process(x, {1000, 2000});
+            for (std::size_t o = 0; o < y.size(); ++o) y[o].insert(y[o].end(), y2[o].begin(), y2[o].end());
+            EXPECT_TRUE(sameBits(expected, y));
+        }
+    }
+}
+
 TEST(Adapter, EachRunIsOneBlockOfItsLengthUpToTheLargestBlock) {
     Driver d(kSpy);
     Spy& spy = *Spy::last;
@@ -210,6 +318,180 @@ TEST_P(EveryPlugin, InPlaceEqualsSeparateBuffers) {
     Driver shared = configured(c);
     shared.connectAudio(true);
     EXPECT_TRUE(sameBits(expected, shared.process(x, {300, 1, 1500})));
+}
+
+// A host may leave any port unconnected (null). Nothing connected at all
+// runs (under the sanitizers a null load would stop it here); with every
+// other audio and control port unconnected, the connected outputs are those
+// of a host that feeds silence to the same inputs, and an unconnected
+// control input reads as its default however its buffer was set.
+TEST_P(EveryPlugin, UnconnectedPortsReadSilenceAndDefaults) {
+    const Case& c = GetParam();
+    {
+        Adapter bare(entryOf(c.name), 48000.0);
+        bare.activate();
+        for (uint32_t n : {0u, 1u, 700u, 9000u}) bare.run(n);
+    }
+    Driver full(entryOf(c.name)), sparse(entryOf(c.name));
+    Planar x = signals(full.inputs(), 6000), xFull = x;
+    for (std::size_t k = 1; k < full.inputs(); k += 2) {
+        sparse.disconnect(sparse.inputPorts()[k]);
+        std::fill(xFull[k].begin(), xFull[k].end(), 0.0f);
+    }
+    for (std::size_t k = 0; k < full.outputs(); k += 2) sparse.disconnect(sparse.outputPorts()[k]);
+    const auto& ports = sparse.adapter().plan().ports;
+    std::vector<std::size_t> unconnectedControls;
+    bool every = false;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].type != PortType::ControlIn && ports[i].type != PortType::ControlOut) continue;
+        every = !every;
+        if (!every) continue;
+        sparse.disconnect(i);
+        // Away from the default: the adapter must not read it, nor write it.
+        sparse.setPort(i, -12345.0f);
+        unconnectedControls.push_back(i);
+    }
+    const Planar expected = full.process(xFull, {512, 1, 4097});
+    const Planar y = sparse.process(x, {512, 1, 4097});
+    for (std::size_t o = 1; o < y.size(); o += 2) EXPECT_TRUE(sameBits(expected[o], y[o])) << "output " << o;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const bool unconnected = std::find(unconnectedControls.begin(), unconnectedControls.end(), i) !=
+                                 unconnectedControls.end();
+        if (unconnected) {
+            EXPECT_EQ(sparse.getPort(i), -12345.0f) << ports[i].symbol;
+        } else if (ports[i].type == PortType::ControlOut) {
+            EXPECT_EQ(sparse.getPort(i), full.getPort(i)) << ports[i].symbol;
+        }
+    }
+}
+
+// What each plug-in's outputs carry while bypassed: the input of that
+// symbol, else silence. Straight rows pass the k-th input to the k-th output.
+struct Routing {
+    std::string name;
+    bool straight;
+    std::vector<std::pair<const char*, const char*>> pairs;  // output, input
+};
+const Routing kRoutings[] = {
+    {"Pello1_1", true, {}},
+    {"Brink4_6", true, {}},
+    {"Veer4_6", true, {}},
+    {"Sextant4_6", false, {{"lf_out", "l_in"}, {"rf_out", "r_in"}}},
+    {"Lamina4_6", false, {{"lf_out", "l_in"}, {"rf_out", "r_in"}}},
+    {"Hollow4_6", false, {}},  // C LS RS: all silent
+    {"EvenSweep4_6", false, {{"c", "audio_in"}}},
+    {"TOLV2_1",
+     false,
+     {{"lf_audio_out", "lf_audio_in"},
+      {"rf_audio_out", "rf_audio_in"},
+      {"c_audio_out", "c_audio_in"},
+      {"lfe_audio_out", "lfe_audio_in"},
+      {"ls_audio_out", "ls_audio_in"},
+      {"rs_audio_out", "rs_audio_in"},
+      {"li_audio_out", "li_audio_in"},
+      {"ri_audio_out", "ri_audio_in"}}},  // Peak Playback Ch. and Sample: silent
+};
+
+const Routing& routingOf(const std::string& name) {
+    for (const Routing& r : kRoutings) {
+        if (r.name == name) return r;
+    }
+    throw std::runtime_error("no bypass routing for " + name);
+}
+
+// Sines of a few hundred hertz, one per channel.
+Planar sines(std::size_t channels, std::size_t frames) {
+    Planar p(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i)
+            p[c][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * i / 48000.0));
+    }
+    return p;
+}
+
+// Bypassed from the first run: no fade at the start, each output the
+// documented input delayed by the reported latency (one FFT size for the
+// spectral plug-ins), bit for bit.
+TEST_P(EveryPlugin, BypassPassesTheDocumentedInputsDelayedByTheLatency) {
+    const Case& c = GetParam();
+    const Routing& routing = routingOf(c.name);
+    Driver d = configured(c);
+    d.set("enabled", 0.0f);
+    const Planar x = signals(d.inputs(), 7000);
+    const Planar y = d.process(x, {333, 1, 4097});
+    const auto& ports = d.adapter().plan().ports;
+    const int latencyPort = d.adapter().plan().latencyPort;
+    const std::size_t latency = latencyPort < 0
+                                    ? 0
+                                    : static_cast<std::size_t>(d.getPort(static_cast<std::size_t>(latencyPort)));
+    for (std::size_t o = 0; o < d.outputs(); ++o) {
+        const std::string out = ports[d.outputPorts()[o]].symbol;
+        int from = routing.straight ? static_cast<int>(o) : -1;
+        for (const auto& [output, input] : routing.pairs) {
+            if (out == output) from = static_cast<int>(d.port(input));
+        }
+        if (!routing.straight && from >= 0)
+            from = static_cast<int>(std::find(d.inputPorts().begin(), d.inputPorts().end(), from) -
+                                    d.inputPorts().begin());
+        std::vector<float> expected(x.front().size(), 0.0f);
+        if (from >= 0) {
+            std::copy_n(x[static_cast<std::size_t>(from)].begin(), expected.size() - latency,
+                        expected.begin() + static_cast<std::ptrdiff_t>(latency));
+        }
+        EXPECT_TRUE(sameBits(expected, y[o])) << out;
+    }
+}
+
+// Switching the bypass mid-stream: until the switch the output is the
+// plug-in's own, bit for bit; over the next 10 ms (480 samples at 48 kHz) it
+// fades linearly to the bypassed output and is that from then on; switched
+// back, it fades back and is the plug-in's own again, bit for bit. Within a
+// fade no step is larger than the two outputs' own steps allow plus
+// 1/480 of their difference.
+TEST_P(EveryPlugin, BypassSwitchesWithALinearFade) {
+    const Case& c = GetParam();
+    constexpr std::size_t kFade = 480, kOff = 4000, kOn = 6000, kTotal = 8000;
+    Driver wetDriver = configured(c), dryDriver = configured(c), switched = configured(c);
+    dryDriver.set("enabled", 0.0f);
+    const Planar x = sines(wetDriver.inputs(), kTotal);
+    const Planar wet = wetDriver.process(x, {500});
+    const Planar dry = dryDriver.process(x, {500});
+    Planar y(switched.outputs());
+    const auto run = [&](std::size_t from, std::size_t to, float enabled) {
+        switched.set("enabled", enabled);
+        Planar part(x.size());
+        for (std::size_t k = 0; k < x.size(); ++k) part[k].assign(x[k].begin() + from, x[k].begin() + to);
+        const Planar out = switched.process(part, {500});
+        for (std::size_t o = 0; o < out.size(); ++o) y[o].insert(y[o].end(), out[o].begin(), out[o].end());
+    };
+    run(0, kOff, 1.0f);
+    run(kOff, kOn, 0.0f);
+    run(kOn, kTotal, 1.0f);
+    const auto same = [](const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to) {
+        return std::equal(a.begin() + from, a.begin() + to, b.begin() + from,
+                          [](float p, float q) { return std::memcmp(&p, &q, sizeof p) == 0; });
+    };
+    bool differs = false;
+    for (std::size_t o = 0; o < y.size(); ++o) {
+        SCOPED_TRACE("output " + std::to_string(o));
+        EXPECT_TRUE(same(y[o], wet[o], 0, kOff));
+        EXPECT_TRUE(same(y[o], dry[o], kOff + kFade, kOn));
+        EXPECT_TRUE(same(y[o], wet[o], kOn + kFade, kTotal));
+        for (std::size_t start : {kOff, kOn}) {
+            for (std::size_t t = start - 1; t < start + kFade; ++t) {
+                const float step = std::fabs(y[o][t + 1] - y[o][t]);
+                const float allowed = std::max(std::fabs(wet[o][t + 1] - wet[o][t]),
+                                               std::fabs(dry[o][t + 1] - dry[o][t])) +
+                                      std::fabs(wet[o][t] - dry[o][t]) / kFade + 1e-5f;
+                ASSERT_LE(step, allowed) << "at " << t;
+                differs = differs || wet[o][t] != dry[o][t];
+            }
+        }
+    }
+    // The meter, the overload indicator and the leveller (with no track
+    // list) pass a sine through unchanged.
+    EXPECT_TRUE(differs || c.name == "Pello1_1" || c.name == "Brink4_6" || c.name == "TOLV2_1")
+        << "the fade had nothing to fade";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, EveryPlugin, ::testing::ValuesIn(everyPlugin()),

@@ -1,0 +1,65 @@
+// level's table on standard output: per track the levels before levelling,
+// the gains applied and the levels after, in aligned columns, then the
+// loudness of each track before and after. Built from the report's figures
+// (the leveller's own results text runs its columns together and labels the
+// LFE "FE").
+#include <algorithm>
+#include <cmath>
+
+#include "Output.h"
+#include "Report.h"
+
+namespace quillfen::cli {
+
+namespace {
+
+// A gain for the table: signed, "n/a" where none applies (LI and RI).
+std::string gainText(double db, int decimals) {
+    if (!std::isfinite(db)) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.*f", decimals, db);
+    return text;
+}
+
+void printTrack(const LevelTrack& t, std::FILE* out) {
+    print(out, "\nTrack %d: %s -> %s, %lld samples\n", t.number, t.file.c_str(), t.outputFile.c_str(),
+          static_cast<long long>(t.frames));
+    print(out, "  %-4s %17s %35s %17s\n", "", "before levelling", "gains applied (dB)", "after levelling");
+    print(out, "  %-4s %8s %8s %8s %8s %8s %8s %8s %8s\n", "ch.", "peak dB", "RMS dB", "LGain", "NGain", "FGain",
+          "total", "peak dB", "RMS dB");
+    for (const LevelChannel& c : t.channels)
+        print(out, "  %-4s %8s %8s %8s %8s %8s %8s %8s %8s\n", c.name.c_str(), dbText(c.measuredPeakDb).c_str(),
+              dbText(c.measuredRmsDb).c_str(), gainText(c.lGainDb, 1).c_str(), gainText(c.nGainDb, 1).c_str(),
+              gainText(c.fGainDb, 1).c_str(), gainText(c.gainDb, 2).c_str(), dbText(c.peakAfterDb).c_str(),
+              dbText(c.rmsAfterDb).c_str());
+}
+
+// The highest true peak of the programme's channels LF to RS (LFE included).
+double highestTruePeak(const LoudnessResult& r) {
+    double highest = -INFINITY;
+    for (std::size_t c = 0; c < r.truePeakDb.size() && c < 6; ++c) highest = std::max(highest, r.truePeakDb[c]);
+    return highest;
+}
+
+void printLoudness(const LevelReport& report, std::FILE* out) {
+    print(out, "\nLoudness of LF RF C LS RS and the highest true peak of LF to RS:\n");
+    print(out, "  %-5s %32s %32s\n", "", "before levelling", "after levelling");
+    print(out, "  %-5s %10s %10s %10s %10s %10s %10s\n", "track", "LUFS", "range LU", "peak dBTP", "LUFS", "range LU",
+          "peak dBTP");
+    for (const LevelTrack& t : report.tracks)
+        print(out, "  %5d %10s %10s %10s %10s %10s %10s\n", t.number, dbText(t.before.programme.integrated).c_str(),
+              dbText(t.before.programme.range).c_str(), dbText(highestTruePeak(t.before)).c_str(),
+              dbText(t.after.programme.integrated).c_str(), dbText(t.after.programme.range).c_str(),
+              dbText(highestTruePeak(t.after)).c_str());
+}
+
+}  // namespace
+
+void printLevelTable(const LevelReport& report, std::FILE* out) {
+    print(out, "Settings: output %+.1f dB, C to fronts %+.1f dB, LFE to fronts %+.1f dB, rears to fronts %+.1f dB\n",
+          report.outputDb, report.centerToFrontsDb, report.lfeToFrontsDb, report.rearsToFrontsDb);
+    for (const LevelTrack& t : report.tracks) printTrack(t, out);
+    if (!report.tracks.empty() && report.tracks.front().loudness) printLoudness(report, out);
+}
+
+}  // namespace quillfen::cli
