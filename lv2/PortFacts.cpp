@@ -80,9 +80,7 @@ void setOutputRanges(Plan& plan, const PluginHost& host) {
         switch (p.role) {
             case Role::Signal: setFigureRange(p, host); break;
             case Role::Derived: setDerivedRange(p, plan, host); break;
-            case Role::Latency:
-                setBounds(p, 0.0f, static_cast<float>(kFftSizes[std::size(kFftSizes) - 1]));
-                break;
+            case Role::Latency: setBounds(p, 0.0f, static_cast<float>(kFftSizes[std::size(kFftSizes) - 1])); break;
             default: break;
         }
     }
