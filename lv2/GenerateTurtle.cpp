@@ -52,10 +52,11 @@ Release release() {
             QF_LV2_MICRO_VERSION};
 }
 
-// The plan of one carried class, with the comments of its description.
-Described describe(const CatalogueEntry& entry, const quillfen::RegistryRow& row) {
+// The plan of one carried class named `name` (as the built library names
+// it), with the comments of its compiled-in description.
+Described describe(const CatalogueEntry& entry, const std::string& name, const quillfen::RegistryRow& row) {
     PluginHost host(entry, quillfen::host::makeHostInfo(512, 48000.0));
-    Described d{makePlan(host), std::string(row.registryName), std::string(entry.lv2Class), "", release()};
+    Described d{makePlan(host), name, std::string(entry.lv2Class), "", release()};
     if (row.description != nullptr) {
         addComments(d.plan, host, *row.description);
         if (row.description->comment != nullptr) d.comment = row.description->comment;
@@ -77,9 +78,7 @@ std::vector<Described> describeCarried(char** libraries, int count) {
             registered.insert(row.uniqueId);
             const CatalogueEntry* entry = findEntry(row.uniqueId);
             if (entry == nullptr) continue;  // a row without an LV2 class
-            Described d = describe(*entry, *compiled);
-            d.name = row.registryName;  // as the built library names it
-            plugins.push_back(std::move(d));
+            plugins.push_back(describe(*entry, row.registryName, *compiled));
         }
     }
     for (const CatalogueEntry& e : catalogue()) {
