@@ -102,8 +102,10 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
         SCOPED_TRACE(name);
         const Result r = shell("lv2info " + quote(kUri + name));
         ASSERT_EQ(r.code, 0) << r.err;
-        qftest::Driver d(qftest::entryOf(name));
-        const auto& plan = d.adapter().plan();
+        // The plan as the Turtle generator makes it.
+        quillfen::lv2::PluginHost host(qftest::entryOf(name), quillfen::host::makeHostInfo(512, 48000.0));
+        quillfen::lv2::Plan plan = quillfen::lv2::makePlan(host);
+        quillfen::lv2::describePorts(plan, host);
         // One block per port, in index order.
         std::vector<std::string> blocks;
         for (std::size_t i = 0; i < plan.ports.size(); ++i) {
@@ -191,7 +193,7 @@ TEST_F(Lv2Tools, InfoShowsTheRealRangesOfOutputsAndTheInputProperties) {
          "rear_width\n\t\tName:        Rear Width\n\t\tMinimum:     0.500000\n\t\tMaximum:     180.000000\n"},
         // A cosine, with no unit.
         {"Veer4_6", "rear_width",
-         "rear_width\n\t\tName:        Rear Width\n\t\tMinimum:     -1.000000\n\t\tMaximum:     1.000000\n\n"},
+         "rear_width\n\t\tName:        Rear Width\n\t\tMinimum:     -1.000000\n\t\tMaximum:     1.000000\n"},
         {"Hollow4_6", "latency",
          "latency\n\t\tName:        Latency\n\t\tDesignation: http://lv2plug.in/ns/lv2core#latency\n\t\tMinimum:     "
          "0.000000\n\t\tMaximum:     16384.000000\n"},
