@@ -1,7 +1,9 @@
 // list and info: what the libraries hold, as a host shows it.
+#include <array>
 #include <cstdio>
 
 #include "Commands.h"
+#include "Libraries.h"
 #include "Output.h"
 
 namespace quillfen::cli {
@@ -19,9 +21,47 @@ std::string menuPathShown(const std::string& path) {
     return out;
 }
 
+// The compiled-in description of each class by identifier, copied at compile
+// time, so that showing their comments links none of the classes' code.
+struct DescribedClass {
+    std::string_view uniqueId;
+    const Description* description;
+};
+constexpr std::size_t kClassCount = [] {
+    std::size_t n = 0;
+    for (const LibraryTable& library : bundles::kLibraries) n += library.rows.size();
+    return n;
+}();
+constexpr std::array<DescribedClass, kClassCount> kDescribed = [] {
+    std::array<DescribedClass, kClassCount> classes{};
+    std::size_t n = 0;
+    for (const LibraryTable& library : bundles::kLibraries)
+        for (const RegistryRow& row : library.rows) classes[n++] = {row.uniqueId, row.description};
+    return classes;
+}();
+
+// The description of a class we build, or null (a library of other sources).
+const Description* descriptionOf(const std::string& uniqueId) {
+    for (const DescribedClass& c : kDescribed)
+        if (c.uniqueId == uniqueId) return c.description;
+    return nullptr;
+}
+
+// "  -- comment" after a line, or nothing.
+std::string besides(const char* comment) { return comment == nullptr ? "" : std::string("  -- ") + comment; }
+
+const char* portComment(const Description* d, const std::string& name) {
+    return d == nullptr ? nullptr : findPortComment(*d, name);
+}
+
+const char* parameterComment(const Description* d, int32_t id) {
+    const Parameter* row = d == nullptr ? nullptr : findParameter(*d, id);
+    return row == nullptr ? nullptr : row->comment;
+}
+
 const char* const kKindNames[] = {"audio", "MIDI", "frequency", "magnitude"};
 
-void printPorts(const Instance& instance, bool output, std::FILE* out) {
+void printPorts(const Instance& instance, const Description* description, bool output, std::FILE* out) {
     const std::vector<std::string>& names = output ? instance.outputNames() : instance.inputNames();
     std::size_t index = 0;
     print(out, "%s:\n", output ? "outputs" : "inputs");
@@ -30,8 +70,8 @@ void printPorts(const Instance& instance, bool output, std::FILE* out) {
         const uint32_t count = instance.count(static_cast<PortKind>(kind), output);
         for (uint32_t p = 0; p < count; ++p, ++index) {
             const std::string name = index < names.size() ? names[index] : std::string();
-            print(out, "  %-9s %2u  %s\n", kKindNames[kind], static_cast<unsigned>(p),
-                  name.empty() ? "(no name)" : name.c_str());
+            print(out, "  %-9s %2u  %s%s\n", kKindNames[kind], static_cast<unsigned>(p),
+                  name.empty() ? "(no name)" : name.c_str(), besides(portComment(description, name)).c_str());
             any = true;
         }
     }
@@ -54,8 +94,10 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo());
     print(out, "%s (%s), \"%s\", menu %s\n", className(found.entry->uniqueId).c_str(), found.entry->uniqueId.c_str(),
           found.entry->registryName.c_str(), menuPathShown(found.entry->menuPath).c_str());
-    printPorts(*instance, false, out);
-    printPorts(*instance, true, out);
+    const Description* description = descriptionOf(found.entry->uniqueId);
+    if (description != nullptr && description->comment != nullptr) print(out, "  %s\n", description->comment);
+    printPorts(*instance, description, false, out);
+    printPorts(*instance, description, true, out);
     print(out, "parameters (record order):\n");
     for (int32_t id : instance->parameterOrder()) {
         const host::Parameter p = instance->parameter(id);
@@ -90,8 +132,9 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
             }
             default: break;
         }
-        print(out, "  %3d  %-34s %-7s %-8s %s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
-              typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str());
+        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
+              typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str(),
+              besides(parameterComment(description, id)).c_str());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "HostRecords.h"
 #include "Version.h"
@@ -72,6 +73,23 @@ struct Parameter {
     int32_t defaultItem = 0;
     // Integer only: also write 0 to defaultIndex and itemCount.
     bool integerWritesDefaults = false;
+    // What the parameter does, in one line for a user, where the label does
+    // not say it all; null otherwise. Ours alone: no record carries it (the
+    // LV2 Turtle and qfhost info show it).
+    const char* comment = nullptr;
+};
+
+// A row with a comment: commented(real(...), "What it does.").
+constexpr Parameter commented(Parameter row, const char* comment) {
+    row.comment = comment;
+    return row;
+}
+
+// What one port carries, in one line for a user, where its name does not say
+// it all. Ours alone, like Parameter::comment.
+struct PortComment {
+    const char* port;  // the port's name, as in the lists of PortNames
+    const char* comment;
 };
 
 // ---------------------------------------------------------------------------
@@ -165,7 +183,18 @@ struct Description {
     PortNames namesWithoutPorts = {};
     // In record order, which need not be id order.
     std::span<const Parameter> parameters = {};
+    // What the plug-in does, in one line for a user (ours alone, like
+    // Parameter::comment); null for none.
+    const char* comment = nullptr;
+    std::span<const PortComment> portComments = {};
 };
+
+// The comment of the port with this name, or null.
+constexpr const char* findPortComment(const Description& d, std::string_view port) {
+    for (const PortComment& c : d.portComments)
+        if (port == c.port) return c.comment;
+    return nullptr;
+}
 
 constexpr uint32_t portCount(NameList names) { return static_cast<uint32_t>(names.size()); }
 constexpr int32_t parameterCount(const Description& d) { return static_cast<int32_t>(d.parameters.size()); }

@@ -35,12 +35,34 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::rename(temporary, path);
 }
 
-// Whether a compiled-in registry holds this identifier.
-bool compiledIn(const std::string& uniqueId) {
+// The compiled-in registry row of this identifier, or null.
+const quillfen::RegistryRow* compiledIn(const std::string& uniqueId) {
     for (const quillfen::LibraryTable& library : quillfen::bundles::kLibraries)
         for (const quillfen::RegistryRow& row : library.rows)
-            if (row.uniqueId == uniqueId) return true;
-    return false;
+            if (row.uniqueId == uniqueId) return &row;
+    return nullptr;
+}
+
+// The bundle's licence, maker and version (the minor and micro numbers of
+// the project's version, which the build passes in).
+Release release() {
+    static_assert(QF_LV2_MINOR_VERSION > 0 && QF_LV2_MINOR_VERSION % 2 == 0,
+                  "LV2 hosts take an odd or 0 minor version for a development one");
+    return {"https://spdx.org/licenses/GPL-3.0-or-later", "Quillfen", "https://www.quillfen.com", QF_LV2_MINOR_VERSION,
+            QF_LV2_MICRO_VERSION};
+}
+
+// The plan of one carried class named `name` (as the built library names
+// it), with the comments of its compiled-in description.
+Described describe(const CatalogueEntry& entry, const std::string& name, const quillfen::RegistryRow& row) {
+    PluginHost host(entry, quillfen::host::makeHostInfo(512, 48000.0));
+    Described d{makePlan(host), name, std::string(entry.lv2Class), "", release()};
+    describePorts(d.plan, host);
+    if (row.description != nullptr) {
+        addComments(d.plan, host, *row.description);
+        if (row.description->comment != nullptr) d.comment = row.description->comment;
+    }
+    return d;
 }
 
 // The classes of the built libraries that the bundle carries, in library
@@ -51,13 +73,13 @@ std::vector<Described> describeCarried(char** libraries, int count) {
     for (int a = 0; a < count; ++a) {
         quillfen::host::Library library(libraries[a]);
         for (const quillfen::host::RegistryEntry& row : library.registry()) {
-            if (!compiledIn(row.uniqueId))
+            const quillfen::RegistryRow* compiled = compiledIn(row.uniqueId);
+            if (compiled == nullptr)
                 throw std::runtime_error(row.uniqueId + " of " + libraries[a] + " is in no compiled-in registry");
             registered.insert(row.uniqueId);
             const CatalogueEntry* entry = findEntry(row.uniqueId);
             if (entry == nullptr) continue;  // a row without an LV2 class
-            PluginHost host(*entry, quillfen::host::makeHostInfo(512, 48000.0));
-            plugins.push_back({makePlan(host), row.registryName, std::string(entry->lv2Class)});
+            plugins.push_back(describe(*entry, row.registryName, *compiled));
         }
     }
     for (const CatalogueEntry& e : catalogue()) {

@@ -6,6 +6,7 @@
 
 #include "Description.h"
 #include "MeterTexts.h"
+#include "PortFacts.h"
 #include "SignalPorts.h"
 
 namespace quillfen::lv2 {
@@ -224,7 +225,7 @@ void addParameterPorts(Plan& plan, const PluginHost& host, int i, std::vector<Po
         for (Role role : {Role::MeterPeak, Role::MeterRms}) {
             Port p = control(PortType::ControlOut, role, sp.label + (role == Role::MeterPeak ? " peak" : " avg. RMS"),
                              i);
-            setRange(p, kMeterFloorDb, 20.0f, kMeterFloorDb);
+            setRange(p, kMeterFloorDb, meterCeilingDb(), kMeterFloorDb);
             p.unit = "db";
             outputs.push_back(p);
         }
@@ -239,6 +240,7 @@ void addShapePorts(Plan& plan) {
              kDefaultFftSize);
     size.integer = size.enumeration = true;
     size.unit = "frame";
+    size.comment = "Samples per spectral frame: a larger one resolves frequency finer and time coarser.";
     for (int n : kFftSizes) size.scalePoints.push_back({std::to_string(n), static_cast<float>(n)});
     plan.fftSizePort = static_cast<int>(plan.ports.size());
     plan.ports.push_back(size);
@@ -246,6 +248,7 @@ void addShapePorts(Plan& plan) {
     setRange(overlap, static_cast<float>(kOverlaps[0]), static_cast<float>(kOverlaps[std::size(kOverlaps) - 1]),
              kDefaultOverlap);
     overlap.integer = overlap.enumeration = true;
+    overlap.comment = "Frames per FFT size: more follow changes closer and cost more.";
     for (int o : kOverlaps) overlap.scalePoints.push_back({std::to_string(o), static_cast<float>(o)});
     plan.overlapPort = static_cast<int>(plan.ports.size());
     plan.ports.push_back(overlap);
@@ -256,6 +259,7 @@ void addLatencyPort(Plan& plan) {
     latency.integer = true;
     latency.unit = "frame";
     latency.designation = "latency";
+    latency.comment = "Samples by which the output trails the input: the FFT size.";
     plan.latencyPort = static_cast<int>(plan.ports.size());
     plan.ports.push_back(latency);
 }
@@ -330,6 +334,11 @@ Plan makePlan(const PluginHost& host) {
     addEnabledPort(plan);
     makeSymbolsUnique(plan);
     return plan;
+}
+
+void describePorts(Plan& plan, const PluginHost& host) {
+    setOutputRanges(plan, host);
+    setInputProperties(plan);
 }
 
 }  // namespace quillfen::lv2

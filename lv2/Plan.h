@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Description.h"
 #include "PluginHost.h"
 #include "SpectralLayout.h"
 
@@ -48,6 +49,9 @@ struct Port {
     std::string unit;       // a units: term ("degree", "db", "coef", "frame"), or empty
     std::string unitLabel;  // the plug-in's own unit text, kept as a comment
     bool integer = false, toggled = false, enumeration = false, trigger = false;
+    bool logarithmic = false;   // its offered values step by ratios (pprops:logarithmic)
+    bool strictBounds = false;  // no value beyond the range means anything (pprops:hasStrictBounds)
+    std::string comment;        // what it does, for a user (rdfs:comment), or empty
     std::vector<ScalePoint> scalePoints;
     int group = -1;           // index into Plan::groups
     std::string designation;  // pg: term ("left", "center", ...), or empty
@@ -99,6 +103,17 @@ inline constexpr int kOverlaps[] = {2, 4, 8, 16};
 // The plan of an instance that has been set up (and so has reported its
 // ports, records and derived values).
 Plan makePlan(const PluginHost& host);
+
+// What only the Turtle tells of a plan's ports: the ranges of the control
+// outputs and the properties of the inputs (PortFacts.h). Left out of
+// makePlan, which every LV2 instance runs: finding Brink4_6's FFT Delay range
+// runs the plug-in at every offered FFT shape.
+void describePorts(Plan& plan, const PluginHost& host);
+
+// Fills the comments of the plug-in's own description into the ports of its
+// plan (parameters by record id, audio ports by name); the ports the bundle
+// adds (STFT shape, latency) have theirs already.
+void addComments(Plan& plan, const PluginHost& host, const Description& description);
 
 // An LV2 symbol from a label: lower case letters, digits and underscores,
 // not starting with a digit ("Mag/Freq Ratio" -> "mag_freq_ratio").

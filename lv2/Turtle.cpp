@@ -59,6 +59,8 @@ void writePortProperties(std::ostringstream& out, const Port& p) {
     if (p.toggled) properties.push_back("lv2:toggled");
     if (p.enumeration) properties.push_back("lv2:enumeration");
     if (p.trigger) properties.push_back("pprops:trigger");
+    if (p.logarithmic) properties.push_back("pprops:logarithmic");
+    if (p.strictBounds) properties.push_back("pprops:hasStrictBounds");
     if (p.role == Role::Latency) properties.push_back("pprops:notOnGUI");
     // The adapter copes with any port left unconnected (null): an input reads
     // silence or its default. Control inputs are not declared so, since a
@@ -74,6 +76,20 @@ void writePortProperties(std::ostringstream& out, const Port& p) {
             << quoted(p.scalePoints[k].label) << " ;\n            rdf:value " << number(p.scalePoints[k].value)
             << "\n        ]";
     }
+}
+
+// The port's comment, with the plug-in's unit text for a coefficient
+// ("1 = 100%"), which units: has no word for.
+void writePortComment(std::ostringstream& out, const Port& p) {
+    std::string comment = p.comment;
+    if (!p.unitLabel.empty() && p.unit == "coef") comment += comment.empty() ? p.unitLabel : " (" + p.unitLabel + ")";
+    if (!comment.empty()) out << " ;\n        rdfs:comment " << quoted(comment);
+}
+
+// The version, the same in the manifest and the plug-in's file (lilv picks
+// the newest of two bundles that carry a plug-in by the manifest's).
+void writeVersion(std::ostringstream& out, const Release& release) {
+    out << " ;\n    lv2:minorVersion " << release.minorVersion << " ;\n    lv2:microVersion " << release.microVersion;
 }
 
 // The body of port `index`, between its brackets.
@@ -97,7 +113,7 @@ void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
         out << " ;\n        lv2:minimum " << number(p.minimum) << " ;\n        lv2:maximum " << number(p.maximum);
     }
     if (!p.unit.empty()) out << " ;\n        units:unit units:" << p.unit;
-    if (!p.unitLabel.empty() && p.unit == "coef") out << " ;\n        rdfs:comment " << quoted(p.unitLabel);
+    writePortComment(out, p);
     writePortProperties(out, p);
 }
 
@@ -147,7 +163,9 @@ std::string manifestTurtle(const std::vector<Described>& plugins, const std::str
         out << "\n<" << d.plan.uri << ">\n"
             << "    a lv2:Plugin ;\n"
             << "    lv2:binary <" << binary << "> ;\n"
-            << "    rdfs:seeAlso <" << d.plan.className << ".ttl> .\n";
+            << "    rdfs:seeAlso <" << d.plan.className << ".ttl>";
+        writeVersion(out, d.release);
+        out << " .\n";
     }
     return out.str();
 }
@@ -157,6 +175,7 @@ std::string pluginTurtle(const Described& d) {
     std::ostringstream out;
     out << "# Generated at build time from the plug-in's own description.\n"
         << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+        << "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
         << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
         << "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
         << "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
@@ -167,9 +186,17 @@ std::string pluginTurtle(const Described& d) {
     for (const Group& g : plan.groups) writeGroup(out, plan, g);
     writeTextProperties(out, plan);
     out << "\n<" << plan.uri << ">\n"
-        << "    a lv2:Plugin , lv2:" << d.lv2Class << " ;\n"
+        << "    a lv2:Plugin , lv2:" << d.lv2Class << " , doap:Project ;\n"
         << "    doap:name " << quoted(d.name) << " ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable";
+        << "    doap:license <" << d.release.license << "> ;\n"
+        << "    doap:maintainer [\n"
+        << "        a foaf:Organization ;\n"
+        << "        foaf:name " << quoted(d.release.maintainer) << " ;\n"
+        << "        foaf:homepage <" << d.release.homepage << ">\n"
+        << "    ]";
+    writeVersion(out, d.release);
+    if (!d.comment.empty()) out << " ;\n    rdfs:comment " << quoted(d.comment);
+    out << " ;\n    lv2:optionalFeature lv2:hardRTCapable";
     if (plan.hasTextState()) writeTextStateStatements(out, plan);
     for (const Group& g : plan.groups) {
         if (g.symbol == "in") out << " ;\n    pg:mainInput " << groupUri(plan, g);

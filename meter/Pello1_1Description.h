@@ -24,6 +24,12 @@ inline constexpr const char* kAudioIn[] = {"LF audio in", "RF audio in", "C audi
 inline constexpr const char* kAudioOut[] = {"LF audio out", "RF audio out", "C audio out",  "LFE audio out",
                                             "LS audio out", "RS audio out", "LI audio out", "RI audio out"};
 inline constexpr uint32_t kChannels = std::size(kAudioIn);
+inline constexpr PortComment kPortComments[] = {
+    {"LI audio in", "Left reference channel, metered beside the six surround channels."},
+    {"RI audio in", "Right reference channel, metered beside the six surround channels."},
+    {"LI audio out", "The left reference channel, unchanged."},
+    {"RI audio out", "The right reference channel, unchanged."},
+};
 
 inline constexpr const char* kResetSelectItems[] = {"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
 
@@ -37,10 +43,10 @@ inline constexpr Parameter kParameters[] = {
     display(kFirstMeter + 3, "LFE"),
     display(kFirstMeter + 4, "LS"),
     display(kFirstMeter + 5, "RS"),
-    display(kFirstMeter + 6, "LI"),
-    display(kFirstMeter + 7, "RI"),
-    list(kResetSelect, "Reset Select", kResetSelectItems),
-    button(kReset, "Reset"),
+    commented(display(kFirstMeter + 6, "LI"), "Left reference channel: peak and average RMS since the last reset, in dB."),
+    commented(display(kFirstMeter + 7, "RI"), "Right reference channel: peak and average RMS since the last reset, in dB."),
+    commented(list(kResetSelect, "Reset Select", kResetSelectItems), "The channel that Reset clears, or all of them."),
+    commented(button(kReset, "Reset"), "Clears the peak and RMS figures of the channel Reset Select names."),
     display(kStatus, " ", ControlPlain),
     versionLine(kVersion),
 };
@@ -49,6 +55,8 @@ inline constexpr Parameter kParameters[] = {
 inline constexpr Description kDescription{
     .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},
     .parameters = kParameters,
+    .comment = "Passes eight channels through and shows the peak and the average RMS of each since the last reset.",
+    .portComments = kPortComments,
 };
 
 }  // namespace quillfen::pello1_1

@@ -17,11 +17,14 @@ enum ParamId : int32_t {
 inline constexpr const char* kAudioIn[] = {"LF in", "RF in", "C in", "LFE in", "LS in", "RS in"};
 inline constexpr const char* kAudioOut[] = {"LF out", "RF out", "C out", "LFE out", "LS out", "RS out", "FFT Delay"};
 inline constexpr uint32_t kDelayOutput = std::size(kAudioOut) - 1;  // "FFT Delay"
+inline constexpr PortComment kPortComments[] = {
+    {"FFT Delay", "Latency in samples that the host's spectral processing adds at its FFT size and overlap."},
+};
 
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    indicator(kIndicator, "Brink4_6"),
+    commented(indicator(kIndicator, "Brink4_6"), "Overload: lit once any sample reaches full scale, and stays lit."),
     versionLine(kVersion),
 };
 // clang-format on
@@ -29,6 +32,8 @@ inline constexpr Parameter kParameters[] = {
 inline constexpr Description kDescription{
     .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},
     .parameters = kParameters,
+    .comment = "Passes six channels (5.1) through and lights its indicator when any sample reaches full scale.",
+    .portComments = kPortComments,
 };
 
 }  // namespace quillfen::brink4_6

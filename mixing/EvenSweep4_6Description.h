@@ -31,7 +31,8 @@ inline constexpr int32_t kDisplayCode = 2;
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    real(kPan, "Pan Angle", ControlContinuous, "degrees", {.min = -180.0, .max = 180.0}, kDisplayCode),
+    commented(real(kPan, "Pan Angle", ControlContinuous, "degrees", {.min = -180.0, .max = 180.0}, kDisplayCode),
+              "Direction of the source: the two speakers either side of it share it."),
     speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
     speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
     speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
@@ -45,6 +46,7 @@ inline constexpr Parameter kParameters[] = {
 inline constexpr Description kDescription{
     .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},
     .parameters = kParameters,
+    .comment = "Places one signal in a ring of five speakers at constant power, by its angle and theirs.",
 };
 
 }  // namespace quillfen::evensweep4_6

@@ -22,13 +22,15 @@ inline constexpr const char* kOutputs[] = {"C", "LS", "RS"};
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    splitters::humidity(kRearHumidity, "Rear Humidity"),
-    splitters::wrapRearsSwitch(kWrapRears),
-    splitters::humidity(kWrapHumidity, "Wrap Humidity"),
+    commented(splitters::humidity(kRearHumidity, "Rear Humidity"), "Share of the centre taken out of each rear."),
+    commented(splitters::wrapRearsSwitch(kWrapRears), "Blends the two rears towards each other."),
+    commented(splitters::humidity(kWrapHumidity, "Wrap Humidity"), "Weight of the blend while Wrap Rears is on."),
     versionLine(kVersion),
 };
 // clang-format on
 
-inline constexpr Description kDescription = splitters::describe(kOutputs, kParameters);
+inline constexpr Description kDescription = splitters::describe(
+    kOutputs, kParameters,
+    "Splits a stereo pair into a centre (what L and R have in common) and two rears (what is left of each side).");
 
 }  // namespace quillfen::hollow4_6

@@ -23,14 +23,16 @@ inline constexpr const char* kOutputs[] = {"LF", "RF", "C", "LS", "RS"};
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    splitters::humidity(kStageOneHumidity, "Stage One Humidity"),
-    splitters::humidity(kStageTwoHumidity, "Stage Two Humidity"),
-    splitters::wrapRearsSwitch(kWrapRears),
-    splitters::humidity(kWrapHumidity, "Wrap Humidity"),
+    commented(splitters::humidity(kStageOneHumidity, "Stage One Humidity"),
+              "Share of the centre taken out of each side at both stages, and the gain of the fronts."),
+    commented(splitters::humidity(kStageTwoHumidity, "Stage Two Humidity"), "Gain of the rears."),
+    commented(splitters::wrapRearsSwitch(kWrapRears), "Blends the two rears towards each other."),
+    commented(splitters::humidity(kWrapHumidity, "Wrap Humidity"), "Weight of the blend while Wrap Rears is on."),
     versionLine(kVersion),
 };
 // clang-format on
 
-inline constexpr Description kDescription = splitters::describe(kOutputs, kParameters);
+inline constexpr Description kDescription = splitters::describe(
+    kOutputs, kParameters, "Splits a stereo pair in two stages into a centre, a front pair and a rear pair.");
 
 }  // namespace quillfen::lamina4_6

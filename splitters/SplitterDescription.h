@@ -20,7 +20,7 @@ inline constexpr const char* kFreqOut[] = {"Passthrough frequency out"};
 // magnitudes. The host names the ports from the front of the concatenated
 // lists, that is from the audio lists, so the magnitude names are listed
 // again as audio names; the passthrough names are never shown.
-constexpr Description describe(NameList outputs, std::span<const Parameter> parameters) {
+constexpr Description describe(NameList outputs, std::span<const Parameter> parameters, const char* comment) {
     return {.ports = {.magIn = kInputs, .magOut = outputs},
             .namesWithoutPorts = {.audioIn = kInputs,
                                   .audioOut = outputs,
@@ -28,7 +28,8 @@ constexpr Description describe(NameList outputs, std::span<const Parameter> para
                                   .midiOut = kMidiOut,
                                   .freqIn = kFreqIn,
                                   .freqOut = kFreqOut},
-            .parameters = parameters};
+            .parameters = parameters,
+            .comment = comment};
 }
 
 // The displayCode of every Real row of both splitters.

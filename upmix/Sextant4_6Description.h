@@ -63,8 +63,9 @@ inline constexpr int32_t kDisplayCode = 1;
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    real(kMagFreqRatio, "Mag/Freq Ratio", ControlContinuous, "Image Portion",
-         {.min = 0.0, .max = 1.0, .defaultValue = 1.0}, kDisplayCode),
+    commented(real(kMagFreqRatio, "Mag/Freq Ratio", ControlContinuous, "Image Portion",
+                   {.min = 0.0, .max = 1.0, .defaultValue = 1.0}, kDisplayCode),
+              "Share of each bin's image position taken from the magnitudes; the rest from the frequencies."),
     speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
     speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
     speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
@@ -72,18 +73,24 @@ inline constexpr Parameter kParameters[] = {
     speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
     speakerAnglesHeading(kSpeakerAngles),
     list(kMode, "Mode", kModeItems, kModeSum),
-    degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
-    degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
-    degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+    commented(degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
+              "Width of the centre zone of the image."),
+    commented(degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
+              "Width of the front zone on each side of the centre."),
+    commented(degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+              "Width of the rear zone on each side, set by the others: 180 - (Center Width / 2 + Front Width)."),
     versionLine(kVersion),
-    list(kFreqMode, "Freq. Mode", kFreqModeItems),
-    degreesControl(kTotalImageWidth, "Total Image Width", 360.0, 360.0, kDisplayCode),
+    commented(list(kFreqMode, "Freq. Mode", kFreqModeItems),
+              "Which angle of the frequency values is blended in; Disabled: the magnitudes alone."),
+    commented(degreesControl(kTotalImageWidth, "Total Image Width", 360.0, 360.0, kDisplayCode),
+              "Angle over which the stereo image is spread around the listener (0: all to C)."),
 };
 // clang-format on
 
 inline constexpr Description kDescription{
     .ports = {.freqIn = kFreqIn, .magIn = kMagIn, .magOut = kMagOut},
     .parameters = kParameters,
+    .comment = "Upmixes a stereo pair to five speakers, placing each bin by where it stands in the stereo image.",
 };
 
 }  // namespace quillfen::sextant4_6

@@ -38,26 +38,35 @@ inline constexpr const char* kModeItems[] = {"Across", "Diagonal"};
 inline constexpr int32_t kDisplayCode = 1;
 
 // Record order, which is not the id order.
+// The speaker angles and widths: declared and kept, but no output depends on them.
+inline constexpr const char* kStoredOnly = "Kept with the settings; no output depends on it.";
+
 // One row per parameter, kept as written.
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    degreesControl(kDepth, "Depth", 0.0, 180.0, kDisplayCode),
-    speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
-    speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
-    speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
-    speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode),
-    speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
+    commented(degreesControl(kDepth, "Depth", 0.0, 180.0, kDisplayCode),
+              "Narrows the effect: 0 moves the most, 180 leaves every bin as it is."),
+    commented(speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode), kStoredOnly),
+    commented(speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode), kStoredOnly),
+    commented(speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode), kStoredOnly),
+    commented(speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode), kStoredOnly),
+    commented(speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode), kStoredOnly),
     speakerAnglesHeading(kSpeakerAngles),
-    list(kMode, "Mode", kModeItems, kModeAcross),
-    degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
-    degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
-    degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+    commented(list(kMode, "Mode", kModeItems, kModeAcross),
+              "Partner speakers: Across (LF with RF, LS with RS) or Diagonal (LF with RS, RF with LS)."),
+    commented(degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
+              kStoredOnly),
+    commented(degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
+              kStoredOnly),
+    commented(degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+              "Not a width: the direct weight (a cosine, -1 to 1) of the last bin processed."),
 };
 // clang-format on
 
 inline constexpr Description kDescription{
     .ports = {.freqIn = kFreqIn, .magIn = kMagIn, .magOut = kMagOut},
     .parameters = kParameters,
+    .comment = "Moves a share of each speaker's magnitude to its partner, more where the L and R frequencies of a bin differ more.",
 };
 
 }  // namespace quillfen::veer4_6

@@ -38,6 +38,14 @@ TEST_F(ListInfo, InfoShowsPortsParametersRangesAndItems) {
     ASSERT_EQ(meter.code, 0) << meter.err;
     EXPECT_NE(meter.out.find("8 \"RI\""), std::string::npos);
     EXPECT_NE(meter.out.find("LFE audio in"), std::string::npos);
+    // What the plug-in, a port and a parameter do, from the description.
+    EXPECT_NE(meter.out.find("\n  Passes eight channels through"), std::string::npos) << meter.out;
+    EXPECT_NE(meter.out.find("LI audio in  -- Left reference channel"), std::string::npos) << meter.out;
+    EXPECT_NE(meter.out.find("push button  -- Clears the peak and RMS figures"), std::string::npos) << meter.out;
+    const std::size_t angle = pan.out.find("\"LF Speaker Angle\"");
+    ASSERT_NE(angle, std::string::npos);
+    EXPECT_EQ(pan.out.substr(angle, pan.out.find('\n', angle) - angle).find(" -- "), std::string::npos)
+        << "no comment where the label says it all";
 }
 
 // Labels as a user types them: one line, a word broken by a hyphen joined.

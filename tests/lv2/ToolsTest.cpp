@@ -20,7 +20,11 @@
 #include <vector>
 
 #include "AdapterSupport.h"
+#include "BiduleHost.h"
+#include "Brink4_6Description.h"
 #include "CliSupport.h"
+#include "Libraries.h"
+#include "Pello1_1Description.h"
 
 extern char** environ;
 
@@ -106,8 +110,10 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
         SCOPED_TRACE(name);
         const Result r = shell("lv2info " + quote(kUri + name));
         ASSERT_EQ(r.code, 0) << r.err;
-        qftest::Driver d(qftest::entryOf(name));
-        const auto& plan = d.adapter().plan();
+        // The plan as the Turtle generator makes it.
+        quillfen::lv2::PluginHost host(qftest::entryOf(name), quillfen::host::makeHostInfo(512, 48000.0));
+        quillfen::lv2::Plan plan = quillfen::lv2::makePlan(host);
+        quillfen::lv2::describePorts(plan, host);
         // One block per port, in index order.
         std::vector<std::string> blocks;
         for (std::size_t i = 0; i < plan.ports.size(); ++i) {
@@ -139,6 +145,16 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
                               p.minimum, p.maximum, p.defaultValue);
                 EXPECT_NE(b.find(expect), std::string::npos) << expect << "\n" << b;
             }
+            // Every control output has a range, and no default.
+            if (p.type == qftest::PortType::ControlOut) {
+                EXPECT_TRUE(p.hasRange) << p.symbol;
+                char expect[128];
+                std::snprintf(expect, sizeof expect, "Minimum:     %f\n\t\tMaximum:     %f\n", p.minimum, p.maximum);
+                EXPECT_NE(b.find(expect), std::string::npos) << expect << "\n" << b;
+                EXPECT_EQ(b.find("Default:"), std::string::npos) << b;
+            }
+            EXPECT_EQ(b.find("port-props#hasStrictBounds") != std::string::npos, p.strictBounds) << b;
+            EXPECT_EQ(b.find("port-props#logarithmic") != std::string::npos, p.logarithmic) << b;
             for (const auto& point : p.scalePoints) {
                 std::smatch m;
                 const std::regex line("\t\t\t([-0-9.eE+]+) = \"" + point.label + "\"\n");
@@ -158,6 +174,146 @@ TEST_F(Lv2Tools, InfoShowsPortsGroupsRangesAndLatency) {
               std::string::npos);
     EXPECT_NE(sextant.out.find("2.0 = \"Diagonal\""), std::string::npos);
     EXPECT_NE(sextant.out.find("Designation: http://lv2plug.in/ns/lv2core#latency"), std::string::npos);
+}
+
+// The ranges of the control outputs as the plug-ins' rules give them, and
+// the properties of a few inputs, spelled out.
+TEST_F(Lv2Tools, InfoShowsTheRealRangesOfOutputsAndTheInputProperties) {
+    REQUIRE_TOOLS("lv2info");
+    struct Case {
+        const char* plugin;
+        const char* symbol;
+        const char* shown;  // from the port's symbol line on
+    };
+    const Case cases[] = {
+        // Brink4_6's table: 256 at FFT 512 and overlap 2, the whole FFT length at 16384.
+        {"Brink4_6", "fft_delay",
+         "fft_delay\n\t\tName:        FFT Delay\n\t\tMinimum:     256.000000\n\t\tMaximum:     16384.000000\n"},
+        {"Brink4_6", "brink4_6",
+         "brink4_6\n\t\tName:        Brink4_6\n\t\tMinimum:     0.000000\n\t\tMaximum:     1.000000\n"},
+        // The floor, and 20 log10 of the largest float with one decimal.
+        {"Pello1_1", "lf_peak",
+         "lf_peak\n\t\tName:        LF peak\n\t\tMinimum:     -110.000000\n\t\tMaximum:     770.599976\n"},
+        {"Pello1_1", "ri_avg_rms",
+         "ri_avg_rms\n\t\tName:        RI avg. RMS\n\t\tMinimum:     -110.000000\n\t\tMaximum:     770.599976\n"},
+        // 180 - (119 / 2 + 120) .. 180 - (0 / 2 + 0).
+        {"Sextant4_6", "rear_width",
+         "rear_width\n\t\tName:        Rear Width\n\t\tMinimum:     0.500000\n\t\tMaximum:     180.000000\n"},
+        // A cosine, with no unit.
+        {"Veer4_6", "rear_width",
+         "rear_width\n\t\tName:        Rear Width\n\t\tMinimum:     -1.000000\n\t\tMaximum:     1.000000\n"},
+        {"Hollow4_6", "latency",
+         "latency\n\t\tName:        Latency\n\t\tDesignation: http://lv2plug.in/ns/lv2core#latency\n\t\tMinimum:     "
+         "0.000000\n\t\tMaximum:     16384.000000\n"},
+        // Properties come in no fixed order: one at a time.
+        {"Lamina4_6", "fft_size", "http://lv2plug.in/ns/ext/port-props#logarithmic\n"},
+        {"Lamina4_6", "fft_size", "http://lv2plug.in/ns/ext/port-props#hasStrictBounds\n"},
+        {"Lamina4_6", "overlap", "http://lv2plug.in/ns/ext/port-props#logarithmic\n"},
+        {"EvenSweep4_6", "pan_angle", "Properties:  http://lv2plug.in/ns/ext/port-props#hasStrictBounds\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + " " + c.symbol);
+        const Result r = shell("lv2info " + quote(kUri + c.plugin));
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::size_t at = r.out.find("Symbol:      " + std::string(c.symbol) + "\n");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string block = r.out.substr(at, r.out.find("\tPort ", at) - at);
+        EXPECT_NE(block.find(c.shown), std::string::npos) << block;
+    }
+}
+
+// The statements of one Turtle file as sordi (an RDF tool we did not write)
+// reads them: subject, predicate and object, the object's literal without
+// its quotes and datatype.
+struct Triple {
+    std::string subject, predicate, object;
+};
+
+std::vector<Triple> triplesOf(const Result& r) {
+    std::vector<Triple> triples;
+    const std::regex line(R"re(^(\S+) <([^>]+)> (?:"((?:[^"\\]|\\.)*)"(?:\^\^\S+)?|(\S+)) \.$)re");
+    std::istringstream lines(r.out);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line)) triples.push_back({m[1], m[2], m[3].matched ? m[3].str() : m[4].str()});
+    }
+    return triples;
+}
+
+std::string objectOf(const std::vector<Triple>& triples, const std::string& subject, const std::string& predicate) {
+    for (const Triple& t : triples)
+        if (t.subject == subject && t.predicate == predicate) return t.object;
+    return "(none)";
+}
+
+const quillfen::RegistryRow& rowOf(const std::string& name) {
+    for (const quillfen::LibraryTable& library : quillfen::bundles::kLibraries)
+        for (const quillfen::RegistryRow& row : library.rows)
+            if (row.uniqueId == "com.quillfen." + name) return row;
+    throw std::runtime_error(name + " is in no registry");
+}
+
+const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
+const std::string kComment = "http://www.w3.org/2000/01/rdf-schema#comment";
+
+// Each plug-in names its licence, its maintainer and the project's version
+// (in the manifest too), and carries the comments of its description: its
+// own and those of its ports.
+TEST_F(Lv2Tools, MetadataShowsLicenceMaintainerVersionAndComments) {
+    REQUIRE_TOOLS("lv2info", "sordi");
+    const Result manifest = shell("sordi " + quote("file://" + (kBundle / "manifest.ttl").string()));
+    ASSERT_EQ(manifest.code, 0) << manifest.err;
+    const std::vector<Triple> listed = triplesOf(manifest);
+    for (const std::string& name : classNames()) {
+        SCOPED_TRACE(name);
+        const std::string uri = "<" + kUri + name + ">";
+        const Result info = shell("lv2info " + quote(kUri + name));
+        ASSERT_EQ(info.code, 0) << info.err;
+        EXPECT_NE(info.out.find("\tAuthor:            Quillfen\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\tAuthor Homepage:   https://www.quillfen.com\n"), std::string::npos) << info.out;
+
+        const Result file = shell("sordi " + quote((kBundle / (name + ".ttl")).string()));
+        ASSERT_EQ(file.code, 0) << file.err;
+        const std::vector<Triple> triples = triplesOf(file);
+        EXPECT_EQ(objectOf(triples, uri, "http://usefulinc.com/ns/doap#license"),
+                  "<https://spdx.org/licenses/GPL-3.0-or-later>");
+        for (const auto* source : {&triples, &listed}) {
+            EXPECT_EQ(objectOf(*source, uri, kLv2 + "minorVersion"), std::to_string(QF_LV2_MINOR_VERSION));
+            EXPECT_EQ(objectOf(*source, uri, kLv2 + "microVersion"), std::to_string(QF_LV2_MICRO_VERSION));
+        }
+        const quillfen::RegistryRow& row = rowOf(name);
+        ASSERT_NE(row.description, nullptr);
+        ASSERT_NE(row.description->comment, nullptr) << "every plug-in says what it does";
+        EXPECT_EQ(objectOf(triples, uri, kComment), row.description->comment);
+
+        // The ports by symbol: each comment of the description on its port.
+        quillfen::lv2::PluginHost host(qftest::entryOf(name), quillfen::host::makeHostInfo(512, 48000.0));
+        quillfen::lv2::Plan plan = quillfen::lv2::makePlan(host);
+        quillfen::lv2::addComments(plan, host, *row.description);
+        for (const auto& p : plan.ports) {
+            std::string node;
+            for (const Triple& t : triples)
+                if (t.predicate == kLv2 + "symbol" && t.object == p.symbol) node = t.subject;
+            ASSERT_FALSE(node.empty()) << p.symbol;
+            const std::string shown = objectOf(triples, node, kComment);
+            if (p.comment.empty() && p.unit != "coef") EXPECT_EQ(shown, "(none)") << p.symbol;
+            else EXPECT_EQ(shown.rfind(p.comment, 0), 0u) << p.symbol << ": " << shown;
+        }
+    }
+    // A few spelled out.
+    const auto commentOf = [&](const std::string& name, const std::string& symbol) {
+        const std::vector<Triple> triples = triplesOf(shell("sordi " + quote((kBundle / (name + ".ttl")).string())));
+        for (const Triple& t : triples)
+            if (t.predicate == kLv2 + "symbol" && t.object == symbol) return objectOf(triples, t.subject, kComment);
+        return std::string("(no port)");
+    };
+    EXPECT_EQ(commentOf("Brink4_6", "fft_delay"), quillfen::brink4_6::kPortComments[0].comment);
+    EXPECT_EQ(commentOf("Pello1_1", "li_audio_in"), quillfen::pello1_1::kPortComments[0].comment);
+    EXPECT_EQ(commentOf("Sextant4_6", "mag_freq_ratio"),
+              "Share of each bin's image position taken from the magnitudes; the rest from the frequencies. "
+              "(Image Portion)");
+    EXPECT_EQ(commentOf("Hollow4_6", "rear_humidity"), "Share of the centre taken out of each rear. (1 = 100%)");
+    EXPECT_EQ(commentOf("Lamina4_6", "lf_out"), "(none)");
 }
 
 // The render of one plug-in: the same settings as LV2 port values and as
