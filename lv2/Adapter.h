@@ -63,8 +63,8 @@ public:
     // computation there takes a quarter of a second). Until the worker has
     // answered, run() plays on with what the plug-in had, makes no call that
     // could wait for the worker, and keeps further changes for the next
-    // piece of work; a run of another size than the last is passed through
-    // unchanged meanwhile, as the plug-in cannot be told the new size.
+    // piece of work; a run of another size than the last meanwhile carries
+    // what the bypass would, as the plug-in cannot be told the new size.
     // Unbound (as only a test makes it), such an adapter plays with the
     // settings it was made with and reports no change.
     bool bindTextState(const LV2_URID_Map* map, const LV2_Worker_Schedule* schedule);
