@@ -7,7 +7,6 @@
 // would between two runs. And jalv, on JACK's dummy backend, loads a state
 // this host saved.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -16,9 +15,6 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <deque>
@@ -30,8 +26,7 @@
 
 #include "AdapterSupport.h"
 #include "CliSupport.h"
-
-extern char** environ;
+#include "JackServer.h"
 
 namespace {
 
@@ -353,25 +348,10 @@ TEST_F(LevellerHost, JalvLoadsAStateOurHostSaved) {
                   0);
     }
     setenv("LV2_PATH", fs::path(QF_LV2_BUNDLE_DIR).parent_path().c_str(), 1);
-    // A server of its own (a name per build tree), apart from other tests'.
+    // A server of its own, apart from the other jalv test's.
     const std::string server = "qf-lv2-state-" + std::to_string(std::hash<std::string>{}(QF_LV2_BUNDLE_DIR) % 1000000);
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512", nullptr};
-    pid_t jackd = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, path("jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawnp(&jackd, "jackd", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    struct StopJackd {
-        pid_t pid;
-        ~StopJackd() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{jackd};
+    const JackServer jack(server, path("jackd.log"));
+    ASSERT_TRUE(jack.started());
     const Result up = capture("jack_wait -w -t 20");
     ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(path("jackd.log"));
 

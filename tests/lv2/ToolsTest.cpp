@@ -5,10 +5,6 @@
 // missing; CI installs them all.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +19,9 @@
 #include "BiduleHost.h"
 #include "Brink4_6Description.h"
 #include "CliSupport.h"
+#include "JackServer.h"
 #include "Libraries.h"
 #include "Pello1_1Description.h"
-
-extern char** environ;
 
 namespace {
 
@@ -428,26 +423,9 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
 // plug-in, runs it, and shows its control outputs ("monitors").
 TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
     REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
-    // One server name per build tree: JACK keeps a handful of server entries
-    // in shared memory and reclaims a dead server's entry only for its name.
     const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000);
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512", nullptr};
-    pid_t jackd = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawnp(&jackd, "jackd", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    struct StopJackd {
-        pid_t pid;
-        ~StopJackd() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{jackd};
+    const JackServer jack(server, (dir_ / "jackd.log").string());
+    ASSERT_TRUE(jack.started());
     const Result up = shell("jack_wait -w -t 20");
     ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log");
 
