@@ -61,10 +61,11 @@ public:
     // either. run() then hands every change (a text the host set, a control
     // that moved) to the worker, which reports them to the plug-in (a gain
     // computation there takes a quarter of a second). Until the worker has
-    // answered, run() plays on with what the plug-in had, makes no call that
-    // could wait for the worker, and keeps further changes for the next
-    // piece of work; a run of another size than the last meanwhile carries
-    // what the bypass would, as the plug-in cannot be told the new size.
+    // answered, run() plays on (the plug-in's tables are refilled in place,
+    // as its own threading allows), makes no call that could wait for the
+    // worker, and keeps further changes for the next piece of work; a run
+    // of another size than the last meanwhile carries what the bypass would,
+    // as the plug-in cannot be told the new size.
     // Unbound (as only a test makes it), such an adapter plays with the
     // settings it was made with and reports no change.
     bool bindTextState(const LV2_URID_Map* map, const LV2_Worker_Schedule* schedule);
