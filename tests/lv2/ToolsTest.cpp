@@ -423,9 +423,11 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
 // plug-in, runs it, and shows its control outputs ("monitors").
 TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
     REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
-    const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000);
-    const JackServer jack(server, (dir_ / "jackd.log").string());
-    ASSERT_TRUE(jack.started());
+    const JackServer jack(kBundle.string(), (dir_ / "jackd.log").string());
+    if (!jack.started()) {
+        if (toolsRequired()) FAIL() << "jackd did not start\n" << slurp(dir_ / "jackd.log");
+        GTEST_SKIP() << "jackd found no room for a server on this machine (JACK keeps eight)";
+    }
     const Result up = shell("jack_wait -w -t 20");
     ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log");
 
