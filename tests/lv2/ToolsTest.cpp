@@ -1,8 +1,9 @@
 // The bundle in LV2 tools and hosts we did not write (Debian's lv2-dev,
-// lilv-utils, lv2file, sordi, jalv and jackd2): it validates, lists and
-// describes itself, and the file hosts render through every plug-in exactly
-// what qfhost render gives. Each test skips, naming the tool, when a tool is
-// missing; CI installs them all.
+// lilv-utils, lv2file, sordi, jalv and jackd2, ecasound, ffmpeg, lv2proc):
+// it validates, lists and describes itself, the file hosts render through
+// every plug-in exactly what qfhost render gives, and jalv reports the
+// latency to JACK. Each test skips, naming the tool, when a tool is missing;
+// CI installs them all.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -43,12 +44,21 @@ bool hasTool(const std::string& tool) {
 // CI sets QF_REQUIRE_LV2_TOOLS, so that there a missing tool fails instead.
 bool toolsRequired() { return std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr; }
 
-#define REQUIRE_TOOLS(...)                                                                                      \
-    for (const char* tool : {__VA_ARGS__})                                                                      \
+#define REQUIRE_TOOL_LIST(list)                                                                                 \
+    for (const std::string& tool : list)                                                                        \
         if (!hasTool(tool)) {                                                                                   \
             if (toolsRequired()) FAIL() << tool << " is not installed and QF_REQUIRE_LV2_TOOLS is set";         \
-            GTEST_SKIP() << tool << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2)"; \
+            GTEST_SKIP() << tool                                                                                \
+                         << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2 ecasound " \
+                            "lv2proc ffmpeg)";                                                                  \
         }
+#define REQUIRE_TOOLS(...) REQUIRE_TOOL_LIST((std::vector<std::string>{__VA_ARGS__}))
+
+// Every outside program that may hang runs under this: a stuck host fails its
+// test instead of eating the run's time.
+const std::string kTimeout = "timeout -k 5 60 ";
+
+struct RenderCase;
 
 class Lv2Tools : public CliTest {
 protected:
@@ -61,6 +71,19 @@ protected:
     // Runs a command line as it stands (sh, in this program's working
     // directory); stdout and stderr apart.
     Result shell(const std::string& command) const { return capture(command); }
+
+    // Writes in.wav (a test signal on each of the case's inputs, the first
+    // beyond full scale) and padded.wav (the same, then one latency of
+    // silence), and renders in.wav with qfhost: what every host must give.
+    // The file names start with `prefix`.
+    void renderWithQfhost(const RenderCase& c, Planar& expected, const std::string& prefix = "") const;
+
+    // A host's output of padded.wav without its first `latency` samples.
+    Planar afterLatency(const std::string& file, int latency) const {
+        Planar got = readAudio(file);
+        for (auto& ch : got) ch.erase(ch.begin(), ch.begin() + std::min<std::ptrdiff_t>(latency, std::ssize(ch)));
+        return got;
+    }
 };
 
 std::vector<std::string> classNames() {
@@ -355,6 +378,23 @@ TEST_F(Lv2Tools, EveryRenderSettingsRowIsForAClassOfTheBundle) {
         EXPECT_NE(quillfen::lv2::findEntry("com.quillfen." + c.name), nullptr) << c.name;
 }
 
+void Lv2Tools::renderWithQfhost(const RenderCase& c, Planar& expected, const std::string& prefix) const {
+    const std::size_t frames = 3000;
+    Planar in;
+    for (int ch = 0; ch < static_cast<int>(c.channels); ++ch)
+        in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
+    writeAudio(path(prefix + "in.wav"), in);
+    Planar padded = in;
+    for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(c.latency), 0.0f);
+    writeAudio(path(prefix + "padded.wav"), padded);
+
+    std::vector<std::string> args = {"render", c.name, path(prefix + "in.wav"), "-o", path(prefix + "qfhost.wav")};
+    args.insert(args.end(), c.qfhost.begin(), c.qfhost.end());
+    const Result q = run(args);
+    ASSERT_EQ(q.code, 0) << q.err;
+    expected = readAudio(path(prefix + "qfhost.wav"));
+}
+
 // lv2apply (runs of 1 sample, no features) and lv2file (512-sample blocks,
 // several features) against qfhost render: bit for bit for the audio
 // plug-ins; for the spectral ones once the LV2 output, fed the input and one
@@ -364,20 +404,8 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     for (const std::string& name : classNames()) {
         const RenderCase c = renderOf(name);
         SCOPED_TRACE(c.name);
-        const std::size_t frames = 3000;
-        Planar in;
-        for (int ch = 0; ch < static_cast<int>(c.channels); ++ch)
-            in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
-        writeAudio(path("in.wav"), in);
-        Planar padded = in;
-        for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(c.latency), 0.0f);
-        writeAudio(path("padded.wav"), padded);
-
-        std::vector<std::string> args = {"render", c.name, path("in.wav"), "-o", path("qfhost.wav")};
-        args.insert(args.end(), c.qfhost.begin(), c.qfhost.end());
-        const Result q = run(args);
-        ASSERT_EQ(q.code, 0) << q.err;
-        const Planar expected = readAudio(path("qfhost.wav"));
+        Planar expected;
+        ASSERT_NO_FATAL_FAILURE(renderWithQfhost(c, expected));
 
         std::string apply = "lv2apply -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2apply.wav"));
         std::string file = "lv2file -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2file.wav"));
@@ -387,11 +415,10 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
         }
         for (const auto& [host, command] : {std::pair{"lv2apply", apply}, std::pair{"lv2file", file}}) {
             SCOPED_TRACE(host);
-            const Result r = shell(command + " " + quote(kUri + c.name));
+            const Result r = shell(kTimeout + command + " " + quote(kUri + c.name));
             ASSERT_EQ(r.code, 0) << r.out << r.err;
-            Planar got = readAudio(path(std::string(host) + ".wav"));
+            Planar got = afterLatency(path(std::string(host) + ".wav"), c.latency);
             ASSERT_EQ(got.size(), expected.size());
-            for (auto& ch : got) ch.erase(ch.begin(), ch.begin() + c.latency);
             if (std::string(host) == "lv2file") {
                 // lv2file writes some blocks clipped to full scale (the first
                 // one holding a sample beyond it, in what we saw): there a
@@ -405,6 +432,127 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
         }
     }
 }
+
+// A value as the hosts read it back: the shortest text that gives the same float.
+std::string valueText(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    return text;
+}
+
+// ecasound sets every control it is not given to 0, not to its default, and
+// counts the output controls in its list too (their values are ignored): so
+// every control up to the last input, in port order, the case's value or the
+// default.
+std::string ecasoundCommand(const RenderCase& c, const std::string& in, const std::string& out) {
+    qftest::Driver d(qftest::entryOf(c.name));
+    std::string effect = "-elv2:" + kUri + c.name, pending;
+    for (const auto& p : d.adapter().plan().ports) {
+        if (p.type == qftest::PortType::ControlOut) pending += ",0";
+        if (p.type != qftest::PortType::ControlIn) continue;
+        const auto given = std::find_if(c.ports.begin(), c.ports.end(),
+                                        [&](const auto& v) { return v.first == p.symbol; });
+        effect += pending + "," + (given == c.ports.end() ? valueText(p.defaultValue) : given->second);
+        pending.clear();
+    }
+    return "ecasound -q -f:f32," + std::to_string(d.inputs()) + ",48000 -i " + quote(in) + " -f:f32," +
+           std::to_string(d.outputs()) + ",48000 -o " + quote(out) + " " + quote(effect);
+}
+
+// ffmpeg's lv2 filter: the URI's colon escaped, controls as symbol=value
+// joined by "|" (the others at their defaults), float samples out.
+std::string ffmpegCommand(const RenderCase& c, const std::string& in, const std::string& out) {
+    std::string filter = "lv2=p='" + std::regex_replace(kUri, std::regex(":"), "\\:") + c.name + "'";
+    for (std::size_t k = 0; k < c.ports.size(); ++k)
+        filter += (k ? "|" : ":c=") + c.ports[k].first + "=" + c.ports[k].second;
+    return "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quote(in) + " -af " + quote(filter) +
+           " -c:a pcm_f32le " + quote(out);
+}
+
+// lv2proc would drop the latency itself, but it looks for the latency port
+// by its class (a port typed lv2:reportsLatency, which is a port property and
+// fails lv2_validate as a class), so it does not find ours: it renders as the
+// other file hosts do.
+std::string lv2procCommand(const RenderCase& c, const std::string& in, const std::string& out) {
+    std::string command = "lv2proc -i " + quote(in) + " -o " + quote(out);
+    for (const auto& [symbol, value] : c.ports) command += " -c " + symbol + ":" + value;
+    return command + " " + quote(kUri + c.name);
+}
+
+// Where two renders part, for the failure message.
+std::string firstDifference(const Planar& got, const Planar& expected) {
+    for (std::size_t ch = 0; ch < got.size() && ch < expected.size(); ++ch) {
+        if (got[ch].size() != expected[ch].size())
+            return "channel " + std::to_string(ch) + ": " + std::to_string(got[ch].size()) + " samples, not " +
+                   std::to_string(expected[ch].size());
+        for (std::size_t i = 0; i < got[ch].size(); ++i)
+            if (!qftest::sameBits(std::vector<float>{got[ch][i]}, std::vector<float>{expected[ch][i]}))
+                return "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": " + valueText(got[ch][i]) +
+                       ", not " + valueText(expected[ch][i]);
+    }
+    return "";
+}
+
+struct FileHost {
+    std::string name;
+    std::vector<std::string> tools;
+    std::string probe;  // a command that succeeds when the tool can host LV2 plug-ins at all, or empty
+    std::string (*command)(const RenderCase& c, const std::string& in, const std::string& out);
+    bool clips;  // writes a float file with every sample beyond full scale at +-1.0
+};
+
+void PrintTo(const FileHost& host, std::ostream* out) { *out << host.name; }
+
+const FileHost kFileHosts[] = {
+    {"ecasound", {"ecasound"}, "", ecasoundCommand, true},
+    {"ffmpeg", {"ffmpeg"}, "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' lv2 '", ffmpegCommand, false},
+    {"lv2proc", {"lv2proc"}, "", lv2procCommand, true},
+};
+
+class Lv2FileHosts : public Lv2Tools, public ::testing::WithParamInterface<FileHost> {};
+
+// More file hosts against qfhost render, as lv2apply and lv2file above: none
+// of them compensates the latency, so each gets padded.wav and loses its
+// first latency samples; then every plug-in's output is qfhost's bit for bit.
+TEST_P(Lv2FileHosts, RenderExactlyAsQfhost) {
+    const FileHost& host = GetParam();
+    REQUIRE_TOOL_LIST(host.tools);
+    if (!host.probe.empty() && shell(host.probe).code != 0) {
+        if (toolsRequired()) FAIL() << host.name << " cannot host LV2 plug-ins and QF_REQUIRE_LV2_TOOLS is set";
+        GTEST_SKIP() << host.name << " cannot host LV2 plug-ins here (" << host.probe << " fails)";
+    }
+    // Every plug-in's render at once (ecasound alone takes half a second to
+    // notice that its input has ended).
+    std::vector<RenderCase> cases;
+    std::vector<Planar> expected;
+    std::vector<std::string> commands;
+    std::string all;
+    for (const std::string& name : classNames()) {
+        cases.push_back(renderOf(name));
+        const RenderCase& c = cases.back();
+        expected.emplace_back();
+        ASSERT_NO_FATAL_FAILURE(renderWithQfhost(c, expected.back(), c.name + "-"));
+        commands.push_back(host.command(c, path(c.name + "-padded.wav"), path(c.name + "-" + host.name + ".wav")));
+        const std::string log = quote(path(c.name + ".log"));
+        all += "( " + kTimeout + commands.back() + " >" + log + " 2>&1; echo $? >" + quote(path(c.name + ".rc")) +
+               " ) & ";
+    }
+    ASSERT_EQ(shell(all + "wait").code, 0);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const RenderCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(slurp(path(c.name + ".rc")), "0\n") << commands[k] << "\n" << slurp(path(c.name + ".log"));
+        const Planar got = afterLatency(path(c.name + "-" + host.name + ".wav"), c.latency);
+        ASSERT_EQ(got.size(), expected[k].size()) << commands[k];
+        if (host.clips)
+            for (auto& ch : expected[k])
+                for (float& x : ch) x = std::clamp(x, -1.0f, 1.0f);
+        EXPECT_TRUE(qftest::sameBits(got, expected[k])) << commands[k] << "\n" << firstDifference(got, expected[k]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Lv2FileHosts, ::testing::ValuesIn(kFileHosts),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
     REQUIRE_TOOLS("lv2bench");
