@@ -8,13 +8,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -78,13 +81,84 @@ protected:
     // The file names start with `prefix`.
     void renderWithQfhost(const RenderCase& c, Planar& expected, const std::string& prefix = "") const;
 
+    void TearDown() override {
+        stopJack();
+        CliTest::TearDown();
+    }
+
+    // Starts JACK on its dummy backend (48 kHz, 512-sample periods) for this
+    // test, its output in jackd.log, and waits until it answers; TearDown
+    // stops it. The server name holds the build tree and `tag`, so two tests
+    // or two build trees never meet on one server.
+    void startJack(const std::string& tag);
+    void stopJack();
+
     // A host's output of padded.wav without its first `latency` samples.
     Planar afterLatency(const std::string& file, int latency) const {
         Planar got = readAudio(file);
         for (auto& ch : got) ch.erase(ch.begin(), ch.begin() + std::min<std::ptrdiff_t>(latency, std::ssize(ch)));
         return got;
     }
+
+    pid_t jackd_ = -1;
 };
+
+// JACK keeps its table of servers (eight entries), their sockets and
+// semaphores in /dev/shm, shared by every run on the machine, and reclaims the
+// entry of a server that died only for a server of the same name: other build
+// trees' servers, live or dead, can fill it ("Too many servers already
+// active"). Where the system allows it (root, or user namespaces), this test
+// process and its children get a /dev/shm of their own, which goes with them;
+// elsewhere they share the machine's.
+bool privateShm() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        for (const auto& [file, text] :
+             {std::pair{"/proc/self/setgroups", std::string("deny")},
+              std::pair{"/proc/self/uid_map", "0 " + uid + " 1"}, std::pair{"/proc/self/gid_map", "0 " + gid + " 1"}}) {
+            std::ofstream out(file);
+            if (!(out << text << std::flush)) return false;
+        }
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}
+
+void Lv2Tools::startJack(const std::string& tag) {
+    const bool own = privateShm();
+    const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000) +
+                               (tag.empty() ? "" : "-" + tag);
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const char* argv[] = {"jackd", "-n",    server.c_str(), "--no-realtime", "-d",   "dummy",
+                          "-r",    "48000", "-p",           "512",           nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = posix_spawnp(&jackd_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    // jack_wait -w looks once a second; this, every 50 ms for up to 20 s.
+    const Result up = shell(
+        "for i in $(seq 400); do timeout 5 jack_lsp >/dev/null 2>&1 && exit 0; sleep 0.05; done; "
+        "exit 1");
+    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log")
+                          << (own ? "(a /dev/shm of its own)" : "(the machine's /dev/shm)");
+}
+
+// SIGTERM lets jackd take its entry and files out of /dev/shm; one that has
+// not ended after five seconds is killed.
+void Lv2Tools::stopJack() {
+    if (jackd_ <= 0) return;
+    kill(jackd_, SIGTERM);
+    for (int waited = 0; waitpid(jackd_, nullptr, WNOHANG) == 0; ++waited) {
+        if (waited == 50) kill(jackd_, SIGKILL);
+        usleep(100000);
+    }
+    jackd_ = -1;
+}
 
 std::vector<std::string> classNames() {
     std::vector<std::string> names;
@@ -565,44 +639,49 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
 }
 
 // jalv as a real-time host, headless against JACK's dummy backend: loads each
-// plug-in, runs it, and shows its control outputs ("monitors").
+// plug-in, runs it, shows its control outputs ("monitors"), and reports its
+// latency to JACK, which jalv reads from the port marked lv2:reportsLatency
+// after a run: a spectral plug-in's outputs trail its inputs by its FFT size
+// (2048, the default), the other plug-ins' by nothing. JACK shows it as the
+// outputs' playback latency and the inputs' capture latency (nothing is
+// connected to them).
 TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
-    REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
-    // One server name per build tree: JACK keeps a handful of server entries
-    // in shared memory and reclaims a dead server's entry only for its name.
-    const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000);
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512", nullptr};
-    pid_t jackd = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawnp(&jackd, "jackd", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    struct StopJackd {
-        pid_t pid;
-        ~StopJackd() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{jackd};
-    const Result up = shell("jack_wait -w -t 20");
-    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log");
+    REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "jack_lsp", "stdbuf", "timeout");
+    ASSERT_NO_FATAL_FAILURE(startJack(""));
+    const std::string latency = std::to_string(quillfen::lv2::kDefaultFftSize);
+    const std::string reported = "'\\[ " + latency + " " + latency + " \\]'";
 
-    // All plug-ins at once; each prints its monitors after a second of running
-    // and ends when its input ends (or, as some do, at the time-out).
-    std::string command;
-    for (const std::string& name : classNames())
-        command += "( (sleep 1; echo monitors; sleep 1) | timeout -k 2 -s INT 5 stdbuf -oL jalv -p " +
-                   quote(kUri + name) + " >" + quote(path(name + ".jalv")) + " 2>&1 ) & ";
-    ASSERT_EQ(shell(command + "wait").code, 0);
+    // The plug-ins one after another, each once JACK lists the ports of those
+    // before it with their latencies: jalv 1.6 recomputes JACK's latencies from
+    // its process callback, and instances that do so while others join stalled
+    // the server's graph here. Each reads its commands from a pipe of its own,
+    // held open until the end.
+    std::string command = "pids= fds=; ";
+    std::size_t ports = 0, spectralPorts = 0;
+    for (const std::string& name : classNames()) {
+        qftest::Driver d(qftest::entryOf(name));
+        ports += d.inputs() + d.outputs();
+        if (d.adapter().plan().spectral) spectralPorts += d.inputs() + d.outputs();
+        command += "mkfifo " + name + ".in && exec {fd}<>" + name + ".in && fds=\"$fds $fd\"; " +
+                   "timeout -k 2 -s INT 20 stdbuf -oL jalv -p " + quote(kUri + name) + " <" + name + ".in >" + name +
+                   ".jalv 2>&1 & pids=\"$pids $!\"; for i in $(seq 100); do "
+                   "l=$(timeout 5 jack_lsp -l 2>/dev/null); "
+                   "[ $(grep -vc -e '^system:' -e $'^\\t' <<<\"$l\") -ge " +
+                   std::to_string(ports) + " ] && [ $(grep -c " + reported + " <<<\"$l\") -ge " +
+                   std::to_string(spectralPorts) + " ] && break; sleep 0.05; done; ";
+    }
+    // Half a second of running them all, then the ports and the monitors.
+    command +=
+        "sleep 0.5; timeout 5 jack_lsp -l >ports.txt; for fd in $fds; do echo monitors >&$fd; done; sleep 0.5; "
+        "kill -INT $pids; for fd in $fds; do exec {fd}>&-; done; wait $pids";
+    CliTest::shell(command);
+
     const std::map<std::string, std::string> shown = {
         {"Pello1_1", "lf_peak = -110.000000"},
         {"Brink4_6", "brink4_6 = 0.000000"},
         {"Sextant4_6", "rear_width = 105.000000"},
     };
+    const std::string listed = slurp(dir_ / "ports.txt");
     for (const std::string& name : classNames()) {
         SCOPED_TRACE(name);
         const std::string out = slurp(dir_ / (name + ".jalv"));
@@ -611,6 +690,18 @@ TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
         EXPECT_EQ(out.find("rror"), std::string::npos) << out;
         if (shown.count(name)) {
             EXPECT_NE(out.find(shown.at(name)), std::string::npos) << out;
+        }
+        std::smatch client;
+        ASSERT_TRUE(std::regex_search(out, client, std::regex("JACK Name: +(.*)\n"))) << out;
+        qftest::Driver d(qftest::entryOf(name));
+        const std::string frames = d.adapter().plan().spectral ? latency + " " + latency : "0 0";
+        for (const auto& p : d.adapter().plan().ports) {
+            if (p.type != qftest::PortType::AudioIn && p.type != qftest::PortType::AudioOut) continue;
+            const bool output = p.type == qftest::PortType::AudioOut;
+            const std::string expect = client[1].str() + ":" + p.symbol + "\n\tport playback latency = [ " +
+                                       (output ? frames : "0 0") + " ] frames\n\tport capture latency = [ " +
+                                       (output ? "0 0" : frames) + " ] frames\n";
+            EXPECT_NE(listed.find(expect), std::string::npos) << expect << "in\n" << listed;
         }
     }
 }
