@@ -545,8 +545,10 @@ std::string ffmpegCommand(const RenderCase& c, const std::string& in, const std:
 
 // lv2proc would drop the latency itself, but it looks for the latency port
 // by its class (a port typed lv2:reportsLatency, which is a port property and
-// fails lv2_validate as a class), so it does not find ours: it renders as the
-// other file hosts do.
+// fails lv2_validate as a class), so it would not find ours. It also leaves
+// out every port marked lv2:connectionOptional, as all our audio ports are,
+// and so refuses every plug-in ("the plugin has no audio out ports"); without
+// that mark it rendered each one as the other file hosts do.
 std::string lv2procCommand(const RenderCase& c, const std::string& in, const std::string& out) {
     std::string command = "lv2proc -i " + quote(in) + " -o " + quote(out);
     for (const auto& [symbol, value] : c.ports) command += " -c " + symbol + ":" + value;
@@ -572,22 +574,24 @@ struct FileHost {
     std::vector<std::string> tools;
     std::string probe;  // a command that succeeds when the tool can host LV2 plug-ins at all, or empty
     std::string (*command)(const RenderCase& c, const std::string& in, const std::string& out);
-    bool clips;  // writes a float file with every sample beyond full scale at +-1.0
+    bool clips;           // writes a float file with every sample beyond full scale at +-1.0
+    const char* refusal;  // what the host says refusing every plug-in, or null where it runs them
 };
 
 void PrintTo(const FileHost& host, std::ostream* out) { *out << host.name; }
 
 const FileHost kFileHosts[] = {
-    {"ecasound", {"ecasound"}, "", ecasoundCommand, true},
-    {"ffmpeg", {"ffmpeg"}, "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' lv2 '", ffmpegCommand, false},
-    {"lv2proc", {"lv2proc"}, "", lv2procCommand, true},
+    {"ecasound", {"ecasound"}, "", ecasoundCommand, true, nullptr},
+    {"ffmpeg", {"ffmpeg"}, "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' lv2 '", ffmpegCommand, false, nullptr},
+    {"lv2proc", {"lv2proc"}, "", lv2procCommand, true, "the plugin has no audio out ports"},
 };
 
 class Lv2FileHosts : public Lv2Tools, public ::testing::WithParamInterface<FileHost> {};
 
 // More file hosts against qfhost render, as lv2apply and lv2file above: none
 // of them compensates the latency, so each gets padded.wav and loses its
-// first latency samples; then every plug-in's output is qfhost's bit for bit.
+// first latency samples; then every plug-in's output is qfhost's bit for bit
+// (lv2proc, which refuses them all, is held to its refusal).
 TEST_P(Lv2FileHosts, RenderExactlyAsQfhost) {
     const FileHost& host = GetParam();
     REQUIRE_TOOL_LIST(host.tools);
@@ -615,7 +619,13 @@ TEST_P(Lv2FileHosts, RenderExactlyAsQfhost) {
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const RenderCase& c = cases[k];
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(slurp(path(c.name + ".rc")), "0\n") << commands[k] << "\n" << slurp(path(c.name + ".log"));
+        const std::string log = slurp(path(c.name + ".log"));
+        if (host.refusal) {
+            EXPECT_NE(slurp(path(c.name + ".rc")), "0\n") << commands[k];
+            EXPECT_NE(log.find(host.refusal), std::string::npos) << commands[k] << "\n" << log;
+            continue;
+        }
+        ASSERT_EQ(slurp(path(c.name + ".rc")), "0\n") << commands[k] << "\n" << log;
         const Planar got = afterLatency(path(c.name + "-" + host.name + ".wav"), c.latency);
         ASSERT_EQ(got.size(), expected[k].size()) << commands[k];
         if (host.clips)
