@@ -98,7 +98,9 @@ void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
         << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
         << "        lv2:name " << quoted(p.name);
     if (p.group >= 0) out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
-    if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
+    // reportsLatency is deprecated, but Debian 12's jalv reads only it.
+    if (p.role == Role::Latency)
+        out << " ;\n        lv2:designation lv2:latency ;\n        lv2:portProperty lv2:reportsLatency";
     else if (p.role == Role::Enabled) out << " ;\n        lv2:designation lv2:enabled";
     else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
     if (p.hasRange) {
