@@ -545,10 +545,9 @@ std::string ffmpegCommand(const RenderCase& c, const std::string& in, const std:
 
 // lv2proc would drop the latency itself, but it looks for the latency port
 // by its class (a port typed lv2:reportsLatency, which is a port property and
-// fails lv2_validate as a class), so it would not find ours. It also leaves
-// out every port marked lv2:connectionOptional, as all our audio ports are,
-// and so refuses every plug-in ("the plugin has no audio out ports"); without
-// that mark it rendered each one as the other file hosts do.
+// fails lv2_validate as a class), so it does not find ours. It leaves out
+// every audio port marked lv2:connectionOptional, which ours therefore are
+// not.
 std::string lv2procCommand(const RenderCase& c, const std::string& in, const std::string& out) {
     std::string command = "lv2proc -i " + quote(in) + " -o " + quote(out);
     for (const auto& [symbol, value] : c.ports) command += " -c " + symbol + ":" + value;
@@ -583,15 +582,14 @@ void PrintTo(const FileHost& host, std::ostream* out) { *out << host.name; }
 const FileHost kFileHosts[] = {
     {"ecasound", {"ecasound"}, "", ecasoundCommand, true, nullptr},
     {"ffmpeg", {"ffmpeg"}, "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' lv2 '", ffmpegCommand, false, nullptr},
-    {"lv2proc", {"lv2proc"}, "", lv2procCommand, true, "the plugin has no audio out ports"},
+    {"lv2proc", {"lv2proc"}, "", lv2procCommand, true, nullptr},
 };
 
 class Lv2FileHosts : public Lv2Tools, public ::testing::WithParamInterface<FileHost> {};
 
 // More file hosts against qfhost render, as lv2apply and lv2file above: none
 // of them compensates the latency, so each gets padded.wav and loses its
-// first latency samples; then every plug-in's output is qfhost's bit for bit
-// (lv2proc, which refuses them all, is held to its refusal).
+// first latency samples; then every plug-in's output is qfhost's bit for bit.
 TEST_P(Lv2FileHosts, RenderExactlyAsQfhost) {
     const FileHost& host = GetParam();
     REQUIRE_TOOL_LIST(host.tools);
