@@ -62,11 +62,12 @@ void writePortProperties(std::ostringstream& out, const Port& p) {
     if (p.logarithmic) properties.push_back("pprops:logarithmic");
     if (p.strictBounds) properties.push_back("pprops:hasStrictBounds");
     if (p.role == Role::Latency) properties.push_back("pprops:notOnGUI");
-    // The adapter copes with any port left unconnected (null): an input reads
-    // silence or its default. Control inputs are not declared so, since a
-    // host might then not offer them.
-    if (p.type == PortType::AudioIn || p.type == PortType::AudioOut || p.type == PortType::ControlOut)
-        properties.push_back("lv2:connectionOptional");
+    // The adapter copes with any port left unconnected (null): an audio input
+    // reads silence, a control input its default, and an output is not
+    // written. Only the control outputs are declared so: a host may then not
+    // offer a control input, and lv2proc leaves out every optional audio port
+    // (and then refuses the plug-in for having none).
+    if (p.type == PortType::ControlOut) properties.push_back("lv2:connectionOptional");
     if (!properties.empty()) {
         out << " ;\n        lv2:portProperty ";
         for (std::size_t k = 0; k < properties.size(); ++k) out << (k ? " , " : "") << properties[k];
@@ -105,7 +106,9 @@ void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
             << "        lv2:designation lv2:control";
         if (p.type == PortType::AtomOut) out << " ;\n        rsz:minimumSize " << kNotifyBufferSize;
     }
-    if (p.role == Role::Latency) out << " ;\n        lv2:designation lv2:latency";
+    // reportsLatency is deprecated, but Debian 12's jalv reads only it.
+    if (p.role == Role::Latency)
+        out << " ;\n        lv2:designation lv2:latency ;\n        lv2:portProperty lv2:reportsLatency";
     else if (p.role == Role::Enabled) out << " ;\n        lv2:designation lv2:enabled";
     else if (!p.designation.empty()) out << " ;\n        lv2:designation pg:" << p.designation;
     if (p.hasRange) {

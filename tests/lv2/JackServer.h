@@ -1,22 +1,26 @@
-// A JACK server on the dummy backend (48 kHz, 512-sample periods, not real
-// time) for the tests that run jalv, which this process and its children
-// then use, stopped when the object goes. One name per build tree: JACK keeps
-// a handful of server entries in shared memory (other build trees on the
-// machine take theirs) and reclaims a dead server's entry only for its name.
-// So the tests of one build tree share the name and take turns, by a lock
-// file of that name in the temporary directory (not beside the bundle: on
-// LV2_PATH every entry is taken for a bundle), held for the object's life.
+// JACK on its dummy backend for the tests that run jalv: privateShm() gives
+// the test process a /dev/shm of its own where the system allows, and
+// JackServer starts a server (48 kHz, 512-sample periods, not real time),
+// which this process and its children then use, stopped when the object
+// goes. One name per build tree; where the machine's /dev/shm is shared, the
+// tests of one build tree take turns by a lock file of that name in the
+// temporary directory (not beside the bundle: on LV2_PATH every entry is
+// taken for a bundle), held for the object's life.
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -24,10 +28,33 @@ extern char** environ;
 
 namespace qftest {
 
+// JACK keeps its table of servers (eight entries), their sockets and
+// semaphores in /dev/shm, shared by every run on the machine, and reclaims the
+// entry of a server that died only for a server of the same name: other build
+// trees' servers, live or dead, can fill it ("Too many servers already
+// active"). Where the system allows it (root, or user namespaces), this test
+// process and its children get a /dev/shm of their own, which goes with them;
+// elsewhere they share the machine's.
+inline bool privateShm() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        for (const auto& [file, text] :
+             {std::pair{"/proc/self/setgroups", std::string("deny")},
+              std::pair{"/proc/self/uid_map", "0 " + uid + " 1"}, std::pair{"/proc/self/gid_map", "0 " + gid + " 1"}}) {
+            std::ofstream out(file);
+            if (!(out << text << std::flush)) return false;
+        }
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}
+
 class JackServer {
 public:
     // For the build tree whose bundle is `bundle`; jackd's output goes to `log`.
     JackServer(const std::string& bundle, const std::string& log) {
+        privateShm();
         const std::string name = "qf-lv2-" + std::to_string(std::hash<std::string>{}(bundle) % 1000000);
         const std::string lock = (std::filesystem::temp_directory_path() / (name + ".lock")).string();
         lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

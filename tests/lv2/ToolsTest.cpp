@@ -1,15 +1,23 @@
 // The bundle in LV2 tools and hosts we did not write (Debian's lv2-dev,
-// lilv-utils, lv2file, sordi, jalv and jackd2): it validates, lists and
-// describes itself, and the file hosts render through every plug-in exactly
-// what qfhost render gives. Each test skips, naming the tool, when a tool is
-// missing; CI installs them all.
+// lilv-utils, lv2file, sordi, jalv and jackd2, ecasound, ffmpeg, lv2proc):
+// it validates, lists and describes itself, the file hosts render through
+// every plug-in exactly what qfhost render gives, and jalv reports the
+// latency to JACK. Each test skips, naming the tool, when a tool is missing;
+// CI installs them all.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -22,6 +30,8 @@
 #include "JackServer.h"
 #include "Libraries.h"
 #include "Pello1_1Description.h"
+
+extern char** environ;
 
 namespace {
 
@@ -38,12 +48,21 @@ bool hasTool(const std::string& tool) {
 // CI sets QF_REQUIRE_LV2_TOOLS, so that there a missing tool fails instead.
 bool toolsRequired() { return std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr; }
 
-#define REQUIRE_TOOLS(...)                                                                                      \
-    for (const char* tool : {__VA_ARGS__})                                                                      \
+#define REQUIRE_TOOL_LIST(list)                                                                                 \
+    for (const std::string& tool : list)                                                                        \
         if (!hasTool(tool)) {                                                                                   \
             if (toolsRequired()) FAIL() << tool << " is not installed and QF_REQUIRE_LV2_TOOLS is set";         \
-            GTEST_SKIP() << tool << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2)"; \
+            GTEST_SKIP() << tool                                                                                \
+                         << " is not installed (Debian: lv2-dev lilv-utils lv2file sordi jalv jackd2 ecasound " \
+                            "lv2proc ffmpeg)";                                                                  \
         }
+#define REQUIRE_TOOLS(...) REQUIRE_TOOL_LIST((std::vector<std::string>{__VA_ARGS__}))
+
+// Every outside program that may hang runs under this: a stuck host fails its
+// test instead of eating the run's time.
+const std::string kTimeout = "timeout -k 5 60 ";
+
+struct RenderCase;
 
 class Lv2Tools : public CliTest {
 protected:
@@ -56,7 +75,69 @@ protected:
     // Runs a command line as it stands (sh, in this program's working
     // directory); stdout and stderr apart.
     Result shell(const std::string& command) const { return capture(command); }
+
+    // Writes in.wav (a test signal on each of the case's inputs, the first
+    // beyond full scale) and padded.wav (the same, then one latency of
+    // silence), and renders in.wav with qfhost: what every host must give.
+    // The file names start with `prefix`.
+    void renderWithQfhost(const RenderCase& c, Planar& expected, const std::string& prefix = "") const;
+
+    void TearDown() override {
+        stopJack();
+        CliTest::TearDown();
+    }
+
+    // Starts JACK on its dummy backend (48 kHz, 512-sample periods) for this
+    // test, its output in jackd.log, and waits until it answers; TearDown
+    // stops it. The server name holds the build tree and `tag`, so two tests
+    // or two build trees never meet on one server.
+    void startJack(const std::string& tag);
+    void stopJack();
+
+    // A host's output of padded.wav without its first `latency` samples.
+    Planar afterLatency(const std::string& file, int latency) const {
+        Planar got = readAudio(file);
+        for (auto& ch : got) ch.erase(ch.begin(), ch.begin() + std::min<std::ptrdiff_t>(latency, std::ssize(ch)));
+        return got;
+    }
+
+    pid_t jackd_ = -1;
 };
+
+void Lv2Tools::startJack(const std::string& tag) {
+    const bool own = qftest::privateShm();
+    const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000) +
+                               (tag.empty() ? "" : "-" + tag);
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const char* argv[] = {"jackd", "-n",    server.c_str(), "--no-realtime", "-d",   "dummy",
+                          "-r",    "48000", "-p",           "512",           nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = posix_spawnp(&jackd_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    // jack_wait -w looks once a second; this, every 50 ms for up to 20 s.
+    const Result up = shell(
+        "for i in $(seq 400); do timeout 5 jack_lsp >/dev/null 2>&1 && exit 0; sleep 0.05; done; "
+        "exit 1");
+    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log")
+                          << (own ? "(a /dev/shm of its own)" : "(the machine's /dev/shm)");
+}
+
+// SIGTERM lets jackd take its entry and files out of /dev/shm; one that has
+// not ended after five seconds is killed.
+void Lv2Tools::stopJack() {
+    if (jackd_ <= 0) return;
+    kill(jackd_, SIGTERM);
+    for (int waited = 0; waitpid(jackd_, nullptr, WNOHANG) == 0; ++waited) {
+        if (waited == 50) kill(jackd_, SIGKILL);
+        usleep(100000);
+    }
+    jackd_ = -1;
+}
 
 std::vector<std::string> classNames() {
     std::vector<std::string> names;
@@ -64,8 +145,8 @@ std::vector<std::string> classNames() {
     return names;
 }
 
-// lv2apply, lv2file and lv2bench offer no worker, and the first two connect
-// no atom port: they cannot run a plug-in whose texts carry state.
+// The file hosts and lv2bench offer no worker, and connect no atom port:
+// they cannot run a plug-in whose texts carry state.
 std::vector<std::string> fileHostClasses() {
     std::vector<std::string> names;
     for (const std::string& name : classNames())
@@ -358,6 +439,23 @@ TEST_F(Lv2Tools, EveryRenderSettingsRowIsForAClassOfTheBundle) {
         EXPECT_NE(quillfen::lv2::findEntry("com.quillfen." + c.name), nullptr) << c.name;
 }
 
+void Lv2Tools::renderWithQfhost(const RenderCase& c, Planar& expected, const std::string& prefix) const {
+    const std::size_t frames = 3000;
+    Planar in;
+    for (int ch = 0; ch < static_cast<int>(c.channels); ++ch)
+        in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
+    writeAudio(path(prefix + "in.wav"), in);
+    Planar padded = in;
+    for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(c.latency), 0.0f);
+    writeAudio(path(prefix + "padded.wav"), padded);
+
+    std::vector<std::string> args = {"render", c.name, path(prefix + "in.wav"), "-o", path(prefix + "qfhost.wav")};
+    args.insert(args.end(), c.qfhost.begin(), c.qfhost.end());
+    const Result q = run(args);
+    ASSERT_EQ(q.code, 0) << q.err;
+    expected = readAudio(path(prefix + "qfhost.wav"));
+}
+
 // lv2apply (runs of 1 sample, no features) and lv2file (512-sample blocks,
 // several features) against qfhost render: bit for bit for the audio
 // plug-ins; for the spectral ones once the LV2 output, fed the input and one
@@ -367,20 +465,8 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     for (const std::string& name : fileHostClasses()) {
         const RenderCase c = renderOf(name);
         SCOPED_TRACE(c.name);
-        const std::size_t frames = 3000;
-        Planar in;
-        for (int ch = 0; ch < static_cast<int>(c.channels); ++ch)
-            in.push_back(tone(frames, 220.0 * (ch + 1), ch == 0 ? 1.2 : 0.6, static_cast<uint32_t>(ch + 1)));
-        writeAudio(path("in.wav"), in);
-        Planar padded = in;
-        for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(c.latency), 0.0f);
-        writeAudio(path("padded.wav"), padded);
-
-        std::vector<std::string> args = {"render", c.name, path("in.wav"), "-o", path("qfhost.wav")};
-        args.insert(args.end(), c.qfhost.begin(), c.qfhost.end());
-        const Result q = run(args);
-        ASSERT_EQ(q.code, 0) << q.err;
-        const Planar expected = readAudio(path("qfhost.wav"));
+        Planar expected;
+        ASSERT_NO_FATAL_FAILURE(renderWithQfhost(c, expected));
 
         std::string apply = "lv2apply -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2apply.wav"));
         std::string file = "lv2file -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2file.wav"));
@@ -390,11 +476,10 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
         }
         for (const auto& [host, command] : {std::pair{"lv2apply", apply}, std::pair{"lv2file", file}}) {
             SCOPED_TRACE(host);
-            const Result r = shell(command + " " + quote(kUri + c.name));
+            const Result r = shell(kTimeout + command + " " + quote(kUri + c.name));
             ASSERT_EQ(r.code, 0) << r.out << r.err;
-            Planar got = readAudio(path(std::string(host) + ".wav"));
+            Planar got = afterLatency(path(std::string(host) + ".wav"), c.latency);
             ASSERT_EQ(got.size(), expected.size());
-            for (auto& ch : got) ch.erase(ch.begin(), ch.begin() + c.latency);
             if (std::string(host) == "lv2file") {
                 // lv2file writes some blocks clipped to full scale (the first
                 // one holding a sample beyond it, in what we saw): there a
@@ -409,6 +494,135 @@ TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     }
 }
 
+// A value as the hosts read it back: the shortest text that gives the same float.
+std::string valueText(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    return text;
+}
+
+// ecasound sets every control it is not given to 0, not to its default, and
+// counts the output controls in its list too (their values are ignored): so
+// every control up to the last input, in port order, the case's value or the
+// default.
+std::string ecasoundCommand(const RenderCase& c, const std::string& in, const std::string& out) {
+    qftest::Driver d(qftest::entryOf(c.name));
+    std::string effect = "-elv2:" + kUri + c.name, pending;
+    for (const auto& p : d.adapter().plan().ports) {
+        if (p.type == qftest::PortType::ControlOut) pending += ",0";
+        if (p.type != qftest::PortType::ControlIn) continue;
+        const auto given = std::find_if(c.ports.begin(), c.ports.end(),
+                                        [&](const auto& v) { return v.first == p.symbol; });
+        effect += pending + "," + (given == c.ports.end() ? valueText(p.defaultValue) : given->second);
+        pending.clear();
+    }
+    return "ecasound -q -f:f32," + std::to_string(d.inputs()) + ",48000 -i " + quote(in) + " -f:f32," +
+           std::to_string(d.outputs()) + ",48000 -o " + quote(out) + " " + quote(effect);
+}
+
+// ffmpeg's lv2 filter: the URI's colon escaped, controls as symbol=value
+// joined by "|" (the others at their defaults), float samples out.
+std::string ffmpegCommand(const RenderCase& c, const std::string& in, const std::string& out) {
+    std::string filter = "lv2=p='" + std::regex_replace(kUri, std::regex(":"), "\\:") + c.name + "'";
+    for (std::size_t k = 0; k < c.ports.size(); ++k)
+        filter += (k ? "|" : ":c=") + c.ports[k].first + "=" + c.ports[k].second;
+    return "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quote(in) + " -af " + quote(filter) +
+           " -c:a pcm_f32le " + quote(out);
+}
+
+// lv2proc would drop the latency itself, but it looks for the latency port
+// by its class (a port typed lv2:reportsLatency, which is a port property and
+// fails lv2_validate as a class), so it does not find ours. It leaves out
+// every audio port marked lv2:connectionOptional, which ours therefore are
+// not.
+std::string lv2procCommand(const RenderCase& c, const std::string& in, const std::string& out) {
+    std::string command = "lv2proc -i " + quote(in) + " -o " + quote(out);
+    for (const auto& [symbol, value] : c.ports) command += " -c " + symbol + ":" + value;
+    return command + " " + quote(kUri + c.name);
+}
+
+// Where two renders part, for the failure message.
+std::string firstDifference(const Planar& got, const Planar& expected) {
+    for (std::size_t ch = 0; ch < got.size() && ch < expected.size(); ++ch) {
+        if (got[ch].size() != expected[ch].size())
+            return "channel " + std::to_string(ch) + ": " + std::to_string(got[ch].size()) + " samples, not " +
+                   std::to_string(expected[ch].size());
+        for (std::size_t i = 0; i < got[ch].size(); ++i)
+            if (!qftest::sameBits(std::vector<float>{got[ch][i]}, std::vector<float>{expected[ch][i]}))
+                return "channel " + std::to_string(ch) + " sample " + std::to_string(i) + ": " + valueText(got[ch][i]) +
+                       ", not " + valueText(expected[ch][i]);
+    }
+    return "";
+}
+
+struct FileHost {
+    std::string name;
+    std::vector<std::string> tools;
+    std::string probe;  // a command that succeeds when the tool can host LV2 plug-ins at all, or empty
+    std::string (*command)(const RenderCase& c, const std::string& in, const std::string& out);
+    bool clips;           // writes a float file with every sample beyond full scale at +-1.0
+    const char* refusal;  // what the host says refusing every plug-in, or null where it runs them
+};
+
+void PrintTo(const FileHost& host, std::ostream* out) { *out << host.name; }
+
+const FileHost kFileHosts[] = {
+    {"ecasound", {"ecasound"}, "", ecasoundCommand, true, nullptr},
+    {"ffmpeg", {"ffmpeg"}, "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' lv2 '", ffmpegCommand, false, nullptr},
+    {"lv2proc", {"lv2proc"}, "", lv2procCommand, true, nullptr},
+};
+
+class Lv2FileHosts : public Lv2Tools, public ::testing::WithParamInterface<FileHost> {};
+
+// More file hosts against qfhost render, as lv2apply and lv2file above: none
+// of them compensates the latency, so each gets padded.wav and loses its
+// first latency samples; then every plug-in's output is qfhost's bit for bit.
+TEST_P(Lv2FileHosts, RenderExactlyAsQfhost) {
+    const FileHost& host = GetParam();
+    REQUIRE_TOOL_LIST(host.tools);
+    if (!host.probe.empty() && shell(host.probe).code != 0) {
+        if (toolsRequired()) FAIL() << host.name << " cannot host LV2 plug-ins and QF_REQUIRE_LV2_TOOLS is set";
+        GTEST_SKIP() << host.name << " cannot host LV2 plug-ins here (" << host.probe << " fails)";
+    }
+    // Every plug-in's render at once (ecasound alone takes half a second to
+    // notice that its input has ended).
+    std::vector<RenderCase> cases;
+    std::vector<Planar> expected;
+    std::vector<std::string> commands;
+    std::string all;
+    for (const std::string& name : fileHostClasses()) {
+        cases.push_back(renderOf(name));
+        const RenderCase& c = cases.back();
+        expected.emplace_back();
+        ASSERT_NO_FATAL_FAILURE(renderWithQfhost(c, expected.back(), c.name + "-"));
+        commands.push_back(host.command(c, path(c.name + "-padded.wav"), path(c.name + "-" + host.name + ".wav")));
+        const std::string log = quote(path(c.name + ".log"));
+        all += "( " + kTimeout + commands.back() + " >" + log + " 2>&1; echo $? >" + quote(path(c.name + ".rc")) +
+               " ) & ";
+    }
+    ASSERT_EQ(shell(all + "wait").code, 0);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const RenderCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string log = slurp(path(c.name + ".log"));
+        if (host.refusal) {
+            EXPECT_NE(slurp(path(c.name + ".rc")), "0\n") << commands[k];
+            EXPECT_NE(log.find(host.refusal), std::string::npos) << commands[k] << "\n" << log;
+            continue;
+        }
+        ASSERT_EQ(slurp(path(c.name + ".rc")), "0\n") << commands[k] << "\n" << log;
+        const Planar got = afterLatency(path(c.name + "-" + host.name + ".wav"), c.latency);
+        ASSERT_EQ(got.size(), expected[k].size()) << commands[k];
+        if (host.clips)
+            for (auto& ch : expected[k])
+                for (float& x : ch) x = std::clamp(x, -1.0f, 1.0f);
+        EXPECT_TRUE(qftest::sameBits(got, expected[k])) << commands[k] << "\n" << firstDifference(got, expected[k]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Lv2FileHosts, ::testing::ValuesIn(kFileHosts),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
     REQUIRE_TOOLS("lv2bench");
     const Result r = shell("lv2bench -n 48000 -b 512");
@@ -420,29 +634,49 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
 }
 
 // jalv as a real-time host, headless against JACK's dummy backend: loads each
-// plug-in, runs it, and shows its control outputs ("monitors").
+// plug-in, runs it, shows its control outputs ("monitors"), and reports its
+// latency to JACK, which jalv reads from the port marked lv2:reportsLatency
+// after a run: a spectral plug-in's outputs trail its inputs by its FFT size
+// (2048, the default), the other plug-ins' by nothing. JACK shows it as the
+// outputs' playback latency and the inputs' capture latency (nothing is
+// connected to them).
 TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
-    REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "stdbuf", "timeout");
-    const JackServer jack(kBundle.string(), (dir_ / "jackd.log").string());
-    if (!jack.started()) {
-        if (toolsRequired()) FAIL() << "jackd did not start\n" << slurp(dir_ / "jackd.log");
-        GTEST_SKIP() << "jackd found no room for a server on this machine (JACK keeps eight)";
-    }
-    const Result up = shell("jack_wait -w -t 20");
-    ASSERT_EQ(up.code, 0) << up.out << up.err << slurp(dir_ / "jackd.log");
+    REQUIRE_TOOLS("jalv", "jackd", "jack_wait", "jack_lsp", "stdbuf", "timeout");
+    ASSERT_NO_FATAL_FAILURE(startJack(""));
+    const std::string latency = std::to_string(quillfen::lv2::kDefaultFftSize);
+    const std::string reported = "'\\[ " + latency + " " + latency + " \\]'";
 
-    // All plug-ins at once; each prints its monitors after a second of running
-    // and ends when its input ends (or, as some do, at the time-out).
-    std::string command;
-    for (const std::string& name : classNames())
-        command += "( (sleep 1; echo monitors; sleep 1) | timeout -k 2 -s INT 5 stdbuf -oL jalv -p " +
-                   quote(kUri + name) + " >" + quote(path(name + ".jalv")) + " 2>&1 ) & ";
-    ASSERT_EQ(shell(command + "wait").code, 0);
+    // The plug-ins one after another, each once JACK lists the ports of those
+    // before it with their latencies: jalv 1.6 recomputes JACK's latencies from
+    // its process callback, and instances that do so while others join stalled
+    // the server's graph here. Each reads its commands from a pipe of its own,
+    // held open until the end.
+    std::string command = "pids= fds=; ";
+    std::size_t ports = 0, spectralPorts = 0;
+    for (const std::string& name : classNames()) {
+        qftest::Driver d(qftest::entryOf(name));
+        ports += d.inputs() + d.outputs();
+        if (d.adapter().plan().spectral) spectralPorts += d.inputs() + d.outputs();
+        command += "mkfifo " + name + ".in && exec {fd}<>" + name + ".in && fds=\"$fds $fd\"; " +
+                   "timeout -k 2 -s INT 20 stdbuf -oL jalv -p " + quote(kUri + name) + " <" + name + ".in >" + name +
+                   ".jalv 2>&1 & pids=\"$pids $!\"; for i in $(seq 100); do "
+                   "l=$(timeout 5 jack_lsp -l 2>/dev/null); "
+                   "[ $(grep -vc -e '^system:' -e $'^\\t' <<<\"$l\") -ge " +
+                   std::to_string(ports) + " ] && [ $(grep -c " + reported + " <<<\"$l\") -ge " +
+                   std::to_string(spectralPorts) + " ] && break; sleep 0.05; done; ";
+    }
+    // Half a second of running them all, then the ports and the monitors.
+    command +=
+        "sleep 0.5; timeout 5 jack_lsp -l >ports.txt; for fd in $fds; do echo monitors >&$fd; done; sleep 0.5; "
+        "kill -INT $pids; for fd in $fds; do exec {fd}>&-; done; wait $pids";
+    CliTest::shell(command);
+
     const std::map<std::string, std::string> shown = {
         {"Pello1_1", "lf_peak = -110.000000"},
         {"Brink4_6", "brink4_6 = 0.000000"},
         {"Sextant4_6", "rear_width = 105.000000"},
     };
+    const std::string listed = slurp(dir_ / "ports.txt");
     for (const std::string& name : classNames()) {
         SCOPED_TRACE(name);
         const std::string out = slurp(dir_ / (name + ".jalv"));
@@ -451,6 +685,18 @@ TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
         EXPECT_EQ(out.find("rror"), std::string::npos) << out;
         if (shown.count(name)) {
             EXPECT_NE(out.find(shown.at(name)), std::string::npos) << out;
+        }
+        std::smatch client;
+        ASSERT_TRUE(std::regex_search(out, client, std::regex("JACK Name: +(.*)\n"))) << out;
+        qftest::Driver d(qftest::entryOf(name));
+        const std::string frames = d.adapter().plan().spectral ? latency + " " + latency : "0 0";
+        for (const auto& p : d.adapter().plan().ports) {
+            if (p.type != qftest::PortType::AudioIn && p.type != qftest::PortType::AudioOut) continue;
+            const bool output = p.type == qftest::PortType::AudioOut;
+            const std::string expect = client[1].str() + ":" + p.symbol + "\n\tport playback latency = [ " +
+                                       (output ? frames : "0 0") + " ] frames\n\tport capture latency = [ " +
+                                       (output ? "0 0" : frames) + " ] frames\n";
+            EXPECT_NE(listed.find(expect), std::string::npos) << expect << "in\n" << listed;
         }
     }
 }
