@@ -176,6 +176,11 @@ Preset parsePreset(const std::string& text, const std::filesystem::path& path) {
     readStft(r, root, p);
     readGraph(r, root, p);
     readAfter(r, root, p);
+    for (std::size_t i = 0; i < p.graph.size() && p.after.lfeCrossoverHz; ++i)
+        for (const auto& [output, channel] : p.graph[i].outputs)
+            if (channel == "LFE")
+                r.fail("graph[" + std::to_string(i) + "].outputs." + output,
+                       "a channel other than LFE, which after.lfe_crossover_hz derives", Json(channel));
     return p;
 }
 

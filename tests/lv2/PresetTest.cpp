@@ -108,6 +108,8 @@ TEST_F(PresetFiles, AMalformedFileNamesThePathTheFieldAndWhatWasExpected) {
          "graph[1].outputs.LS: expected one of LF, RF, C, LFE, LS, RS, found \"SL\""},
         {"a result channel twice", replaced(g, "\"LS\": \"LS\"", "\"LS\": \"LF\""),
          "graph[1].outputs.LS: expected a result channel no other output goes to, found \"LF\""},
+        {"LFE both routed and derived", replaced(g, "\"LS\": \"LS\"", "\"LS\": \"LFE\""),
+         "graph[1].outputs.LS: expected a channel other than LFE, which after.lfe_crossover_hz derives, found \"LFE\""},
         {"crossover a word", replaced(g, "120", "\"none\""),
          "after.lfe_crossover_hz: expected 1 to 1000 (Hz) or \"off\", found \"none\""},
         {"crossover 0", replaced(g, "120", "0"), "after.lfe_crossover_hz: expected 1 to 1000 (Hz) or \"off\", found 0"},
