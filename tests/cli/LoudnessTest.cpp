@@ -300,7 +300,9 @@ TEST_F(LoudnessVsFfmpeg, RangeAndPercentilesWithinATenthOfAnLU) {
 
 // The range needs a 3 s window wholly inside the file: none for 2.9 s, a
 // figure from 3 s on; the PLR needs only the loudness and the true peak.
-TEST_F(LoudnessVsFfmpeg, RangeNeedsAWholeShortTermWindow) {
+using LoudnessRangeReport = CliTest;
+
+TEST_F(LoudnessRangeReport, NeedsAWholeShortTermWindow) {
     REQUIRE_PLUGIN("Pello1_1");
     for (const double seconds : {2.9, 3.0}) {
         SCOPED_TRACE(seconds);
