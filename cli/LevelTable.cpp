@@ -42,15 +42,23 @@ double highestTruePeak(const LoudnessResult& r) {
 }
 
 void printLoudness(const LevelReport& report, std::FILE* out) {
-    print(out, "\nLoudness of LF RF C LS RS and the highest true peak of LF to RS:\n");
-    print(out, "  %-5s %32s %32s\n", "", "before levelling", "after levelling");
-    print(out, "  %-5s %10s %10s %10s %10s %10s %10s\n", "track", "LUFS", "range LU", "peak dBTP", "LUFS", "range LU",
-          "peak dBTP");
-    for (const LevelTrack& t : report.tracks)
-        print(out, "  %5d %10s %10s %10s %10s %10s %10s\n", t.number, dbText(t.before.programme.integrated).c_str(),
-              dbText(t.before.programme.range).c_str(), dbText(highestTruePeak(t.before)).c_str(),
-              dbText(t.after.programme.integrated).c_str(), dbText(t.after.programme.range).c_str(),
-              dbText(highestTruePeak(t.after)).c_str());
+    print(out,
+          "\nLoudness of LF RF C LS RS with its range's percentiles and PLR, and the highest true peak of LF to RS:\n");
+    const char* const heads[] = {"LUFS", "range LU", "low LUFS", "high LUFS", "peak dBTP", "PLR LU"};
+    print(out, "  %-5s %59s %59s\n", "", "before levelling", "after levelling");
+    print(out, "  %-5s", "track");
+    for (int side = 0; side < 2; ++side)
+        for (const char* head : heads) print(out, " %9s", head);
+    print(out, "\n");
+    for (const LevelTrack& t : report.tracks) {
+        print(out, "  %5d", t.number);
+        for (const LoudnessResult* r : {&t.before, &t.after}) {
+            const LoudnessFigures& f = r->programme;
+            for (double v : {f.integrated, f.range, f.rangeLow, f.rangeHigh, highestTruePeak(*r), f.peakToLoudness})
+                print(out, " %9s", dbText(v).c_str());
+        }
+        print(out, "\n");
+    }
 }
 
 }  // namespace

@@ -46,6 +46,70 @@ int channelType(const std::string& label) {
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
 
+// The loudness range of EBU Tech 3342 from the short-term values, kept in a
+// histogram of 0.01 LU bins from -70 to +30 LUFS (values above go into the
+// top bin), so that its memory does not grow with the file. The power mean
+// for the relative gate is taken on the values themselves.
+class LoudnessRange {
+public:
+    LoudnessRange() : counts_(kBins, 0) {}
+
+    void add(double lufs) {
+        if (!(lufs >= kAbsoluteGate)) return;
+        energy_ += std::pow(10.0, lufs / 10.0);
+        ++count_;
+        ++counts_[binOf(lufs)];
+    }
+
+    // rangeLow, rangeHigh and range into `f`; minus infinity without a value
+    // above the absolute gate.
+    void figures(LoudnessFigures& f) const {
+        f.range = f.rangeLow = f.rangeHigh = kMinusInfinity;
+        if (count_ == 0) return;
+        const double gate = 10.0 * std::log10(energy_ / static_cast<double>(count_)) - 20.0;
+        const std::size_t first = gate >= kAbsoluteGate ? binOf(gate) : 0;
+        uint64_t kept = 0;
+        for (std::size_t b = first; b < kBins; ++b) kept += counts_[b];
+        const std::size_t low = percentile(first, kept, 0.10), high = percentile(first, kept, 0.95);
+        f.rangeLow = lufsOf(low);
+        f.rangeHigh = lufsOf(high);
+        f.range = static_cast<double>(high - low) / static_cast<double>(kBinsPerLu);
+    }
+
+private:
+    static constexpr double kAbsoluteGate = -70.0;                            // LUFS
+    static constexpr std::size_t kBinsPerLu = 100, kBins = 100 * kBinsPerLu;  // -70 to +30 LUFS
+
+    static std::size_t binOf(double lufs) {
+        const double bin = std::floor((lufs - kAbsoluteGate) * static_cast<double>(kBinsPerLu));
+        return std::min(kBins - 1, static_cast<std::size_t>(bin));
+    }
+
+    // The lower edge of bin `b` in LUFS.
+    static double lufsOf(std::size_t b) {
+        return static_cast<double>(static_cast<int64_t>(b) - 70 * static_cast<int64_t>(kBinsPerLu)) /
+               static_cast<double>(kBinsPerLu);
+    }
+
+    // The bin holding the value of rank max(1, round(n p)) among the n =
+    // `kept` values from bin `first` up, counted from the lowest, 1-based.
+    std::size_t percentile(std::size_t first, uint64_t kept, double p) const {
+        const uint64_t rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(static_cast<double>(kept) * p +
+                                                                                     0.5)));
+        uint64_t below = 0;
+        std::size_t b = first;
+        for (; b < kBins - 1; ++b) {
+            below += counts_[b];
+            if (below >= rank) break;
+        }
+        return b;
+    }
+
+    std::vector<uint32_t> counts_;  // per bin; 32 bits hold 13 years at 10 values a second
+    double energy_ = 0.0;           // sum of 10^(L/10) over the values at or above the absolute gate
+    uint64_t count_ = 0;
+};
+
 struct State {
     ebur128_state* st = nullptr;
     explicit State(unsigned channels, unsigned long rate, int mode) : st(ebur128_init(channels, rate, mode)) {
@@ -92,9 +156,12 @@ public:
 // fraction of the cost.
 class GroupLoudness {
 public:
+    // The short-term mode keeps libebur128's 3 s buffer, with which its
+    // integrated loudness sums the blocks as it always has (to the last bit);
+    // its own loudness range is not asked for.
     GroupLoudness(std::vector<int> pick, const std::vector<int>& types, unsigned long rate, bool series)
         : pick_(std::move(pick)),
-          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_I | EBUR128_MODE_LRA),
+          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_I | EBUR128_MODE_S),
           step_(static_cast<int64_t>(rate / 10)),
           series_(series) {
         for (std::size_t i = 0; i < types.size(); ++i)
@@ -117,14 +184,10 @@ public:
     LoudnessFigures figures() {
         LoudnessFigures f;
         f.integrated = kMinusInfinity;
-        f.range = kMinusInfinity;
         if (ebur128_loudness_global(state_.st, &f.integrated) != EBUR128_SUCCESS || std::isnan(f.integrated))
             f.integrated = kMinusInfinity;
-        // libebur128 gives a range of 0 for a programme under 3 s long (no
-        // complete short-term window): reported as no figure.
-        if (played_ < 30 * step_ || ebur128_loudness_range(state_.st, &f.range) != EBUR128_SUCCESS ||
-            std::isnan(f.range))
-            f.range = kMinusInfinity;
+        range_.figures(f);
+        f.peakToLoudness = kMinusInfinity;  // set once the true peaks are in
         f.maxMomentary = maxMomentary_;
         f.maxShortTerm = maxShortTerm_;
         return f;
@@ -153,6 +216,9 @@ private:
         const double m = loudnessOf(momentary / kMomentarySteps), s = loudnessOf(shortTerm / kShortTermSteps);
         maxMomentary_ = std::max(maxMomentary_, m);
         maxShortTerm_ = std::max(maxShortTerm_, s);
+        // Only windows wholly inside the file count for the range: one that
+        // starts before it holds silence that is not the programme's.
+        if (steps_ >= kShortTermSteps) range_.add(s);
         if (series_) points_.push_back({played_, s});
     }
 
@@ -164,6 +230,7 @@ private:
     std::size_t steps_ = 0;
     std::array<double, kShortTermSteps> energies_{};  // the last 30 steps, silence before the start
     double maxMomentary_ = kMinusInfinity, maxShortTerm_ = kMinusInfinity;
+    LoudnessRange range_;
     std::vector<ShortTermPoint> points_;
     std::vector<float> buffer_;
 };
@@ -274,6 +341,7 @@ double LoudnessResult::shortTermAt(int64_t frame) const {
 // reads every block; a block is dropped once all of them are past it.
 struct LoudnessAnalyser::Shared {
     int channels = 0;
+    std::vector<std::string> labels;
     std::vector<std::unique_ptr<Job>> jobs;
     std::vector<std::vector<Job*>> workerJobs;  // per thread
 
@@ -341,6 +409,7 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     : shared_(std::make_unique<Shared>()) {
     Shared& s = *shared_;
     s.channels = static_cast<int>(labels.size());
+    s.labels = labels;
     if (s.channels < 1) throw ProcessingError("loudness: no channels");
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
     // Threads: one for the programme's loudness, one for the reference pair,
@@ -415,6 +484,17 @@ LoudnessResult LoudnessAnalyser::finish() {
     LoudnessResult result;
     result.truePeakDb.assign(static_cast<std::size_t>(s.channels), kMinusInfinity);
     for (auto& job : s.jobs) job->finish(result);
+    // The peak-to-loudness ratio of each group, from the highest true peak of
+    // its channels.
+    const auto peakToLoudness = [&](LoudnessFigures& f, LoudnessRole role) {
+        double highest = kMinusInfinity;
+        for (std::size_t c = 0; c < s.labels.size(); ++c)
+            if (roleOf(s.labels[c]) == role) highest = std::max(highest, result.truePeakDb[c]);
+        f.peakToLoudness = std::isfinite(highest) && std::isfinite(f.integrated) ? highest - f.integrated
+                                                                                 : kMinusInfinity;
+    };
+    if (result.hasProgramme) peakToLoudness(result.programme, LoudnessRole::Programme);
+    if (result.hasReference) peakToLoudness(result.reference, LoudnessRole::Reference);
     return result;
 }
 

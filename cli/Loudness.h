@@ -28,14 +28,26 @@ enum class LoudnessRole {
 const char* roleName(LoudnessRole role);  // "programme", "left out", "reference"
 LoudnessRole roleOf(const std::string& label);
 
-// Loudness of one group of channels. Values in LUFS (range in LU); minus
-// infinity where the signal never rose above the absolute gate or was too
-// short for a figure (the range needs 3 s).
+// Loudness of one group of channels. Values in LUFS (range and PLR in LU);
+// minus infinity where the signal never rose above the absolute gate or was
+// too short for a figure (the range needs 3 s).
+//
+// The loudness range is EBU Tech 3342's: the short-term (3 s) loudness every
+// 100 ms, of the windows that lie wholly inside the file; those at or above
+// -70 LUFS kept; of those, the ones at or above 20 LU below their power mean;
+// the range is the 95th percentile of these less the 10th. Percentiles are
+// taken on 0.01 LU bins (a bin holds [-70 + k/100, -70 + (k+1)/100) LUFS and
+// stands for its lower edge; the relative gate keeps the bin that holds it):
+// percentile p of n values is the bin of the value of rank max(1, round(n p))
+// counted from the lowest, 1-based (nearest rank).
 struct LoudnessFigures {
-    double integrated = 0.0;    // LUFS, gated
-    double range = 0.0;         // LU
-    double maxMomentary = 0.0;  // LUFS, 400 ms windows every 100 ms
-    double maxShortTerm = 0.0;  // LUFS, 3 s windows every 100 ms
+    double integrated = 0.0;      // LUFS, gated
+    double range = 0.0;           // LU: rangeHigh - rangeLow
+    double rangeLow = 0.0;        // LUFS, 10th percentile of the gated short-term values
+    double rangeHigh = 0.0;       // LUFS, 95th percentile
+    double maxMomentary = 0.0;    // LUFS, 400 ms windows every 100 ms
+    double maxShortTerm = 0.0;    // LUFS, 3 s windows every 100 ms
+    double peakToLoudness = 0.0;  // LU: the highest true peak of the group's channels (dBTP) - integrated
 };
 
 // Short-term loudness at a point of the file.

@@ -67,9 +67,13 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
         return std::isfinite(value) ? dbText(value) + " " + unit : dbText(value);
     };
     const auto figures = [&](const char* what, const LoudnessFigures& f) {
-        print(out, "  %s: integrated %s, range %s, max momentary %s, max short-term %s\n", what,
-              in(f.integrated, "LUFS").c_str(), in(f.range, "LU").c_str(), in(f.maxMomentary, "LUFS").c_str(),
-              in(f.maxShortTerm, "LUFS").c_str());
+        // The range with its percentiles: "10.0 LU (-33.0 to -23.0 LUFS)".
+        const std::string range = std::isfinite(f.range) ? in(f.range, "LU") + " (" + dbText(f.rangeLow) + " to " +
+                                                               dbText(f.rangeHigh) + " LUFS)"
+                                                         : dbText(f.range);
+        print(out, "  %s: integrated %s, range %s, max momentary %s, max short-term %s, PLR %s\n", what,
+              in(f.integrated, "LUFS").c_str(), range.c_str(), in(f.maxMomentary, "LUFS").c_str(),
+              in(f.maxShortTerm, "LUFS").c_str(), in(f.peakToLoudness, "LU").c_str());
     };
     std::string programme;
     for (const MeterChannel& c : file.end.channels)

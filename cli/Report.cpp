@@ -26,8 +26,11 @@ json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 json figuresJson(const LoudnessFigures& f) {
     return {{"integrated_lufs", number(f.integrated)},
             {"range_lu", number(f.range)},
+            {"loudness_range_low", number(f.rangeLow)},
+            {"loudness_range_high", number(f.rangeHigh)},
             {"max_momentary_lufs", number(f.maxMomentary)},
-            {"max_short_term_lufs", number(f.maxShortTerm)}};
+            {"max_short_term_lufs", number(f.maxShortTerm)},
+            {"plr_lu", number(f.peakToLoudness)}};
 }
 
 json programmeJson(bool measured, const LoudnessResult& r) {
@@ -73,6 +76,10 @@ private:
 
 void addFigures(CsvRow& row, const LoudnessFigures& f) {
     row.num(f.integrated).num(f.range).num(f.maxMomentary).num(f.maxShortTerm);
+}
+// The range's percentiles and the PLR, in the columns after the first ones.
+void addLaterFigures(CsvRow& row, const LoudnessFigures& f) {
+    row.num(f.rangeLow).num(f.rangeHigh).num(f.peakToLoudness);
 }
 
 }  // namespace
@@ -172,7 +179,8 @@ json meterJson(const MeterReport& report) {
 std::string meterCsv(const MeterReport& report) {
     std::string out =
         "path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,"
-        "integrated_lufs,range_lu,max_momentary_lufs,max_short_term_lufs,short_term_lufs\n";
+        "integrated_lufs,range_lu,max_momentary_lufs,max_short_term_lufs,short_term_lufs,"
+        "loudness_range_low,loudness_range_high,plr_lu\n";
     for (const MeterFile& f : report.files) {
         const auto readout = [&](const MeterReadout& r, const char* kind, bool end) {
             const double time = static_cast<double>(r.frame) / f.sampleRate;
@@ -186,7 +194,7 @@ std::string meterCsv(const MeterReport& report) {
                     .text(roleName(roleOf(ch.name)))
                     .num(ch.peakDb)
                     .num(ch.rmsDb);
-                row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(5);
+                row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(8);
                 out += row.line();
             }
             if (!f.loudness) return;
@@ -196,13 +204,16 @@ std::string meterCsv(const MeterReport& report) {
                 if (end) addFigures(row, f.figures.programme);
                 else row.empty(4);
                 row.num(r.shortTermLufs);
+                if (end) addLaterFigures(row, f.figures.programme);
+                else row.empty(3);
                 out += row.line();
             }
             if (end && f.figures.hasReference) {
                 CsvRow row;
                 row.text(f.path).text(kind).num(time).text("reference").empty(4);
                 addFigures(row, f.figures.reference);
-                out += row.empty().line();
+                addLaterFigures(row.empty(), f.figures.reference);
+                out += row.line();
             }
         };
         for (const MeterReadout& r : f.series) readout(r, "every", false);
@@ -257,7 +268,9 @@ std::string levelCsv(const LevelReport& report) {
         "track,file,output_file,frames,channel,measured_peak_db,measured_rms_db,lgain_db,ngain_db,fgain_db,gain_db,"
         "peak_after_db,rms_after_db,true_peak_before_dbtp,true_peak_after_dbtp,"
         "integrated_before_lufs,range_before_lu,max_momentary_before_lufs,max_short_term_before_lufs,"
-        "integrated_after_lufs,range_after_lu,max_momentary_after_lufs,max_short_term_after_lufs\n";
+        "integrated_after_lufs,range_after_lu,max_momentary_after_lufs,max_short_term_after_lufs,"
+        "loudness_range_low_before,loudness_range_high_before,plr_before_lu,"
+        "loudness_range_low_after,loudness_range_high_after,plr_after_lu\n";
     for (const LevelTrack& t : report.tracks) {
         const auto start = [&](CsvRow& row, const std::string& channel) {
             row.integer(t.number).text(t.file).text(t.outputFile).integer(t.frames).text(channel);
@@ -276,7 +289,7 @@ std::string levelCsv(const LevelReport& report) {
                 .num(ch.rmsAfterDb)
                 .num(truePeak(t.loudness, t.before, c))
                 .num(truePeak(t.loudness, t.after, c));
-            out += row.empty(8).line();
+            out += row.empty(14).line();
         }
         if (!t.loudness) continue;
         const auto beforeAndAfter = [&](const char* what, const LoudnessFigures& before, const LoudnessFigures& after) {
@@ -285,6 +298,8 @@ std::string levelCsv(const LevelReport& report) {
             row.empty(10);
             addFigures(row, before);
             addFigures(row, after);
+            addLaterFigures(row, before);
+            addLaterFigures(row, after);
             out += row.line();
         };
         if (t.before.hasProgramme) beforeAndAfter("programme", t.before.programme, t.after.programme);

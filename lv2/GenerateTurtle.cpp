@@ -89,6 +89,36 @@ std::vector<Described> describeCarried(char** libraries, int count) {
     return plugins;
 }
 
+// Whether a compiled-in registry holds a class of this name.
+bool inLibraries(const std::string& name) {
+    for (const quillfen::LibraryTable& library : quillfen::bundles::kLibraries)
+        for (const quillfen::RegistryRow& row : library.rows)
+            if (className(row.uniqueId) == name) return true;
+    return false;
+}
+
+// Writes the LV2 preset of every preset file whose graph is one plug-in the
+// bundle carries, adds them to `written`, and returns their statements for
+// the manifest. A graph of one plug-in that no library holds is an error.
+std::string writePresets(const std::filesystem::path& bundle, const std::vector<Described>& plugins,
+                         std::set<std::filesystem::path>& written) {
+    std::vector<Lv2Preset> presets;
+    for (const quillfen::presets::Preset& preset : quillfen::presets::readPresets(QF_PRESETS_DIR)) {
+        const std::optional<Lv2Preset> lv2 = lv2Preset(preset, plugins);
+        if (!lv2) {
+            const std::string& plugin = preset.graph.front().plugin;
+            if (!inLibraries(plugin))
+                throw quillfen::presets::PresetError(preset.path.string() + ": graph[0].plugin: expected a class of " +
+                                                     "the plug-in libraries, found \"" + plugin + "\"");
+            continue;
+        }
+        write(bundle / lv2->fileName, presetTurtle(*lv2));
+        written.insert(bundle / lv2->fileName);
+        presets.push_back(*lv2);
+    }
+    return presetManifestTurtle(presets);
+}
+
 // Writes every file of the bundle and removes the .ttl files it no longer has.
 void writeBundle(const std::filesystem::path& bundle, const std::vector<Described>& plugins,
                  const std::string& binary) {
@@ -99,7 +129,7 @@ void writeBundle(const std::filesystem::path& bundle, const std::vector<Describe
         write(path, pluginTurtle(plugin));
         written.insert(path);
     }
-    write(bundle / "manifest.ttl", manifestTurtle(plugins, binary));
+    write(bundle / "manifest.ttl", manifestTurtle(plugins, binary) + writePresets(bundle, plugins, written));
     std::vector<std::filesystem::path> stale;
     for (const auto& file : std::filesystem::directory_iterator(bundle)) {
         if (file.path().extension() == ".ttl" && !written.count(file.path())) stale.push_back(file.path());

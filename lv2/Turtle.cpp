@@ -1,5 +1,6 @@
 #include "Turtle.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -212,6 +213,108 @@ std::string pluginTurtle(const Described& d) {
         out << "\n    ]";
     }
     out << " .\n";
+    return out.str();
+}
+
+}  // namespace quillfen::lv2
+
+namespace quillfen::lv2 {
+
+namespace {
+
+// The value a preset file gives a control input: a number in its range, a
+// list item's text as the item's scale point.
+float presetValue(const presets::Preset& preset, const presets::Setting& s, const Port& port) {
+    const std::string field = preset.path.string() + ": graph[0].parameters." + s.label + ": expected ";
+    if (!s.item.empty()) {
+        for (const ScalePoint& point : port.scalePoints)
+            if (point.label == s.item) return point.value;
+        std::string items;
+        for (const ScalePoint& point : port.scalePoints) items += (items.empty() ? "" : ", ") + quoted(point.label);
+        throw presets::PresetError(field + (items.empty() ? "a number" : "one of " + items) + ", found " +
+                                   quoted(s.item));
+    }
+    const float v = static_cast<float>(s.number);
+    bool fits = v >= port.minimum && v <= port.maximum;
+    if (port.enumeration) {
+        fits = std::any_of(port.scalePoints.begin(), port.scalePoints.end(),
+                           [&](const ScalePoint& point) { return point.value == v; });
+    }
+    if (!fits)
+        throw presets::PresetError(field + "a value from " + number(port.minimum) + " to " + number(port.maximum) +
+                                   (port.enumeration ? " that is an item's number" : "") + ", found " + number(v));
+    return v;
+}
+
+// The values of the plug-in's control inputs that the preset sets, in port
+// order: each parameter it names by label and the STFT shape.
+std::vector<PresetValue> presetValues(const presets::Preset& preset, const Plan& plan) {
+    const presets::Node& node = preset.graph.front();
+    for (const presets::Setting& s : node.settings) {
+        const bool known = std::any_of(plan.ports.begin(), plan.ports.end(), [&](const Port& p) {
+            return p.role == Role::Parameter && p.type == PortType::ControlIn && p.name == s.label;
+        });
+        if (!known)
+            throw presets::PresetError(preset.path.string() + ": graph[0].parameters: expected labels of " +
+                                       plan.className + "'s parameters, found " + quoted(s.label));
+    }
+    std::vector<PresetValue> values;
+    for (const Port& port : plan.ports) {
+        if (port.role == Role::FftSize) values.push_back({port.symbol, static_cast<float>(preset.fftSize)});
+        if (port.role == Role::Overlap) values.push_back({port.symbol, static_cast<float>(preset.overlap)});
+        if (port.role != Role::Parameter || port.type != PortType::ControlIn) continue;
+        for (const presets::Setting& s : node.settings)
+            if (s.label == port.name) values.push_back({port.symbol, presetValue(preset, s, port)});
+    }
+    return values;
+}
+
+}  // namespace
+
+std::optional<Lv2Preset> lv2Preset(const presets::Preset& preset, const std::vector<Described>& plugins) {
+    if (preset.graph.size() != 1) return std::nullopt;
+    for (const Described& d : plugins) {
+        if (d.plan.className != preset.graph.front().plugin) continue;
+        const std::string project = d.plan.uri.substr(0, d.plan.uri.size() - d.plan.className.size());
+        return Lv2Preset{project + "presets/" + preset.name,
+                         "preset_" + preset.name + ".ttl",
+                         preset.name,
+                         preset.purpose,
+                         d.plan.uri,
+                         presetValues(preset, d.plan)};
+    }
+    return std::nullopt;
+}
+
+std::string presetTurtle(const Lv2Preset& preset) {
+    std::ostringstream out;
+    out << "# Generated at build time from the preset file " << preset.label << ".json.\n"
+        << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "\n<" << preset.uri << ">\n"
+        << "    a pset:Preset ;\n"
+        << "    lv2:appliesTo <" << preset.pluginUri << "> ;\n"
+        << "    rdfs:label " << quoted(preset.label) << " ;\n"
+        << "    rdfs:comment " << quoted(preset.comment);
+    for (std::size_t i = 0; i < preset.values.size(); ++i) {
+        out << (i == 0 ? " ;\n    lv2:port [\n" : " , [\n") << "        lv2:symbol " << quoted(preset.values[i].symbol)
+            << " ;\n        pset:value " << number(preset.values[i].value) << "\n    ]";
+    }
+    out << " .\n";
+    return out.str();
+}
+
+std::string presetManifestTurtle(const std::vector<Lv2Preset>& presets) {
+    if (presets.empty()) return "";
+    std::ostringstream out;
+    out << "\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
+    for (const Lv2Preset& p : presets) {
+        out << "\n<" << p.uri << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << p.pluginUri << "> ;\n"
+            << "    rdfs:seeAlso <" << p.fileName << "> .\n";
+    }
     return out.str();
 }
 

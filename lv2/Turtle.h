@@ -2,10 +2,12 @@
 // plug-in, written from the plans.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Plan.h"
+#include "PresetFile.h"
 
 namespace quillfen::lv2 {
 
@@ -29,5 +31,27 @@ struct Described {
 
 std::string manifestTurtle(const std::vector<Described>& plugins, const std::string& binary);
 std::string pluginTurtle(const Described& plugin);
+
+// An LV2 preset (pset:Preset) of one plug-in: a preset file whose graph is
+// that plug-in alone, as values of its control inputs. The file's routing of
+// the outputs and its stages after the graph are qfhost's, not the plug-in's.
+struct PresetValue {
+    std::string symbol;  // the port's lv2:symbol
+    float value;         // pset:value
+};
+struct Lv2Preset {
+    std::string uri, fileName;        // the preset's URI; its Turtle file in the bundle
+    std::string label, comment;       // rdfs:label (the preset's name), rdfs:comment (what it is for)
+    std::string pluginUri;            // lv2:appliesTo
+    std::vector<PresetValue> values;  // each parameter it sets and the STFT shape (spectral), in port order
+};
+
+// The LV2 preset of `preset` when its graph is one plug-in of `plugins`, or
+// nothing. Throws PresetError when a parameter label or value does not fit
+// the plug-in's plan.
+std::optional<Lv2Preset> lv2Preset(const presets::Preset& preset, const std::vector<Described>& plugins);
+std::string presetTurtle(const Lv2Preset& preset);
+// The manifest's statements of the presets, to follow manifestTurtle's.
+std::string presetManifestTurtle(const std::vector<Lv2Preset>& presets);
 
 }  // namespace quillfen::lv2

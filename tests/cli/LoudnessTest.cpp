@@ -1,11 +1,16 @@
 // Loudness and true peak: the EBU's sine cases, the channel weighting, the
-// 100 ms windows against libebur128's own, and the integrated loudness against
-// ffmpeg's ebur128 filter on the same files.
+// 100 ms windows against libebur128's own, and the integrated loudness, the
+// loudness range and the PLR against ffmpeg's ebur128 filter on the same
+// files.
 #include <ebur128.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "CliSupport.h"
 #include "Loudness.h"
@@ -175,9 +180,17 @@ TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
 // and a 5.1 programme that change level, made here.
 using LoudnessVsFfmpeg = CliTest;
 
+// Skips a test without ffmpeg; CI sets QF_REQUIRE_LV2_TOOLS, so that there a
+// missing ffmpeg fails instead.
+#define REQUIRE_FFMPEG()                                                         \
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {                   \
+        if (std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr)                      \
+            FAIL() << "ffmpeg is not installed and QF_REQUIRE_LV2_TOOLS is set"; \
+        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";      \
+    }
+
 TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
+    REQUIRE_FFMPEG();
     const std::size_t n = 15 * 48000;
     for (const auto& labels : {kStereo, k51}) {
         SCOPED_TRACE(std::to_string(labels.size()) + " channels");
@@ -197,6 +210,117 @@ TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
         double highest = -INFINITY;
         for (double tp : r.truePeakDb) highest = std::max(highest, tp);
         EXPECT_NEAR(highest, peak, 0.2);
+    }
+}
+
+// ffmpeg's ebur128 filter's own range figures at the end of `file`, to
+// 0.001 LU (its per-frame metadata; the summary rounds to 0.1), and its
+// summary's integrated loudness and true peak.
+struct FfmpegRange {
+    double range = NAN, low = NAN, high = NAN, integrated = NAN, truePeak = NAN;
+};
+FfmpegRange ffmpegRange(const std::string& file) {
+    FfmpegRange f;
+    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) +
+                                " -af ebur128=metadata=1,ametadata=print:file=- -f null - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return f;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::sscanf(line, "lavfi.r128.LRA=%lf", &f.range);
+        std::sscanf(line, "lavfi.r128.LRA.low=%lf", &f.low);
+        std::sscanf(line, "lavfi.r128.LRA.high=%lf", &f.high);
+    }
+    pclose(pipe);
+    if (!ffmpegLoudness(file, f.integrated, f.truePeak)) f.integrated = NAN;
+    return f;
+}
+
+// Pink noise: white noise through three one-pole low-passes in parallel,
+// about -3 dB per octave from 10 Hz to 10 kHz at 48 kHz.
+std::vector<float> pink(std::size_t frames, uint32_t seed) {
+    std::vector<float> x(frames);
+    uint32_t s = seed * 747796405u + 1u;
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const double white = static_cast<double>(s >> 8) / 8388608.0 - 1.0;
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        x[i] = static_cast<float>(0.1 * (b0 + b1 + b2 + white * 0.1848));
+    }
+    return x;
+}
+
+// The loudness range of EBU Tech 3342 (from 3 s windows every 100 ms), its
+// percentiles and the PLR, as `meter --json` reports them, within 0.1 LU of
+// ffmpeg's ebur128 filter on the cases where libebur128's range (3 s windows
+// once a second) read far from it: a tone after silence, a slow tremolo,
+// steps in level, and pink noise ridden slowly like a programme.
+TEST_F(LoudnessVsFfmpeg, RangeAndPercentilesWithinATenthOfAnLU) {
+    REQUIRE_PLUGIN("Pello1_1");
+    REQUIRE_FFMPEG();
+    const auto at = [](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
+    const auto gain = [](double db) { return std::pow(10.0, db / 20.0); };
+    struct Case {
+        const char* what;
+        double seconds;
+        std::function<double(double t)> gainDb;  // the level ride over a 1 kHz sine (or pink noise)
+        bool noise;
+    } cases[] = {
+        {"3 s of silence then a tone", 10.0, [](double t) { return t < 3.0 ? -200.0 : -20.0; }, false},
+        {"0.5 Hz tremolo", 10.0,
+         [](double t) { return 20.0 * std::log10(0.6 + 0.4 * std::sin(2.0 * kPi * 0.5 * t)) - 20.0; }, false},
+        {"6 s at -30 then 6 s at -20 LUFS", 12.0, [](double t) { return t < 6.0 ? -27.0 : -17.0; }, false},
+        {"pink noise, ridden slowly", 30.0, [](double t) { return -6.0 + 5.0 * std::sin(2.0 * kPi * t / 17.0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> x = c.noise ? pink(at(c.seconds), 7) : sine(at(c.seconds), 1000.0, 0.0);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(x[i] * gain(c.gainDb(static_cast<double>(i) / kRate)));
+        const std::string file = path("case.wav");
+        writeAudio(file, {x});
+        const FfmpegRange theirs = ffmpegRange(file);
+        ASSERT_FALSE(std::isnan(theirs.range) || std::isnan(theirs.integrated));
+        const Result r = run({"meter", file, "--json"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const nlohmann::json ours = nlohmann::json::parse(r.out)["files"][0]["loudness"];
+        EXPECT_NEAR(ours["range_lu"].get<double>(), theirs.range, 0.1);
+        EXPECT_NEAR(ours["loudness_range_low"].get<double>(), theirs.low, 0.1);
+        EXPECT_NEAR(ours["loudness_range_high"].get<double>(), theirs.high, 0.1);
+        // A range of a few LU, so that the case measures something.
+        EXPECT_GT(theirs.range, 1.5);
+        // ffmpeg's summary gives 0.1 dB and 0.1 LU, and its true peak
+        // oversamples differently: a quarter of a dB.
+        EXPECT_NEAR(ours["plr_lu"].get<double>(), theirs.truePeak - theirs.integrated, 0.25);
+    }
+}
+
+// The range needs a 3 s window wholly inside the file: none for 2.9 s, a
+// figure from 3 s on; the PLR needs only the loudness and the true peak.
+using LoudnessRangeReport = CliTest;
+
+TEST_F(LoudnessRangeReport, NeedsAWholeShortTermWindow) {
+    REQUIRE_PLUGIN("Pello1_1");
+    for (const double seconds : {2.9, 3.0}) {
+        SCOPED_TRACE(seconds);
+        const std::string file = path("short.wav");
+        writeAudio(file, {sine(static_cast<std::size_t>(seconds * kRate), 1000.0, -20.0)});
+        const Result r = run({"meter", file, "--json"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const nlohmann::json l = nlohmann::json::parse(r.out)["files"][0]["loudness"];
+        EXPECT_EQ(l["range_lu"].is_null(), seconds < 3.0);
+        EXPECT_EQ(l["loudness_range_low"].is_null(), seconds < 3.0);
+        EXPECT_EQ(l["loudness_range_high"].is_null(), seconds < 3.0);
+        if (seconds >= 3.0) {
+            // One window: both percentiles are its 0.01 LU bin.
+            EXPECT_EQ(l["range_lu"].get<double>(), 0.0);
+            EXPECT_NEAR(l["loudness_range_low"].get<double>(), -23.0, 0.02);
+        }
+        // A mono sine at -20 dBFS reads -23 LUFS: a PLR of 3 LU.
+        EXPECT_NEAR(l["plr_lu"].get<double>(), 3.0, 0.05);
     }
 }
 

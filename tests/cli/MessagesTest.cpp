@@ -213,7 +213,8 @@ TEST_F(Messages, UnmeasurableLoudnessReadsNa) {
     writeAudio(path("silence.wav"), Planar(2, std::vector<float>(9600, 0.0f)));
     const Result table = run({"meter", path("silence.wav")});
     ASSERT_EQ(table.code, 0) << table.err;
-    EXPECT_NE(table.out.find("loudness of LF RF: integrated n/a, range n/a, max momentary n/a, max short-term n/a\n"),
+    EXPECT_NE(table.out.find("loudness of LF RF: integrated n/a, range n/a, max momentary n/a, max short-term n/a, "
+                             "PLR n/a\n"),
               std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("true peak (dBTP): LF n/a RF n/a"), std::string::npos) << table.out;
@@ -226,8 +227,8 @@ TEST_F(Messages, UnmeasurableLoudnessReadsNa) {
     const Result csv = run({"meter", path("silence.wav"), "--csv"});
     ASSERT_EQ(csv.code, 0) << csv.err;
     // path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,integrated_lufs,...
-    EXPECT_NE(csv.out.find(",end,0.2,LF,programme,-110,-110,,,,,,\n"), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find(",end,0.2,programme,,,,,,,,,\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",end,0.2,LF,programme,-110,-110,,,,,,,,,\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",end,0.2,programme,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
 }
 
 }  // namespace

@@ -163,10 +163,16 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
                 programme += (programme.empty() ? "" : " ") + ch["name"].get<std::string>();
         // A figure and its unit; "n/a" alone where there is none.
         const auto in = [](const json& v, const char* unit) { return v.is_null() ? db(v) : db(v) + " " + unit; };
+        // The range with its percentiles, "n/a" alone where there is none.
+        const auto range = [&](const json& f) {
+            return f["range_lu"].is_null() ? db(f["range_lu"])
+                                           : in(f["range_lu"], "LU") + " (" + db(f["loudness_range_low"]) + " to " +
+                                                 db(f["loudness_range_high"]) + " LUFS)";
+        };
         EXPECT_EQ(next(), "  loudness of " + programme + ": integrated " + in(l["integrated_lufs"], "LUFS") +
-                              ", range " + in(l["range_lu"], "LU") + ", max momentary " +
-                              in(l["max_momentary_lufs"], "LUFS") + ", max short-term " +
-                              in(l["max_short_term_lufs"], "LUFS"));
+                              ", range " + range(l) + ", max momentary " + in(l["max_momentary_lufs"], "LUFS") +
+                              ", max short-term " + in(l["max_short_term_lufs"], "LUFS") + ", PLR " +
+                              in(l["plr_lu"], "LU"));
         if (f["channel_count"] == 8) {
             EXPECT_EQ(programme, "LF RF C LS RS");
             EXPECT_EQ(f["channels"][3]["loudness_role"], "left out");
@@ -174,9 +180,9 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
             const json& ref = f["reference_loudness"];
             ASSERT_FALSE(ref.is_null());
             EXPECT_EQ(next(), "  loudness of the reference pair LI RI: integrated " +
-                                  in(ref["integrated_lufs"], "LUFS") + ", range " + in(ref["range_lu"], "LU") +
-                                  ", max momentary " + in(ref["max_momentary_lufs"], "LUFS") + ", max short-term " +
-                                  in(ref["max_short_term_lufs"], "LUFS"));
+                                  in(ref["integrated_lufs"], "LUFS") + ", range " + range(ref) + ", max momentary " +
+                                  in(ref["max_momentary_lufs"], "LUFS") + ", max short-term " +
+                                  in(ref["max_short_term_lufs"], "LUFS") + ", PLR " + in(ref["plr_lu"], "LU"));
             EXPECT_TRUE(f["channels"][3]["true_peak_dbtp"].is_null());  // the silent LFE
         } else {
             EXPECT_TRUE(f["reference_loudness"].is_null());
@@ -222,6 +228,8 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
             if (s == 2) {
                 expectSame(programme.at("integrated_lufs"), f["loudness"]["integrated_lufs"], "integrated");
                 expectSame(programme.at("range_lu"), f["loudness"]["range_lu"], "range");
+                for (const char* field : {"loudness_range_low", "loudness_range_high", "plr_lu"})
+                    expectSame(programme.at(field), f["loudness"][field], field);
                 if (!f["reference_loudness"].is_null()) {
                     EXPECT_EQ(csv[at].at("channel"), "reference");
                     expectSame(csv[at++].at("integrated_lufs"), f["reference_loudness"]["integrated_lufs"],
@@ -274,7 +282,7 @@ TEST(Csv, NumbersRoundTripAndTextIsQuoted) {
     report.files.push_back(file);
     const std::vector<std::string> lines = qftest::lines(quillfen::cli::meterCsv(report));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,");
+    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,,,,");
 }
 
 using LevelReport = CliTest;
@@ -400,11 +408,15 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
         const std::string& row = table[loudness + 3 + t];
         EXPECT_EQ(row.size(), table[loudness + 2].size()) << row;
         std::istringstream fields(row);
-        std::vector<std::string> got(7);
+        std::vector<std::string> got(13);
         for (std::string& field : got) fields >> field;
-        const std::vector<std::string> expected = {
-            std::to_string(t + 1),        db(before["integrated_lufs"]), range(before["range_lu"]), db(highestBefore),
-            db(after["integrated_lufs"]), range(after["range_lu"]),      db(highestAfter)};
+        std::vector<std::string> expected = {std::to_string(t + 1)};
+        for (const auto& [f, highest] : {std::pair{&before, highestBefore}, std::pair{&after, highestAfter}}) {
+            const json& l = *f;
+            for (const std::string& v : {db(l["integrated_lufs"]), range(l["range_lu"]), range(l["loudness_range_low"]),
+                                         range(l["loudness_range_high"]), db(highest), range(l["plr_lu"])})
+                expected.push_back(v);
+        }
         EXPECT_EQ(got, expected) << row;
         if (ch[0]["gain_db"].get<double>() > 3.0) {
             EXPECT_GT(after["integrated_lufs"].get<double>(), before["integrated_lufs"].get<double>() + 2.0);
@@ -443,6 +455,9 @@ TEST_F(LevelReport, JsonAndCsvHoldTheReportsFigures) {
         expectSame(programme.at("integrated_after_lufs"), track["loudness_after"]["integrated_lufs"], "after");
         expectSame(programme.at("max_short_term_after_lufs"), track["loudness_after"]["max_short_term_lufs"],
                    "short-term after");
+        expectSame(programme.at("loudness_range_low_before"), track["loudness_before"]["loudness_range_low"],
+                   "range low before");
+        expectSame(programme.at("plr_after_lu"), track["loudness_after"]["plr_lu"], "PLR after");
         EXPECT_EQ(csv[10 * t + 9].at("channel"), "reference");
     }
 
