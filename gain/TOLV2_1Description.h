@@ -104,9 +104,18 @@ inline constexpr Parameter kParameters[] = {
 };
 // clang-format on
 
+inline constexpr PortComment kPortComments[] = {
+    {"Peak Playback Ch.", "In a Playback X Peak mode, channel X (1 = LF .. 6 = RS); else 0."},
+    {"Sample", "Samples of LF measured since playback last stopped."},
+};
+
 inline constexpr Description kDescription{
     .ports = {.audioIn = kAudioIn, .audioOut = kAudioOut},
     .parameters = kParameters,
+    .comment =
+        "Levels a programme of tracks: measures every channel of each track in one playback, then applies a "
+        "gain per track and channel in the next.",
+    .portComments = kPortComments,
 };
 
 }  // namespace quillfen::tolv2_1

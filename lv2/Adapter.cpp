@@ -75,6 +75,10 @@ Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(s
     bypassFrom_ = bypassSources(plan_);
     if (plan_.spectral) setUpSpectral();
     else setUpAudio();
+    if (plan_.hasTextState()) {
+        texts_ = std::make_unique<TextState>(*host_, plan_);
+        job_.reserve(host_->parameters().size());
+    }
 }
 
 void Adapter::setUpAudio() {
@@ -159,7 +163,7 @@ void Adapter::applyControls(bool quiet) {
             // trigger after the run presses it again with the next rise.
             if (v > 0.0f && !(before > 0.0f) && !quiet) {
                 host_->storeInt(p.parameter, 1);
-                host_->notify(p.parameter);
+                report(p.parameter);
             }
             continue;
         }
@@ -186,7 +190,7 @@ void Adapter::applyControls(bool quiet) {
                 break;
             }
         }
-        if (!quiet) host_->notify(p.parameter);
+        if (!quiet) report(p.parameter);
     }
 }
 
@@ -208,6 +212,10 @@ void Adapter::readOutputs() {
 
 void Adapter::run(uint32_t samples) {
     updateBypass();
+    if (texts_) {
+        runWithTextState(samples);
+        return;
+    }
     if (plan_.spectral) {
         const stft::StftShape wanted = wantedShape();
         if (wanted.fftSize != shape_.fftSize || wanted.overlap != shape_.overlap) {

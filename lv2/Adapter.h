@@ -24,6 +24,9 @@
 // takes no lock.
 #pragma once
 
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "Plan.h"
 #include "PluginHost.h"
 #include "Stft.h"
+#include "TextState.h"
 
 namespace quillfen::lv2 {
 
@@ -52,12 +56,36 @@ public:
     // The most samples the plug-in sees in one process call of an audio plug-in.
     static constexpr uint32_t kMaxBlock = 4096;
 
+    // Plug-ins with texts that carry state (plan().hasTextState(), see
+    // TextState.h) need the host's URID map and worker: false without
+    // either. run() then hands every change (a text the host set, a control
+    // that moved) to the worker, which reports them to the plug-in (a gain
+    // computation there takes a quarter of a second). Until the worker has
+    // answered, run() plays on (the plug-in's tables are refilled in place,
+    // as its own threading allows), makes no call that could wait for the
+    // worker, and keeps further changes for the next piece of work; a run
+    // of another size than the last meanwhile carries what the bypass would,
+    // as the plug-in cannot be told the new size.
+    // Unbound (as only a test makes it), such an adapter plays with the
+    // settings it was made with and reports no change.
+    bool bindTextState(const LV2_URID_Map* map, const LV2_Worker_Schedule* schedule);
+    TextState* textState() { return texts_.get(); }
+    // [worker] One piece of work run() scheduled.
+    LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                           const void* data);
+    // [audio] The worker's answer.
+    void workResponse(uint32_t size, const void* data);
+
 private:
     float input(std::size_t port) const;
     void output(std::size_t port, float value);
     // Feeds the control inputs to the store; with `quiet` nothing is reported.
     void applyControls(bool quiet);
     void readOutputs();
+    // A changed parameter: reported now, or kept for the worker.
+    void report(int parameter);
+    void runWithTextState(uint32_t samples);
+    void passThrough(uint32_t samples);
     // Takes the bypass control (a value that is no number keeps the last).
     void updateBypass();
     void setUpAudio();
@@ -95,6 +123,13 @@ private:
     std::vector<float> silence_;
     std::vector<std::vector<float>> discarded_;  // by plug-in output port
     int32_t block_ = -1;
+
+    // Plug-ins with text state.
+    std::unique_ptr<TextState> texts_;
+    const LV2_Worker_Schedule* schedule_ = nullptr;
+    std::vector<int32_t> job_;  // record indices, reserved for every parameter
+    bool collecting_ = false;   // report() adds to job_
+    bool busy_ = false;         // the worker has work of this instance
 
     // Spectral plug-ins: the STFT made for the largest size, and the port
     // frames of one call.

@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "Description.h"
 #include "MeterTexts.h"
 #include "PortFacts.h"
 #include "SignalPorts.h"
@@ -94,8 +95,9 @@ struct UnitTerm {
     std::string_view text, term;
 };
 // The plug-ins' unit texts and the units: terms that say the same.
-constexpr std::array<UnitTerm, 5> kUnits{{
+constexpr std::array<UnitTerm, 6> kUnits{{
     {"", ""},
+    {"number", ""},  // a count: no units: term
     {"degrees", "degree"},
     {"dB", "db"},
     {"1 = 100%", "coef"},
@@ -262,6 +264,28 @@ void addLatencyPort(Plan& plan) {
     plan.ports.push_back(latency);
 }
 
+// A text field carries state (the host keeps it with the session); a text
+// display with a text field's control shows results the host may read. Other
+// texts (headings, read-outs, the version line) are neither. Properties and
+// ports only when there is state to carry.
+void addTextProperties(Plan& plan, const PluginHost& host) {
+    for (int i = 0; i < static_cast<int>(host.parameters().size()); ++i) {
+        const StoredParameter& sp = host.parameter(i);
+        if (sp.info.type != Text) continue;
+        const bool field = sp.info.hostFlagA == kTextFieldFlags.a && sp.info.hostFlagB == kTextFieldFlags.b;
+        if (field || sp.info.control == ControlTextField)
+            plan.texts.push_back({i, symbolOf(sp.label), sp.label, field});
+    }
+    if (std::none_of(plan.texts.begin(), plan.texts.end(), [](const TextProperty& t) { return t.writable; })) {
+        plan.texts.clear();
+        return;
+    }
+    plan.patchInPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(control(PortType::AtomIn, Role::Patch, "Control", -1));
+    plan.patchOutPort = static_cast<int>(plan.ports.size());
+    plan.ports.push_back(control(PortType::AtomOut, Role::Patch, "Notify", -1));
+}
+
 // The bypass comes after every other port, so that adding it moved none.
 void addEnabledPort(Plan& plan) {
     Port enabled = control(PortType::ControlIn, Role::Enabled, "Enabled", -1);
@@ -306,6 +330,7 @@ Plan makePlan(const PluginHost& host) {
     for (Port& p : outputs) plan.ports.push_back(p);
     for (Port& p : signals) plan.ports.push_back(p);
     if (plan.spectral) addLatencyPort(plan);
+    addTextProperties(plan, host);
     addEnabledPort(plan);
     makeSymbolsUnique(plan);
     return plan;

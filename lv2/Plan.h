@@ -14,7 +14,7 @@
 
 namespace quillfen::lv2 {
 
-enum class PortType { AudioIn, AudioOut, ControlIn, ControlOut };
+enum class PortType { AudioIn, AudioOut, ControlIn, ControlOut, AtomIn, AtomOut };
 
 enum class Role {
     Audio,      // an audio input or output: `channel` is its plug-in port or STFT channel
@@ -29,6 +29,7 @@ enum class Role {
     FftSize,    // spectral: the STFT size in samples
     Overlap,    // spectral: frames per FFT length
     Latency,    // spectral: samples by which the output trails the input
+    Patch,      // plug-ins with texts that carry state: patch:Set and patch:Get in, patch:Set out
     Enabled,    // the bypass (lv2:enabled): 1 processes, 0 or less bypasses; the last port
 };
 
@@ -56,6 +57,16 @@ struct Port {
     std::string designation;  // pg: term ("left", "center", ...), or empty
 };
 
+// A text parameter as a patch property (atom:String): the host sets and saves
+// a writable one (a text field the plug-in keeps from one playback to the
+// next) and is told of its changes; a readable one (a text display of
+// results) it is only told of.
+struct TextProperty {
+    int parameter = -1;  // record index
+    std::string symbol, name;
+    bool writable = false;
+};
+
 struct Group {
     std::string symbol, name;
     std::string klass;  // pg: class ("StereoGroup", ...), or empty for a plain group
@@ -72,7 +83,16 @@ struct Plan {
     std::vector<Group> groups;
     SpectralLayout layout;  // spectral only
     int fftSizePort = -1, overlapPort = -1, latencyPort = -1, enabledPort = -1;
+    // Only when the plug-in has a text field: the properties, and the atom
+    // ports that carry them (patchInPort, patchOutPort), which also need the
+    // host's URID map and worker.
+    std::vector<TextProperty> texts;
+    int patchInPort = -1, patchOutPort = -1;
+    bool hasTextState() const { return patchInPort >= 0; }
 };
+
+// The notify port holds every text at once: rsz:minimumSize in bytes.
+inline constexpr uint32_t kNotifyBufferSize = 1 << 18;
 
 // Offered STFT shapes and the shape a new instance starts with.
 inline constexpr int kDefaultFftSize = 2048;

@@ -85,6 +85,13 @@ StoredParameter* PluginHost::find(int32_t id) {
     return &p;
 }
 
+void PluginHost::storeText(int index, const char* text, std::size_t length) {
+    std::vector<char>& to = params_[static_cast<std::size_t>(index)].text;
+    const std::size_t n = std::min(length, to.size() - 1);
+    std::memcpy(to.data(), text, n);
+    to[n] = '\0';
+}
+
 void PluginHost::notify(int index) {
     int32_t id = params_[static_cast<std::size_t>(index)].info.id;
     dispatch(ParameterChanged, nullptr, &id);

@@ -62,6 +62,8 @@ public:
     // ParameterChanged for it.
     void storeReal(int index, double value) { params_[static_cast<std::size_t>(index)].real = value; }
     void storeInt(int index, int32_t value) { params_[static_cast<std::size_t>(index)].integer = value; }
+    // Keeps the first kMaxParamTextLength bytes of `length`; allocates nothing.
+    void storeText(int index, const char* text, std::size_t length);
     void notify(int index);
     // Reports every parameter once, in record order, as a host does for a
     // newly set-up instance.

@@ -37,6 +37,8 @@ const char* typeOf(PortType t) {
         case PortType::AudioOut: return "lv2:AudioPort , lv2:OutputPort";
         case PortType::ControlIn: return "lv2:ControlPort , lv2:InputPort";
         case PortType::ControlOut: return "lv2:ControlPort , lv2:OutputPort";
+        case PortType::AtomIn: return "atom:AtomPort , lv2:InputPort";
+        case PortType::AtomOut: return "atom:AtomPort , lv2:OutputPort";
     }
     return "";
 }
@@ -100,6 +102,11 @@ void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
         << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
         << "        lv2:name " << quoted(p.name);
     if (p.group >= 0) out << " ;\n        pg:group " << groupUri(plan, plan.groups[static_cast<std::size_t>(p.group)]);
+    if (p.role == Role::Patch) {
+        out << " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports patch:Message ;\n"
+            << "        lv2:designation lv2:control";
+        if (p.type == PortType::AtomOut) out << " ;\n        rsz:minimumSize " << kNotifyBufferSize;
+    }
     // reportsLatency is deprecated, but Debian 12's jalv reads only it.
     if (p.role == Role::Latency)
         out << " ;\n        lv2:designation lv2:latency ;\n        lv2:portProperty lv2:reportsLatency";
@@ -112,6 +119,41 @@ void writePort(std::ostringstream& out, const Plan& plan, std::size_t index) {
     if (!p.unit.empty()) out << " ;\n        units:unit units:" << p.unit;
     writePortComment(out, p);
     writePortProperties(out, p);
+}
+
+// Plug-ins with text state: the prefixes, features, interfaces and
+// properties they add.
+const char* const kTextStatePrefixes =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+    "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n";
+
+std::string propertyUri(const Plan& plan, const TextProperty& t) { return "<" + plan.uri + "#" + t.symbol + ">"; }
+
+void writeTextProperties(std::ostringstream& out, const Plan& plan) {
+    for (const TextProperty& t : plan.texts) {
+        out << "\n"
+            << propertyUri(plan, t) << "\n    a lv2:Parameter ;\n"
+            << "    rdfs:label " << quoted(t.name) << " ;\n"
+            << "    rdfs:range atom:String .\n";
+    }
+}
+
+void writeTextStateStatements(std::ostringstream& out, const Plan& plan) {
+    out << " ;\n    lv2:requiredFeature urid:map , work:schedule ;\n"
+        << "    lv2:extensionData state:interface , work:interface";
+    for (bool writable : {true, false}) {
+        bool first = true;
+        for (const TextProperty& t : plan.texts) {
+            if (t.writable != writable) continue;
+            out << (first ? (writable ? " ;\n    patch:writable " : " ;\n    patch:readable ") : " , ")
+                << propertyUri(plan, t);
+            first = false;
+        }
+    }
 }
 
 }  // namespace
@@ -144,7 +186,9 @@ std::string pluginTurtle(const Described& d) {
         << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
+    if (plan.hasTextState()) out << kTextStatePrefixes;
     for (const Group& g : plan.groups) writeGroup(out, plan, g);
+    writeTextProperties(out, plan);
     out << "\n<" << plan.uri << ">\n"
         << "    a lv2:Plugin , lv2:" << d.lv2Class << " , doap:Project ;\n"
         << "    doap:name " << quoted(d.name) << " ;\n"
@@ -157,6 +201,7 @@ std::string pluginTurtle(const Described& d) {
     writeVersion(out, d.release);
     if (!d.comment.empty()) out << " ;\n    rdfs:comment " << quoted(d.comment);
     out << " ;\n    lv2:optionalFeature lv2:hardRTCapable";
+    if (plan.hasTextState()) writeTextStateStatements(out, plan);
     for (const Group& g : plan.groups) {
         if (g.symbol == "in") out << " ;\n    pg:mainInput " << groupUri(plan, g);
         if (g.symbol == "out") out << " ;\n    pg:mainOutput " << groupUri(plan, g);

@@ -15,11 +15,11 @@ namespace quillfen::bundles {
 inline constexpr std::array kTolv2_1Rows{
     RegistryRow{QUILLFEN_UNIQUE_ID("Pello1_1"), "Pello1.1", "Vantor\tPello 1.1", &makePlugin<Pello1_1>,
                 &pello1_1::kDescription, "AnalyserPlugin"},
-    // Not in the LV2 bundle: its track list, measurements and gain table are
-    // texts kept from one playback to the next; LV2 control ports carry
-    // numbers only.
+    // An amplifier: what it does to the audio is a gain per track and
+    // channel (not one that follows the signal, as a compressor's or a
+    // limiter's does); its texts travel as patch properties.
     RegistryRow{QUILLFEN_UNIQUE_ID("TOLV2_1"), "TolvLeveler2.1", "Vantor\tTOLV 2.1", &makePlugin<TOLV2_1>,
-                &tolv2_1::kDescription, ""},
+                &tolv2_1::kDescription, "AmplifierPlugin"},
 };
 // clang-format on
 

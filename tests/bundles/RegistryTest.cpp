@@ -38,7 +38,7 @@ struct Shipped {
 // clang-format off
 const Shipped kShipped[] = {
     {"Tolv 2.1", "Pello1_1", "AnalyserPlugin"},
-    {"Tolv 2.1", "TOLV2_1", ""},
+    {"Tolv 2.1", "TOLV2_1", "AmplifierPlugin"},
     {"Corvel 4.6", "Brink4_6", "UtilityPlugin"},
     {"Corvel 4.6", "Sextant4_6", "SpectralPlugin"},
     {"Corvel 4.6", "Lamina4_6", "SpectralPlugin"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -379,6 +380,16 @@ const Routing kRoutings[] = {
     {"Lamina4_6", false, {{"lf_out", "l_in"}, {"rf_out", "r_in"}}},
     {"Hollow4_6", false, {}},  // C LS RS: all silent
     {"EvenSweep4_6", false, {{"c", "audio_in"}}},
+    {"TOLV2_1",
+     false,
+     {{"lf_audio_out", "lf_audio_in"},
+      {"rf_audio_out", "rf_audio_in"},
+      {"c_audio_out", "c_audio_in"},
+      {"lfe_audio_out", "lfe_audio_in"},
+      {"ls_audio_out", "ls_audio_in"},
+      {"rs_audio_out", "rs_audio_in"},
+      {"li_audio_out", "li_audio_in"},
+      {"ri_audio_out", "ri_audio_in"}}},  // Peak Playback Ch. and Sample: silent
 };
 
 const Routing& routingOf(const std::string& name) {
@@ -477,8 +488,10 @@ TEST_P(EveryPlugin, BypassSwitchesWithALinearFade) {
             }
         }
     }
-    // The meter and the overload indicator pass a sine through unchanged.
-    EXPECT_TRUE(differs || c.name == "Pello1_1" || c.name == "Brink4_6") << "the fade had nothing to fade";
+    // The meter, the overload indicator and the leveller (with no track
+    // list) pass a sine through unchanged.
+    EXPECT_TRUE(differs || c.name == "Pello1_1" || c.name == "Brink4_6" || c.name == "TOLV2_1")
+        << "the fade had nothing to fade";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, EveryPlugin, ::testing::ValuesIn(everyPlugin()),
@@ -619,6 +632,50 @@ TEST(Plan, EveryPortSymbolIsAValidUniqueIdentifier) {
             EXPECT_EQ(std::count(seen.begin(), seen.end(), p.symbol), 0) << p.symbol;
             seen.push_back(p.symbol);
         }
+    }
+}
+
+// Text fields carry state and make patch properties and atom ports; a text
+// display with a text field's control (the leveller's "Results") is readable
+// beside them. A plug-in whose only texts are displays (the version line,
+// headings, read-outs) has neither.
+TEST(Plan, TextPropertiesOnlyWhereTextsCarryState) {
+    struct Expected {
+        std::string symbol;
+        bool writable;
+    };
+    const std::map<std::string, std::vector<Expected>> withTexts = {
+        {"TOLV2_1",
+         {{"track_lengths_in_samples_sv", true},
+          {"results", false},
+          {"measure_ments", true},
+          {"override_gains", true}}},
+    };
+    for (const auto& e : quillfen::lv2::catalogue()) {
+        Driver d(e);
+        const auto& plan = d.adapter().plan();
+        SCOPED_TRACE(plan.className);
+        const auto it = withTexts.find(plan.className);
+        const std::size_t atomPorts = static_cast<std::size_t>(std::count_if(plan.ports.begin(), plan.ports.end(),
+                                                                             [](const auto& p) {
+                                                                                 return p.type == PortType::AtomIn ||
+                                                                                        p.type == PortType::AtomOut;
+                                                                             }));
+        if (it == withTexts.end()) {
+            EXPECT_TRUE(plan.texts.empty());
+            EXPECT_FALSE(plan.hasTextState());
+            EXPECT_EQ(atomPorts, 0u);
+            continue;
+        }
+        ASSERT_EQ(plan.texts.size(), it->second.size());
+        for (std::size_t t = 0; t < plan.texts.size(); ++t) {
+            EXPECT_EQ(plan.texts[t].symbol, it->second[t].symbol);
+            EXPECT_EQ(plan.texts[t].writable, it->second[t].writable) << plan.texts[t].symbol;
+        }
+        ASSERT_TRUE(plan.hasTextState());
+        EXPECT_EQ(atomPorts, 2u);
+        EXPECT_EQ(plan.ports[static_cast<std::size_t>(plan.patchInPort)].type, PortType::AtomIn);
+        EXPECT_EQ(plan.ports[static_cast<std::size_t>(plan.patchOutPort)].type, PortType::AtomOut);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "BiduleHost.h"
 #include "Brink4_6Description.h"
 #include "CliSupport.h"
+#include "JackServer.h"
 #include "Libraries.h"
 #include "Pello1_1Description.h"
 
@@ -103,30 +104,8 @@ protected:
     pid_t jackd_ = -1;
 };
 
-// JACK keeps its table of servers (eight entries), their sockets and
-// semaphores in /dev/shm, shared by every run on the machine, and reclaims the
-// entry of a server that died only for a server of the same name: other build
-// trees' servers, live or dead, can fill it ("Too many servers already
-// active"). Where the system allows it (root, or user namespaces), this test
-// process and its children get a /dev/shm of their own, which goes with them;
-// elsewhere they share the machine's.
-bool privateShm() {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        for (const auto& [file, text] :
-             {std::pair{"/proc/self/setgroups", std::string("deny")},
-              std::pair{"/proc/self/uid_map", "0 " + uid + " 1"}, std::pair{"/proc/self/gid_map", "0 " + gid + " 1"}}) {
-            std::ofstream out(file);
-            if (!(out << text << std::flush)) return false;
-        }
-    }
-    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
-}
-
 void Lv2Tools::startJack(const std::string& tag) {
-    const bool own = privateShm();
+    const bool own = qftest::privateShm();
     const std::string server = "qf-lv2-" + std::to_string(std::hash<std::string>{}(kBundle.string()) % 1000000) +
                                (tag.empty() ? "" : "-" + tag);
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
@@ -166,6 +145,15 @@ std::vector<std::string> classNames() {
     return names;
 }
 
+// The file hosts and lv2bench offer no worker, and connect no atom port:
+// they cannot run a plug-in whose texts carry state.
+std::vector<std::string> fileHostClasses() {
+    std::vector<std::string> names;
+    for (const std::string& name : classNames())
+        if (!qftest::Driver(qftest::entryOf(name)).adapter().plan().hasTextState()) names.push_back(name);
+    return names;
+}
+
 TEST_F(Lv2Tools, ValidatorFindsNoErrors) {
     REQUIRE_TOOLS("lv2_validate", "sord_validate");
     std::string files;
@@ -188,7 +176,6 @@ TEST_F(Lv2Tools, ListerShowsEveryPluginAndNoOther) {
     std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(r.out.find("TOLV2_1"), std::string::npos) << "the leveller stays out of the bundle";
 }
 
 // lv2info reads back what the plan says: every port with its symbol, group
@@ -475,7 +462,7 @@ void Lv2Tools::renderWithQfhost(const RenderCase& c, Planar& expected, const std
 // FFT size of silence, drops its first FFT size of samples (its latency).
 TEST_F(Lv2Tools, FileHostsRenderExactlyAsQfhost) {
     REQUIRE_TOOLS("lv2apply", "lv2file");
-    for (const std::string& name : classNames()) {
+    for (const std::string& name : fileHostClasses()) {
         const RenderCase c = renderOf(name);
         SCOPED_TRACE(c.name);
         Planar expected;
@@ -603,7 +590,7 @@ TEST_P(Lv2FileHosts, RenderExactlyAsQfhost) {
     std::vector<Planar> expected;
     std::vector<std::string> commands;
     std::string all;
-    for (const std::string& name : classNames()) {
+    for (const std::string& name : fileHostClasses()) {
         cases.push_back(renderOf(name));
         const RenderCase& c = cases.back();
         expected.emplace_back();
@@ -640,7 +627,7 @@ TEST_F(Lv2Tools, BenchRunsEveryPlugin) {
     REQUIRE_TOOLS("lv2bench");
     const Result r = shell("lv2bench -n 48000 -b 512");
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const std::string& name : classNames()) {
+    for (const std::string& name : fileHostClasses()) {
         const std::regex line("(^|\n)[0-9.]+ " + kUri + name + "\n");
         EXPECT_TRUE(std::regex_search(r.out, line)) << name << "\n" << r.out << r.err;
     }
