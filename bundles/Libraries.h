@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both libraries' compiled-in registries, Tolv 2.1 first: the order in which
 // the LV2 bundle carries their classes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An audio file read through libsndfile in blocks, so that memory stays
 // flat in the length of the file.
 #pragma once

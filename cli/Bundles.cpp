@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the libraries in one directory and the plug-ins in them.
 #include <cctype>
 #include <filesystem>

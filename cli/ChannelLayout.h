@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel labels of audio files and the speaker positions written into
 // output files. A file that carries a channel map (a WAVE_FORMAT_EXTENSIBLE
 // speaker mask, a CAF channel layout, ...) is labelled from it; any other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists of channels as a user types them, for --channels (and --outputs by
 // index).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands other than render: list, info, meter, level and demo.
 #pragma once
 

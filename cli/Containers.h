@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output types qfhost writes, by extension, and the sample formats
 // --format offers: which libsndfile major type and sample coding a name and a
 // --format give, checked against what the installed libsndfile writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // demo: from nothing, a short surround programme and some stereo material,
 // then the meter, the panner, the overload detector, an upmix, a splitter and
 // the leveller on them. Takes a few seconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPDF dither for 16-bit output: the samples are quantised here, before
 // libsndfile's conversion, which then only scales them (exactly).
 #pragma once

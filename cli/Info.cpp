@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // list and info: what the libraries hold, as a host shows it.
 #include <array>
 #include <cstdio>

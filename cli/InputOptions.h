@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How input files are read: raw samples described on the command line
 // (--raw), the stretch picked (--start, --duration) and sample-rate
 // conversion (--resample, --rate). Commands that read audio files take these

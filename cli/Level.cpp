@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // level: the two-pass leveller with TOLV2_1. Each input file is one track of
 // the programme. Pass 1 plays the programme in "Measure Levels" and keeps the
 // measurements text; pass 2 plays it again in "Apply Gains" and writes one

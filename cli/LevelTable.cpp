@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // level's table on standard output: per track the levels before levelling,
 // the gains applied and the levels after, in aligned columns, then the
 // loudness of each track before and after. Built from the report's figures

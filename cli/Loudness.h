@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loudness and true peak of a file as it streams past, through libebur128,
 // on threads of their own so that the plug-in's pass over the file waits for
 // them as little as possible.

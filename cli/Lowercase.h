@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII lower case, for names a user may type in any case (items, labels,
 // port names, file extensions).
 #pragma once

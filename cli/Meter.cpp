@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // meter: the Pello1_1 read-out of each file, at the end and optionally at
 // fixed times while the file plays; beside it the loudness and true peak of
 // the file (libebur128, on threads of its own), as a table, JSON or CSV, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checked writing of qfhost's text output (tables, list, info, documents on
 // standard output) and its messages. A write that fails or is cut short (a
 // full disk, /dev/full, an I/O error) must fail the run rather than leave a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How qfhost names a parameter and its values in messages, and which
 // parameters a user may set: shared by --set and the saved state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three-stage pipeline of qfhost render: reading, the plug-in and writing
 // overlap on three threads, while every call into the plug-in stays on the
 // calling thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of a meter or level run, drawn with cairo: SVG or PNG by the
 // file's extension. One panel per channel stacked top to bottom, all panels
 // on the same x axis; each series is a line (with a dot at each point when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the libraries and plug-ins (Bundles.cpp), and the host-side
 // handling of parameter values: names and items as a user types them, range
 // checks (Settings.cpp), and the saved state of an instance as JSON

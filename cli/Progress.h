@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar on stderr for work that takes longer than about a second,
 // drawn only when stderr is a terminal and --quiet is not given:
 //   render EvenSweep4_6  [##########....] 45%  0:12 elapsed, 0:15 left, 38.2x real time

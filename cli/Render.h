@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render: audio through one plug-in, with a modular host's STFT around the
 // spectral ones.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qfhost render of an audio plug-in: the input in blocks of --block samples
 // through the plug-in, the chosen outputs to the file.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qfhost render of a spectral plug-in: the STFT around it as a modular host
 // has it. Each input channel is analysed into magnitudes and frequencies,
 // the plug-in takes one frame per call, and its magnitude outputs are turned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps that qfhost render's audio and spectral paths share: setting the
 // instance up from the options, choosing the outputs that go to the file,
 // resolving and guarding every output path, and finishing the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of a meter or level run, and the documents made from them for
 // scripts: JSON (nlohmann-json) and CSV. Field names are part of the command's
 // interface: the README lists them, and they stay as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sample-rate conversion of interleaved float frames with libsoxr at its
 // very-high quality (SOXR_VHQ: linear phase, about 175 dB of stop-band
 // rejection, pass band to 95% of Nyquist), streamed so that memory stays flat

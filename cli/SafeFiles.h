@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an output lands and how it gets there without harm: symlinks are
 // followed, special files (devices, FIFOs, sockets, a terminal) are written
 // straight through, regular files are written under a temporary name beside

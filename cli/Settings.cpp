@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --set NAME=VALUE: a parameter by label or id, a value as a user types it,
 // checked against the parameter's range or items.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options that several subcommands take (block size, channel picks,
 // output samples and type, no-clobber, the report options, quiet), in one
 // struct that render's, meter's and level's options extend. Each is declared

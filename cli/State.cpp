@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The saved state of an instance as JSON: written after a render, checked
 // and applied entry by entry when loaded.
 #include <climits>

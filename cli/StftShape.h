@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qfhost's view of the STFT library: its types under the command's namespace
 // and the check of the --fft and --overlap options.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several input files side by side as one set of channels, and one or more
 // output files fed from planar channel buffers.
 #pragma once

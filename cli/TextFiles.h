@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files (measurements, saved states, reports, pictures) written the way
 // audio files are: under a temporary name beside the target, then renamed
 // onto it, or straight through for a special file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times on the command line (--start, --duration) and the stretch of a file
 // they pick, counted in sample frames.
 #pragma once

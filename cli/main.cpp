@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qfhost: the plug-in libraries from a shell. Loads the built libraries as a
 // host does and runs audio files through their plug-ins.
 // Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after

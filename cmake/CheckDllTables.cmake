@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.20)
 # Reads the export and import tables of Windows DLLs or executables with the
 # cross objdump: each must export exactly the names in EXPECTED and import no

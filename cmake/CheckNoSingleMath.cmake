@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.20)
 # The plug-ins call the C runtime's double-precision sin, cos, atan2, log10
 # and pow and round the result to single precision; those results agree

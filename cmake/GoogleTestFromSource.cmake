@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest and GoogleMock built from Debian's source package (googletest,
 # /usr/src/googletest) with the current compiler; its own CMake files define
 # the GTest:: names that find_package(GTest) gives.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a native program and the same program built for Windows (through the
 # emulator) and requires identical output, line by line. Both outputs are
 # kept as OUTPUT-linux.txt and OUTPUT-windows.txt for inspection.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the libraries, the host layer and the tests as Windows x64
 # binaries with Debian's MinGW-w64 compilers (posix thread model), and runs
 # the tests under Wine. Used by scripts/build-windows.sh:

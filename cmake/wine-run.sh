@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one Windows program under Wine: ctest's cross-compiling emulator.
 # Usage: wine-run.sh PREFIX [PROGRAM.exe [ARGS...]]
 # PREFIX is a throwaway Wine prefix inside the build tree, created on first

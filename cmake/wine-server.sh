@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Keeps one wineserver running for a whole build or test run in PREFIX.
 # Usage: wine-server.sh PREFIX start|stop
 # Left to itself, the server exits as soon as its last client does, and a test

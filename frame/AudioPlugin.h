@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The narrow DSP entry of an audio plug-in: the host's ten-argument process
 // slot (BidulePlugin) forwarded to processAudio(in, out, frames), so that a
 // plug-in's process reads as what it does and sees nothing of the other

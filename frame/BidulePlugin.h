@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Base class of every plug-in of both libraries, with the dispatcher and the
 // process entry that the host reaches through PluginHandle.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a host handed a plug-in the same memory as an input and an output.
 // Many hosts process in place: the buffer of an input is also the buffer of
 // the output of the same index. A bin loop that promises the compiler its

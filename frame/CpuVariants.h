@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU variants: the instruction-set builds a sample loop may have, which of
 // them exist on which platform, and which one the running CPU takes. Only a
 // loop's speed may depend on the variant: every variant gives the bits of the

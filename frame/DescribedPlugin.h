@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of every plug-in: it takes the plug-in's Description and derives
 // from it the port counts, the parameter count, the port names, the
 // parameter records and the list items, so that a plug-in keeps to init,

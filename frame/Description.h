@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a plug-in is, as data: its ports by kind, its parameters and the items
 // of its lists. Each plug-in writes one constexpr Description beside its class
 // (<Plugin>Description.h); DescribedPlugin derives every count, name list and

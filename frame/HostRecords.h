@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records that cross the host boundary. Every layout here is fixed by the
 // host: sizes and offsets are checked at compile time, padding the host
 // expects is spelled out as named fields, and only fixed-width types are used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two level meters (the meter and the leveller) show alike: the
 // floor of every read-out and the column header over the rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiled-in registry of one library and the four C exports built on it.
 // A library writes its table of RegistryRow once (bundles/<Library>/
 // <Library>Registry.h); its Bundle.cpp is one BIDULE_DEFINE_EXPORTS line over

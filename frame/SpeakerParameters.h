@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameter rows the Corvel 4.6 plug-ins that place sound on the five-speaker
 // ring (LF, RF, C, LS, RS) declare alike: controls in degrees, the speaker
 // azimuths and the heading above them. Each plug-in lists them in its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The narrow DSP entry of a spectral plug-in: the host's ten-argument process
 // slot (BidulePlugin) forwarded to processSpectral with the frequency and
 // magnitude frames, the frame count and the bin count, so that a plug-in's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text every plug-in with a "\nVersion:" parameter shows there: a newline
 // and the web host name of the maker (29 characters at most with the newline).
 #pragma once

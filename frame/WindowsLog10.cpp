@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows builds only: log10 taken from inside the library, not from the
 // system's msvcrt.dll.
 //

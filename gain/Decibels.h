@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Level conversions of the gain leveller. The precisions of each step are
 // part of the results (levels and gains are fixed bit for bit), so they
 // are spelled out rather than left to overload resolution.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three gain stages of the automatic gain leveller, over its track tables
 // ([track][channel], dB unless named otherwise, single precision; channels LF,
 // RF, C, LFE, LS, RS, LI, RI) and nothing else:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text the automatic gain leveller reads or writes: the track list, the
 // measurements text (its only persistent store), the gain table, the report
 // and the display rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement lines of a run in progress: written by process() at every
 // track boundary, taken by the control side when the run stops.
 //

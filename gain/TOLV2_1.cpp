@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1: ports, parameters and control (init, reset, parameter changes,
 // display). The audio path is in TolvProcess.cpp, the gain computation in
 // TolvGains.cpp.

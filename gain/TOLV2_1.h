@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1: the automatic multi-track gain leveller of Tolv 2.1.
 //
 // Three stages, chosen with "TOLV\nMode": Measure Levels (measure peak and RMS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1 as the host sees it: eight channels in (LF, RF, C, LFE, LS, RS, LI,
 // RI); the same eight out, then the peak-playback channel and the sample
 // position; the track list, the mode, the four gains, the displays and meter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1: the gain computation. From the measurements text, the three
 // stages of gain per track and channel (LF .. RS, GainStages.h) into the
 // track tables, then the report and the gain table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1: the audio path. Gain on LF .. RS, measurement of the output, track
 // switching once per block, and the meter reset that process() shares with
 // the control operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our own host layer: loads a plug-in library the way the modular host does,
 // reads its registry, creates instances and drives them through their handle,
 // and answers their callback with a parameter store per instance.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's shared-library loader behind one small interface.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reads of a host's set-up sequence that qfhost's Instance and the LV2
 // adapter's PluginHost share: port counts and names, parameter records and
 // list items, each through the instance's dispatcher entry. [main thread]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio outputs that carry a control signal rather than audio, known by the
 // port names the plug-ins give them. qfhost render leaves them out of a file
 // unless asked; the LV2 adapter makes a constant figure a control output.

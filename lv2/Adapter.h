@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One LV2 instance of any plug-in of the bundle. The adapter is the plug-in's
 // host: it answers the plug-in's callback from a parameter store fed by the
 // control ports, reports a ParameterChanged (in record order) for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter's side of plug-ins with text state: changes go to the LV2
 // worker, the texts to and from the atom ports (TextState).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bypass of an LV2 instance (its `lv2:enabled` control): while bypassed
 // each audio output carries the input of the same channel, delayed by the
 // latency the instance reports, or silence; the plug-in keeps processing, so

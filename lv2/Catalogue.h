@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in classes that the LV2 bundle carries, each with the code of its
 // library linked in: the rows of both libraries' registries that name an LV2
 // class, in library order, then registry order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 entry of the bundle: one descriptor per plug-in of the catalogue,
 // each instance an Adapter. Nothing throws across the C boundary.
 #include <lv2/core/lv2.h>

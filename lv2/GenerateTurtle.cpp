@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the Turtle files of the LV2 bundle at build time.
 //
 // Usage: qf_lv2_turtle BUNDLE_DIR BINARY LIBRARY...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How one plug-in class appears in LV2: its ports in index order, its port
 // groups and, for the spectral plug-ins, how the STFT around it is wired. One
 // plan serves both the Turtle description written at build time and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host side of one plug-in instance inside an LV2 plug-in: creates the
 // instance from its class, runs the host's set-up sequence, keeps every
 // parameter value in a store that answers the plug-in's callback, and drives

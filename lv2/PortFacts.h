@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Turtle tells of a plan's ports beyond their type, name and
 // record range: the range each output can take, by the rule of the plug-in
 // that writes it, and the port properties of the inputs.

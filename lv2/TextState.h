@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of a plug-in that carries state in them (the leveller's track
 // list, measurements and gain table) as LV2 patch properties: the host sets
 // them with patch:Set on the control port, asks for them with patch:Get,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Turtle description of the bundle: manifest.ttl and one file per
 // plug-in, written from the plans.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak and average-RMS measurement of one block, channel by channel, for the
 // eight-channel meter. Kept apart from the plug-in class so that the kernel can
 // be checked on its own and the plug-in reads as its description.

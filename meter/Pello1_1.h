@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pello1_1: eight-channel level meter of the Tolv 2.1 library. Passes LF, RF,
 // C, LFE, LS, RS, LI, RI through unchanged and shows, per channel, the peak and
 // the average RMS since the channel's last reset as one text row in dB.

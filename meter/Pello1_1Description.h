@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pello1_1 as the host sees it: eight channels through (LF, RF, C, LFE, LS,
 // RS, LI, RI), a header and one read-out row per channel, the reset selector
 // and button, the status line and the version line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brink4_6: overload detector and FFT delay of the Corvel 4.6 library. Passes
 // six channels (5.1) through, lights the overload indicator whenever a sample
 // reaches full scale, and outputs the host's spectral latency as a signal.

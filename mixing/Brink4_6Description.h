@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brink4_6 as the host sees it: six channels (5.1) through, the FFT delay as a
 // seventh output, the overload indicator and the version line.
 #pragma once

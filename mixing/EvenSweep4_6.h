@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EvenSweep4_6: constant-power panner of the Corvel 4.6 library. One audio
 // input is fed to the two neighbouring speakers of a five-speaker ring (LF, RF,
 // C, LS, RS) with gains cos t and sin t of the pan position t between them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EvenSweep4_6 as the host sees it: one audio input, five speaker outputs
 // (LF, RF, C, LS, RS), the pan angle, the five speaker angles and the version
 // line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sample loops of the panner and the overload detector. Each has a plain
 // SSE2-or-scalar variant and, on x86-64 with GCC or clang, an AVX2 and an
 // AVX-512 variant (CpuVariants.h); a plug-in picks one at construction. All variants give exactly the bits of the plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The constant-power pan law of the five-speaker ring (LF, RF, C, LS, RS):
 // a pan position feeds the two speakers of the pair it lies between with
 // gains cos t and sin t of its place t within the pair. Plain values in and

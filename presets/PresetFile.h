@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset files (presets/*.json, installed to share/quillfen/presets):
 // one preset per file, a small graph of our plug-ins around the STFT and the
 // stages after it. docs/presets.md describes the format. This reader checks

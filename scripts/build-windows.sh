@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds both plug-in libraries as Windows x64 DLLs (static C and C++
 # runtimes) with the host layer and the tests into build-win/:
 #   build-win/bundles/Tolv2_1.dll and build-win/bundles/Corvel4_6.dll

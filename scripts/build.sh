@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything (libraries, host layer, command-line tool, tests,
 # benchmarks) into build/. Extra arguments go to cmake's configure step.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs the built-in demo: generates a short surround
 # programme and stereo material, then runs the meter, the panner, the
 # overload detector, an upmix, a splitter and the leveller on them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, fuzz, format
 #   base: compilers, build tools and the libraries the build links (libsndfile,

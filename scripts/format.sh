@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats the tracked C++ sources (*.cpp, *.h, *.inc) with .clang-format.
 #   scripts/format.sh           rewrite the files that are not in the layout
 #   scripts/format.sh --check   change nothing; list those files and exit 1

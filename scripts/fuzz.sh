@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fuzz targets (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer,
 # clang), built in build-asan/ together with the sanitizer build of the tests
 # (configured by scripts/sanitize.sh configure asan; options in scripts/sanitizers.sh).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The test suite under the sanitizers (the trees and their options are in
 # scripts/sanitizers.sh):
 #   scripts/sanitize.sh configure asan|tsan   configure build-asan/ or build-tsan/ (and install what they need)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by scripts/sanitize.sh and scripts/fuzz.sh: the two sanitizer trees
 # (how each is configured) and the options their programs run with. The
 # compile and link flags behind QF_SANITIZE are in CMakeLists.txt.

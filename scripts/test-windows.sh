@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows x64 DLLs and tests (scripts/build-windows.sh) and
 # runs the whole test suite under Wine, in a throwaway prefix inside build-win/.
 set -euo pipefail

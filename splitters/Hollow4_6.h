@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hollow4_6: centre and rear magnitudes from the magnitude spectra of a
 // stereo pair, bin by bin, with an optional wrap blend of the two rears.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hollow4_6 as the host sees it: two magnitude inputs (L, R), three magnitude
 // outputs (C, LS, RS), the two humidities, the wrap switch and the version
 // line.

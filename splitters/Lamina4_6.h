@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lamina4_6: centre, fronts and rears from the magnitude spectra of a stereo
 // pair in two stages, bin by bin, with an optional wrap blend of the rears.
 #pragma once

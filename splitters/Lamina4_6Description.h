@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lamina4_6 as the host sees it: two magnitude inputs (L, R), five magnitude
 // outputs (LF, RF, C, LS, RS), the stage and wrap humidities, the wrap switch
 // and the version line.

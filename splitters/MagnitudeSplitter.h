@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two magnitude splitters share: the version line, the "Wrap Rears"
 // switch with the wrap-humidity control that follows it, and the choice of
 // vector loops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What both magnitude splitters declare alike: the port names (the stereo
 // pair in, and names for the MIDI and frequency kinds they have no port of),
 // and the rows of their humidity controls and wrap switch.

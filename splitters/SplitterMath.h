@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The magnitude splitters' formulas, one bin at a time on plain values, so
 // that tests and benches call them without a plug-in; the plug-ins' frame
 // loops call them bin by bin. Single precision throughout, in exactly the

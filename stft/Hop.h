@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One hop of the STFT around a spectral plug-in, in the steps every host of
 // one takes, wired by the plug-in's SpectralLayout:
 // - Analysis: every input channel analysed, and the sum of the left and

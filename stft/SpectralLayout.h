@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a spectral plug-in meets the STFT around it: which input channel feeds
 // each frequency and magnitude port, which magnitude ports make up each
 // output channel, and which spectrum lends that channel its phase. qfhost

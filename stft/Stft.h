@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The short-time Fourier transform that a host puts in front of and
 // behind a spectral plug-in: each channel is analysed into a magnitude and a
 // frequency stream, and magnitude streams are turned back into audio by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // atan2 of single-precision pairs evaluated in double precision and rounded
 // to single, in bulk: out[k] = (float)std::atan2(double(y[k]), double(x[k])),
 // the library's bits on every input (zeros of both signs, subnormals,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sextant4_6: places the magnitude spectrum of a stereo pair on five speakers
 // (LF, RF, C, LS, RS) by the angle between the left and right magnitudes,
 // optionally blended with the angle between the left and right frequencies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sextant4_6 as the host sees it: the left and right frequencies and
 // magnitudes in; ten speaker magnitudes (dominant and lesser, LF .. RS), the
 // image position and its azimuth out; the image geometry, the speaker angles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image geometry of Sextant4_6: from the parameter values (doubles, as
 // the host sends them) to the single-precision values the bin loops read at
 // every bin. A position in the stereo image (0 right only .. 1 left only) is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sine and cosine tables of the two upmixers: 361 entries, one per step
 // of 0.0175 rad (a stand-in for one degree), and the bounded index into them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Veer4_6: cross-mixes five speaker magnitude spectra bin by bin; the share
 // each speaker gives to its partner grows with the difference between the
 // left and right frequency values of the bin.

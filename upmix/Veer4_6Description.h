@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Veer4_6 as the host sees it: the left and right frequencies and five
 // speaker magnitudes in, five speaker magnitudes out; the depth, the mode and
 // parameters kept for the host (widths and speaker angles).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which transform library the command-line host's STFT uses: one real
 // forward and one inverse transform per frame, as in the render loop, with
 // FFTW3 (single precision, estimated plans) against KissFFT (float).

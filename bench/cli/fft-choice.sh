@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the FFTW3 against KissFFT comparison behind the choice of
 # FFTW3 for the command-line host's STFT. Needs libkissfft-dev (not a build
 # dependency): apt-get install libkissfft-dev

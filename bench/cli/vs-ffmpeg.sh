@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # qfhost against what a user would otherwise run, on the same generated
 # 10-minute files in the same run: audio seconds per wall second for each, and
 # the ratio (ffmpeg wall time / qfhost wall time; above 1 means qfhost is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 adapter's run() for every plug-in of the bundle, at runs of 1 and
 // 512 samples (48 kHz, noise on every input), against a baseline measured in
 // the same iterations:

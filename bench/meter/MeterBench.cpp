@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pello1_1 per block of 64 and 512 samples at 48 kHz, eight channels of noise,
 // against memcpy of the eight channels; on the host layer's buffers
 // (aligned=0) and on aligned, padded ones (aligned=1).

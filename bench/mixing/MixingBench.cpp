@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brink4_6 and EvenSweep4_6 per block of 64 and 512 samples at 48 kHz, on
 // noise below full scale, against memcpy of the same channels: the six
 // pass-through channels of Brink4_6, and the input copied to each of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What subnormal inputs cost against normal ones, for every plug-in of both
 // libraries. Nothing here sets flush-to-zero or denormals-are-zero: the
 // plug-ins' single-precision results are part of their contract, and flushing

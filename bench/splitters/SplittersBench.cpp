@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hollow4_6 and Lamina4_6 at FFT 2048, overlap 4, 4 frames per call, against
 // a memory floor: a loop that reads the same inputs and writes the same
 // outputs with no arithmetic, timed in the same iterations. Counters:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timing harness for the audio plug-ins: a plug-in's process call, made
 // through its handle, against the floor of a pass-through (memcpy of the same
 // channels) on the same buffers, measured in the same run.

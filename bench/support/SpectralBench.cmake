@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A spectral benchmark program: Google Benchmark over the built Corvel 4.6
 # library, its baseline loops compiled like the plug-in loops (-O3, the same
 # vector clones), and a ctest smoke run of a millisecond per benchmark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared parts of the spectral plug-in benchmarks: an instance of the built
 // Corvel 4.6 library at FFT 2048 (1025 bins), overlap 4, 4 frames per call,
 // driven through our host layer, and ns-per-bin figures with ratios against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vectorised, correctly rounded atan2 of the upmixer: ns per pair of
 // each CPU variant against the C library's (float)atan2 loop on the same
 // 4100 pairs (magnitudes 0..4, as Sextant4_6 sees them), timed in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sextant4_6 and Veer4_6 at FFT 2048, overlap 4, 4 frames per call, against a
 // memory floor (a loop reading the same inputs and writing the same outputs
 // with no arithmetic) and, for Sextant4_6, against a loop doing just its

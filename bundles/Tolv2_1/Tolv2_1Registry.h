@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of the Tolv 2.1 library, in registry index order: the one
 // place its classes are listed. Bundle.cpp exports it; the LV2 bundle, qfhost
 // and the tests read it.

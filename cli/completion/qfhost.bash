@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for qfhost: subcommands, plug-in names (from `qfhost list`),
 # parameter labels for --set (from `qfhost info PLUGIN`) and each
 # subcommand's options (from its --help), so that it follows the qfhost it

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the man page of qfhost, or of one of its subcommands, from its --help
 # with help2man: the same text, set as a manual page (qfhost-render.1 for
 # "qfhost render"). The build tree's library directory, which --help shows as

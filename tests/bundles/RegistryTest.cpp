@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registries of both libraries: the classes that ship, each built library
 // holding its compiled-in table row by row, and every row driven through the
 // host layer the way a host uses it, its ports and parameters as its

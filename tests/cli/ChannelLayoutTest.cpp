@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel labels by count and from a file's own channel map.
 #include <sndfile.h>
 

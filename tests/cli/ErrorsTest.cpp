@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad inputs: each gives one or two clear lines, a non-zero exit code and no
 // output file (nor a temporary one) behind.
 #include "CliSupport.h"

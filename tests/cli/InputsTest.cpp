@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading inputs: every container from a pipe and a FIFO, raw samples,
 // empty and non-audio files, --start/--duration against sox's trim, and
 // resampling against libsoxr itself and sox's rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loudness and true peak: the EBU's sine cases, the channel weighting, the
 // 100 ms windows against libebur128's own, and the integrated loudness, the
 // loudness range and the PLR against ffmpeg's ebur128 filter on the same

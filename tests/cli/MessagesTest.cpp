@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What qfhost says when things go wrong: a write to standard output or to a
 // report that fails (a full device, a full disk) fails the run with the
 // reason; running out of memory is exit 1, never an abort; every message

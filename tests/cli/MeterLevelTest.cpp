@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // meter, level and demo, end to end through the built program.
 #include <algorithm>
 #include <cmath>

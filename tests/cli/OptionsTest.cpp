@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Options that behave alike across qfhost's subcommands: plug-in names in any
 // case, meter's shortest read-out interval and -n, level's output types, the
 // meter of more than eight channels (7.1.4 with its channel map), and the man

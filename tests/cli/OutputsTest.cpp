@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What qfhost says about the files it writes and how they are laid out:
 // overs and clipping, the overload detector's report and its "FFT Delay"
 // output, speaker masks, the types by extension, and the conventions of the

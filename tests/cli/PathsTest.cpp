@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where qfhost writes, and that it harms nothing on the way: output targets
 // of every kind, outputs that are inputs, standard input and output,
 // signals, corrupt and truncated input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render, list, info and saved state, end to end through the built program.
 #include <nlohmann/json.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // meter and level for scripts: the JSON and CSV documents against the table
 // text of the same run, the plots as files other programs read back, and the
 // option errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How qfhost writes its outputs: dither below 24 bits, true-peak overs, the
 // speaker layout of each container (RF64 as WAV), write-protected files,
 // FIFOs without a reader, --split beside a special file, and the temporaries

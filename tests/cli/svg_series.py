@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the number of data series in a qfhost plot: the stroked paths with
 round line caps (every series is one, nothing else has them). Exits 1 when the
 file is not well-formed XML or its root is not an SVG element."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame as the host sees it: the four exports, the handle, the dispatcher
 // and the host-access wrappers, driven through dlopen on the probe library.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test-only plug-in library whose two classes exercise the base behaviours
 // of the frame and the host layer before (and besides) the real plug-ins.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exactly the four exports leave each library.
 #include <gtest/gtest.h>
 

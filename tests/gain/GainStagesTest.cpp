@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The leveller's gain stages called as plain functions, without an instance:
 // each stage's table against the independent model, bit for bit, for a table
 // of level sets, and the entries a stage does not cover left as they were.

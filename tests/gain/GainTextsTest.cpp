@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text helpers of the gain leveller, linked directly from gain_core.
 #include <gtest/gtest.h>
 

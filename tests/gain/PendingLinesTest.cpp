@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off of measurement lines from process() to the control side: what
 // the reader gets is always whole lines, in order, never more than a text
 // parameter carries; with a writer thread and a reader thread at once too

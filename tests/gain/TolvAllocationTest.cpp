@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // process() of TOLV2_1 allocates nothing, not even at a track boundary nor
 // when its pending measurements are full. The tests' counter sees every
 // allocation this thread makes while a process call runs; the host layer's

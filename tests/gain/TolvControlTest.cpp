@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1 through the host layer: registry row, ports, parameter records, list
 // items, init, the track list, modes, reset and the hostile values a host or a
 // saved state may send.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gain computation of TOLV2_1 from measurements texts handed to it the way
 // a saved state hands them back: the worked edge cases, and hostile texts that
 // must leave the instance working.

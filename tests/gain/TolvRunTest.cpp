@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1 end to end through the host layer: a generated three-track
 // programme is measured, published, levelled by the three gain stages, played
 // back gained and played back at the peak tracks. Expected values come from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the host-driven tests of the gain leveller: parameter ids, an
 // instance maker, log helpers and an independent model of the measurement and
 // of the three gain stages, written from the formulas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOLV2_1 with process on one thread and the control side on another, as a
 // host with an audio thread and a GUI thread drives it: measuring runs that
 // end a track at every block, stopped, restarted and interrupted from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our host layer driving the probe library: set-up sequence, parameter store,
 // callback log, buffer shapes, errors and concurrent use.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives an LV2 adapter in-process as an LV2 host would: one buffer per port,
 // controls set by symbol, audio run through in runs of chosen sizes.
 #pragma once

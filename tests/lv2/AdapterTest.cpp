@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 adapter in-process: how it acts as the plug-ins' host (parameter
 // reports, host information, blocks), and that its results do not depend on
 // how a host cuts the stream into runs or whether it runs in place; what it

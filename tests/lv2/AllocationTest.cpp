@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run() allocates nothing, frees nothing and locks no mutex: not on the first
 // run, not when controls change, a trigger fires, the FFT size and overlap
 // change, or a host runs 1 sample or more than the largest block at a time;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JACK on its dummy backend for the tests that run jalv: privateShm() gives
 // the test process a /dev/shm of its own where the system allows, and
 // JackServer starts a server (48 kHz, 512-sample periods, not real time),

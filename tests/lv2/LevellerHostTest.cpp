@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The leveller in a small LV2 host of our own, built on lilv: the bundle as
 // any host finds it, the track list sent as patch:Set, a measuring playback,
 // the measurements read from the notify port, the state saved and restored

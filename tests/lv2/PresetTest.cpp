@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset files: the reader's errors for malformed files, the shipped
 // presets against the plug-ins' plans, and their LV2 form in the bundle as
 // lilv (lv2info, lv2file) and sordi read it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle in LV2 tools and hosts we did not write (Debian's lv2-dev,
 // lilv-utils, lv2file, sordi, jalv and jackd2, ecasound, ffmpeg, lv2proc):
 // it validates, lists and describes itself, the file hosts render through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter's block kernel against the model, field by field and bit for bit,
 // and the counter past the range of a signed 32-bit count.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An independent model of the eight-channel meter, written straight from its
 // rules: plain loops, sample by sample and channel by channel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pello1_1 through the built Tolv 2.1 library and the host layer: registry
 // row, ports, records, list items, init, the worked examples of the read-outs,
 // resets, and a comparison against the model on random signals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brink4_6 through the built Corvel 4.6 library and the host layer: registry
 // row, ports, records, init, the FFT delay table, the overload calls and the
 // pass-through, with a model comparison on random signals.

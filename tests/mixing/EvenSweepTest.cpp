@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EvenSweep4_6 through the built Corvel 4.6 library and the host layer:
 // registry row, ports, records, init, the panning law's worked figures, its
 // corner cases, and a bit-for-bit comparison with a model of the law.

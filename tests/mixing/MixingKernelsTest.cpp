@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every variant of the panner's and the overload detector's sample loops that
 // this CPU runs, against the plain rule written here: same samples, same
 // overload indices, for any segment start and length, in place too.

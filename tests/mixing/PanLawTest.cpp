@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pan law on its own, with the default speakers: a pan position at or
 // between two speakers feeds exactly that pair, at constant power.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render_digest: renders a fixed set of signals through every plug-in that the
 // two libraries register, with a fixed schedule of parameter values, and
 // prints one digest line per plug-in, host configuration and step. The same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test-only plug-in library whose process allocates and locks: the
 // real-time test proves with it that its counting sees what a plug-in does
 // inside its own module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Concurrency rows: one thread runs process block after block while one or
 // two others change parameters, texts, ask for display updates and resets;
 // the dispatcher runs one instance's control calls one at a time, and a call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows for hosts that do legal but unkind things, for every registered class:
 // hosts that answer every value the plug-in sets with a change report (at
 // once, inside the plug-in's own call, or later, and then only for values

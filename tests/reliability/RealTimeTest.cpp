@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time safety row: while process runs, the plug-in allocates nothing,
 // frees nothing and locks no mutex. The host's answers from inside process
 // come from a preallocated hook that does neither, so that whatever is

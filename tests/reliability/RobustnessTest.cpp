@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robustness suite: rows that every registered plug-in of both libraries
 // (and of the probe library) must pass, driven through the built libraries
 // and our host layer exactly as a host drives them. One test per row, run for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the robustness suite: every registered plug-in of both
 // libraries and of the probe library, what each row of the suite expects of
 // a class, host buffers with guard zones, input signals and parameter values.

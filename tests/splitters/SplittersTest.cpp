@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hollow4_6 and Lamina4_6 driven through the built Corvel 4.6 library and our
 // host layer: ports, records, the wrap switch announcements, the worked
 // examples, and every process output against a plain model of the formulas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hop around a spectral plug-in wires it as its layout says: each
 // plug-in input takes the frame of its channel, each output channel is the
 // sum of its ports and takes the phase of its source, the sum of the left

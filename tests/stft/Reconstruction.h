@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the STFT tests share to compare a resynthesised stream with the input
 // it should give back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wiring of a spectral plug-in comes from its port names alone: the
 // port-name sets of the four spectral plug-ins give their known layouts, and
 // names without speaker words fall back to one channel per port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The STFT library on its own: resynthesis of unchanged magnitudes with
 // their own phase gives the input back, and the frequency stream reports the
 // frequency of a sine that sits between two bins.

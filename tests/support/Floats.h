@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Float helpers that the tests and the benches share: planar channels, bit
 // patterns, bit-exact comparison, and the reference atan2. No test framework
 // here, so that a bench can include it too.

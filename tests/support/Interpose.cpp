@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts allocations, frees and mutex locks made on the current thread while
 // counting is on. Linked only into the programs that count (each in a binary
 // of its own, so the replaced allocator touches no other test), which export

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Allocation and lock counting for the tests that prove an audio path real-time
 // safe: counts only what the current thread does between beginCounting and
 // endCounting. Linux only (glibc's allocator entries and the loader's symbol

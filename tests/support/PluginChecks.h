@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks that every plug-in test makes the same way: the registry row, the
 // parameter records as a host receives them (values of the fields the type
 // carries, untouched guard bytes everywhere else), the host calls of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of the tests' own plug-in classes that need no parameters: audio
 // ports only, nothing to do at Init or on a change; a class adds its
 // processAudio.

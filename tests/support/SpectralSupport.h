@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the tests of the spectral plug-ins: the library under test,
 // parameter records checked against a guard pattern (PluginChecks.h),
 // caller-owned spectral buffers with guard elements, and a bare host that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests: where the built libraries are, NaN prefill,
 // bit-exact float comparison, and texts split into lines or formatted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vectorised atan2 rounded to single precision, every CPU variant this
 // machine runs, against the C library's (float)atan2(double(y), double(x)):
 // bit for bit on random pairs over every exponent range and sign, and on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sextant4_6 driven through the built Corvel 4.6 library and our host layer:
 // ports, records, list items, the rear width it sends, the worked examples,
 // and every output of process against a plain model of the formulas.

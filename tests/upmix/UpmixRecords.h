@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameter records the two upmixers share: the five speaker angles (ids
 // first .. first + 4, LF RF C LS RS) and the three zone widths.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Veer4_6 driven through the built Corvel 4.6 library and our host layer:
 // ports, records, the direct weight it shows, the worked examples, the index
 // bound for large or non-finite frequency differences, and every output of

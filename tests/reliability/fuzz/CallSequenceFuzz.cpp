@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: a byte stream decoded into a call sequence for one plug-in of
 // any of the libraries: host information within the host contract,
 // dispatcher opcodes with valid arguments, parameter values in and out of

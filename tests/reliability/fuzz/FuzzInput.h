@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a fuzzer's byte stream as the values of a call sequence. Every read
 // succeeds: past the end it yields zeros, so that any input is a valid
 // sequence.

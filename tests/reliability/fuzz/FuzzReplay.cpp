@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driver for builds without libFuzzer: runs the fuzz target once on every
 // file named on the command line, or on every file in a named directory.
 // ctest uses it to replay the seed corpora; a crashing input found by a fuzz

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the automatic gain leveller's text readers and what it does
 // with what they read. An input is a flags byte and three NUL-separated
 // texts: the track list, the measurements text and the gain table. The
