@@ -44,7 +44,8 @@ public:
         for (const char* k : known) names += std::string(names.empty() ? "" : ", ") + k;
         if (!value.is_object()) fail(field, "an object with " + names, value);
         for (const auto& [key, member] : value.items()) {
-            const bool isKnown = std::any_of(known.begin(), known.end(), [&](const char* k) { return key == k; });
+            const std::string& name = key;  // clang 14 cannot capture a structured binding
+            const bool isKnown = std::any_of(known.begin(), known.end(), [&](const char* k) { return name == k; });
             if (!isKnown) fail(join(field, key), "no such field (known: " + names + ")", member);
         }
         return value;
@@ -125,8 +126,9 @@ Node readNode(const Reader& r, const Json& value, const std::string& field, std:
         r.fail(at, "an object of result channels by output channel, not empty", outputs);
     for (const auto& [output, channel] : outputs.items()) {
         const std::string where = at + "." + output;
-        const bool known = channel.is_string() && std::any_of(std::begin(kResultChannels), std::end(kResultChannels),
-                                                              [&](const char* c) { return channel == c; });
+        const auto& target = channel;  // clang 14 cannot capture a structured binding
+        const bool known = target.is_string() && std::any_of(std::begin(kResultChannels), std::end(kResultChannels),
+                                                             [&](const char* c) { return target == c; });
         if (!known) r.fail(where, "one of LF, RF, C, LFE, LS, RS", channel);
         if (!taken.insert(channel.get<std::string>()).second)
             r.fail(where, "a result channel no other output goes to", channel);
