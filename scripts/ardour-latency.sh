@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shows whether Ardour 7 (headless, its "None (Dummy)" backend) compensates the
 # latency that a spectral plug-in of our LV2 bundle reports (one FFT size).
 #
