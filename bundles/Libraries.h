@@ -48,4 +48,42 @@ inline const LibraryName* findLibrary(std::span<const std::string_view> uniqueId
     return nullptr;
 }
 
+// The compiled-in row of this identifier, or null. Its use links every
+// class's code (the rows hold their factories); a program that must not link
+// it reads descriptionOf instead.
+inline const RegistryRow* findRow(std::string_view uniqueId) {
+    for (const LibraryTable& library : kLibraries)
+        for (const RegistryRow& row : library.rows)
+            if (row.uniqueId == uniqueId) return &row;
+    return nullptr;
+}
+
+// Each class's identifier and description, copied from the tables at compile
+// time, so that a program that shows descriptions (qfhost info) links none of
+// the classes' code.
+struct DescribedClass {
+    std::string_view uniqueId;
+    const Description* description;
+};
+inline constexpr auto kDescribedClasses = [] {
+    constexpr std::size_t count = [] {
+        std::size_t n = 0;
+        for (const LibraryTable& library : kLibraries) n += library.rows.size();
+        return n;
+    }();
+    std::array<DescribedClass, count> classes{};
+    std::size_t n = 0;
+    for (const LibraryTable& library : kLibraries)
+        for (const RegistryRow& row : library.rows) classes[n++] = {row.uniqueId, row.description};
+    return classes;
+}();
+
+// The description of a class of these libraries, or null (a class of a
+// library built from other sources).
+inline const Description* descriptionOf(std::string_view uniqueId) {
+    for (const DescribedClass& c : kDescribedClasses)
+        if (c.uniqueId == uniqueId) return c.description;
+    return nullptr;
+}
+
 }  // namespace quillfen::bundles

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // list and info: what the libraries hold, as a host shows it.
-#include <array>
 #include <cstdio>
 
 #include "Commands.h"
@@ -20,32 +19,6 @@ std::string menuPathShown(const std::string& path) {
         else out.push_back(c);
     }
     return out;
-}
-
-// The compiled-in description of each class by identifier, copied at compile
-// time, so that showing their comments links none of the classes' code.
-struct DescribedClass {
-    std::string_view uniqueId;
-    const Description* description;
-};
-constexpr std::size_t kClassCount = [] {
-    std::size_t n = 0;
-    for (const LibraryTable& library : bundles::kLibraries) n += library.rows.size();
-    return n;
-}();
-constexpr std::array<DescribedClass, kClassCount> kDescribed = [] {
-    std::array<DescribedClass, kClassCount> classes{};
-    std::size_t n = 0;
-    for (const LibraryTable& library : bundles::kLibraries)
-        for (const RegistryRow& row : library.rows) classes[n++] = {row.uniqueId, row.description};
-    return classes;
-}();
-
-// The description of a class we build, or null (a library of other sources).
-const Description* descriptionOf(const std::string& uniqueId) {
-    for (const DescribedClass& c : kDescribed)
-        if (c.uniqueId == uniqueId) return c.description;
-    return nullptr;
 }
 
 // "  -- comment" after a line, or nothing.
@@ -95,7 +68,7 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo());
     print(out, "%s (%s), \"%s\", menu %s\n", className(found.entry->uniqueId).c_str(), found.entry->uniqueId.c_str(),
           found.entry->registryName.c_str(), menuPathShown(found.entry->menuPath).c_str());
-    const Description* description = descriptionOf(found.entry->uniqueId);
+    const Description* description = bundles::descriptionOf(found.entry->uniqueId);
     if (description != nullptr && description->comment != nullptr) print(out, "  %s\n", description->comment);
     printPorts(*instance, description, false, out);
     printPorts(*instance, description, true, out);

@@ -36,14 +36,6 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::rename(temporary, path);
 }
 
-// The compiled-in registry row of this identifier, or null.
-const quillfen::RegistryRow* compiledIn(const std::string& uniqueId) {
-    for (const quillfen::LibraryTable& library : quillfen::bundles::kLibraries)
-        for (const quillfen::RegistryRow& row : library.rows)
-            if (row.uniqueId == uniqueId) return &row;
-    return nullptr;
-}
-
 // The bundle's licence, maker and version (the minor and micro numbers of
 // the project's version, which the build passes in).
 Release release() {
@@ -74,7 +66,7 @@ std::vector<Described> describeCarried(char** libraries, int count) {
     for (int a = 0; a < count; ++a) {
         quillfen::host::Library library(libraries[a]);
         for (const quillfen::host::RegistryEntry& row : library.registry()) {
-            const quillfen::RegistryRow* compiled = compiledIn(row.uniqueId);
+            const quillfen::RegistryRow* compiled = quillfen::bundles::findRow(row.uniqueId);
             if (compiled == nullptr)
                 throw std::runtime_error(row.uniqueId + " of " + libraries[a] + " is in no compiled-in registry");
             registered.insert(row.uniqueId);

@@ -324,10 +324,9 @@ std::string objectOf(const std::vector<Triple>& triples, const std::string& subj
 }
 
 const quillfen::RegistryRow& rowOf(const std::string& name) {
-    for (const quillfen::LibraryTable& library : quillfen::bundles::kLibraries)
-        for (const quillfen::RegistryRow& row : library.rows)
-            if (row.uniqueId == "com.quillfen." + name) return row;
-    throw std::runtime_error(name + " is in no registry");
+    const quillfen::RegistryRow* row = quillfen::bundles::findRow("com.quillfen." + name);
+    if (row == nullptr) throw std::runtime_error(name + " is in no registry");
+    return *row;
 }
 
 const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
