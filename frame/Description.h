@@ -6,6 +6,8 @@
 // and the benches read the same ids and names from it without the class.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -84,6 +86,16 @@ struct Parameter {
 constexpr Parameter commented(Parameter row, const char* comment) {
     row.comment = comment;
     return row;
+}
+
+// Row tables joined in order, for a plug-in that takes a run of rows it
+// shares with others (frame/SpeakerParameters.h) into its own table.
+template <std::size_t... N>
+constexpr std::array<Parameter, (N + ...)> joinRows(const std::array<Parameter, N>&... parts) {
+    std::array<Parameter, (N + ...)> rows{};
+    std::size_t n = 0;
+    ((std::copy(parts.begin(), parts.end(), rows.begin() + static_cast<std::ptrdiff_t>(n)), n += N), ...);
+    return rows;
 }
 
 // What one port carries, in one line for a user, where its name does not say

@@ -29,19 +29,18 @@ inline constexpr const char* kAudioOut[] = {"LF", "RF", "C", "LS", "RS"};
 inline constexpr int32_t kDisplayCode = 2;
 
 // Record order is not id order: the heading (id 1) follows the five speakers.
-// One row per parameter, kept as written.
+// One row per parameter, kept as written; the speaker azimuths and their
+// heading are one shared run (frame/SpeakerParameters.h).
 // clang-format off
-inline constexpr Parameter kParameters[] = {
-    commented(real(kPan, "Pan Angle", ControlContinuous, "degrees", {.min = -180.0, .max = 180.0}, kDisplayCode),
-              "Direction of the source: the two speakers either side of it share it."),
-    speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
-    speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
-    speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
-    speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode),
-    speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
-    speakerAnglesHeading(kSpeakerAngles),
-    versionLine(kVersion),
-};
+inline constexpr auto kParameters = joinRows(
+    std::array{
+        commented(real(kPan, "Pan Angle", ControlContinuous, "degrees", {.min = -180.0, .max = 180.0}, kDisplayCode),
+                  "Direction of the source: the two speakers either side of it share it."),
+    },
+    speakerAngleRows({kAngleLF, kAngleRF, kAngleC, kAngleLS, kAngleRS, kSpeakerAngles}, kDisplayCode),
+    std::array{
+        versionLine(kVersion),
+    });
 // clang-format on
 
 inline constexpr Description kDescription{

@@ -61,31 +61,30 @@ inline constexpr const char* kModeItems[] = {"Sum", "Across", "Diagonal"};
 inline constexpr int32_t kDisplayCode = 1;
 
 // Record order, which is not the id order.
-// One row per parameter, kept as written.
+// One row per parameter, kept as written; the speaker azimuths and their
+// heading are one shared run (frame/SpeakerParameters.h).
 // clang-format off
-inline constexpr Parameter kParameters[] = {
-    commented(real(kMagFreqRatio, "Mag/Freq Ratio", ControlContinuous, "Image Portion",
-                   {.min = 0.0, .max = 1.0, .defaultValue = 1.0}, kDisplayCode),
-              "Share of each bin's image position taken from the magnitudes; the rest from the frequencies."),
-    speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode),
-    speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode),
-    speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode),
-    speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode),
-    speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode),
-    speakerAnglesHeading(kSpeakerAngles),
-    list(kMode, "Mode", kModeItems, kModeSum),
-    commented(degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
-              "Width of the centre zone of the image."),
-    commented(degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
-              "Width of the front zone on each side of the centre."),
-    commented(degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
-              "Width of the rear zone on each side, set by the others: 180 - (Center Width / 2 + Front Width)."),
-    versionLine(kVersion),
-    commented(list(kFreqMode, "Freq. Mode", kFreqModeItems),
-              "Which angle of the frequency values is blended in; Disabled: the magnitudes alone."),
-    commented(degreesControl(kTotalImageWidth, "Total Image Width", 360.0, 360.0, kDisplayCode),
-              "Angle over which the stereo image is spread around the listener (0: all to C)."),
-};
+inline constexpr auto kParameters = joinRows(
+    std::array{
+        commented(real(kMagFreqRatio, "Mag/Freq Ratio", ControlContinuous, "Image Portion",
+                       {.min = 0.0, .max = 1.0, .defaultValue = 1.0}, kDisplayCode),
+                  "Share of each bin's image position taken from the magnitudes; the rest from the frequencies."),
+    },
+    speakerAngleRows({kAngleLF, kAngleRF, kAngleC, kAngleLS, kAngleRS, kSpeakerAngles}, kDisplayCode),
+    std::array{
+        list(kMode, "Mode", kModeItems, kModeSum),
+        commented(degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
+                  "Width of the centre zone of the image."),
+        commented(degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
+                  "Width of the front zone on each side of the centre."),
+        commented(degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+                  "Width of the rear zone on each side, set by the others: 180 - (Center Width / 2 + Front Width)."),
+        versionLine(kVersion),
+        commented(list(kFreqMode, "Freq. Mode", kFreqModeItems),
+                  "Which angle of the frequency values is blended in; Disabled: the magnitudes alone."),
+        commented(degreesControl(kTotalImageWidth, "Total Image Width", 360.0, 360.0, kDisplayCode),
+                  "Angle over which the stereo image is spread around the listener (0: all to C)."),
+    });
 // clang-format on
 
 inline constexpr Description kDescription{

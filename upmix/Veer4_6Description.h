@@ -42,26 +42,25 @@ inline constexpr int32_t kDisplayCode = 1;
 // The speaker angles and widths: declared and kept, but no output depends on them.
 inline constexpr const char* kStoredOnly = "Kept with the settings; no output depends on it.";
 
-// One row per parameter, kept as written.
+// One row per parameter, kept as written; the speaker azimuths and their
+// heading are one shared run (frame/SpeakerParameters.h).
 // clang-format off
-inline constexpr Parameter kParameters[] = {
-    commented(degreesControl(kDepth, "Depth", 0.0, 180.0, kDisplayCode),
-              "Narrows the effect: 0 moves the most, 180 leaves every bin as it is."),
-    commented(speakerAngle(kAngleLF, "LF Speaker Angle", 45.0, kDisplayCode), kStoredOnly),
-    commented(speakerAngle(kAngleRF, "RF Speaker Angle", 315.0, kDisplayCode), kStoredOnly),
-    commented(speakerAngle(kAngleC, "C Speaker Angle", 0.0, kDisplayCode), kStoredOnly),
-    commented(speakerAngle(kAngleLS, "LS Speaker Angle", 120.0, kDisplayCode), kStoredOnly),
-    commented(speakerAngle(kAngleRS, "RS Speaker Angle", 240.0, kDisplayCode), kStoredOnly),
-    speakerAnglesHeading(kSpeakerAngles),
-    commented(list(kMode, "Mode", kModeItems, kModeAcross),
-              "Partner speakers: Across (LF with RF, LS with RS) or Diagonal (LF with RS, RF with LS)."),
-    commented(degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
-              kStoredOnly),
-    commented(degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
-              kStoredOnly),
-    commented(degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
-              "Not a width: the direct weight (a cosine, -1 to 1) of the last bin processed."),
-};
+inline constexpr auto kParameters = joinRows(
+    std::array{
+        commented(degreesControl(kDepth, "Depth", 0.0, 180.0, kDisplayCode),
+                  "Narrows the effect: 0 moves the most, 180 leaves every bin as it is."),
+    },
+    speakerAngleRows({kAngleLF, kAngleRF, kAngleC, kAngleLS, kAngleRS, kSpeakerAngles}, kDisplayCode, kStoredOnly),
+    std::array{
+        commented(list(kMode, "Mode", kModeItems, kModeAcross),
+                  "Partner speakers: Across (LF with RF, LS with RS) or Diagonal (LF with RS, RF with LS)."),
+        commented(degreesControl(kCenterWidth, "Center Width", 30.0, 119.0, kDisplayCode),
+                  kStoredOnly),
+        commented(degreesControl(kFrontWidth, "Front Width", 60.0, 120.0, kDisplayCode),
+                  kStoredOnly),
+        commented(degreesControl(kRearWidth, "Rear Width", 90.0, 180.0, kDisplayCode),
+                  "Not a width: the direct weight (a cosine, -1 to 1) of the last bin processed."),
+    });
 // clang-format on
 
 inline constexpr Description kDescription{
