@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "Description.h"
+#include "MeterTexts.h"
 
 namespace quillfen::tolv2_1 {
 
@@ -72,37 +73,34 @@ constexpr Parameter trackCounter(int32_t id, const char* label, double max) {
 }
 
 // Record order, which is not the id order.
-// One row per parameter, kept as written.
+// One row per parameter, kept as written; the eight channel read-outs are one
+// shared run (frame/MeterTexts.h).
 // clang-format off
-inline constexpr Parameter kParameters[] = {
-    textField(kTrackList, "Track\nLengths\nin\nsamples\n(;SV)"),
-    list(kMode, "TOLV\nMode", kModeItems, kMeasureLevels),
-    gainControl(kCenterToFronts, "C to Fronts\n  (+/-10)", -10.0, 10.0),
-    gainControl(kLfeToFronts, "LFE to Fronts\n    (-20 0)", -20.0, 0.0),
-    gainControl(kRearsToFronts, "Rears to Fronts\n     (+/-10)", -10.0, 10.0),
-    display(kTrackDisplay, "Track #"),
-    display(kSampleDisplay, "Sample #"),
-    display(kMeterHeaderText, "Meters  "),
-    display(kFirstMeterRow + 0, "LF"),
-    display(kFirstMeterRow + 1, "RF"),
-    display(kFirstMeterRow + 2, "C"),
-    display(kFirstMeterRow + 3, "LFE"),
-    display(kFirstMeterRow + 4, "LS"),
-    display(kFirstMeterRow + 5, "RS"),
-    display(kFirstMeterRow + 6, "LI"),
-    display(kFirstMeterRow + 7, "RI"),
-    list(kResetSelect, "Reset\nSelect", kResetSelectItems),
-    button(kResetButton, "Reset"),
-    statusSwitch(kPlayStatus, "Play\nStatus"),
-    display(kResults, "Results", ControlTextField),
-    gainControl(kOutput, "Output\n(-2 +6)", -2.0, 6.0),
-    plainSwitch(kShowMeters, "Show\nMeters"),
-    textField(kMeasurements, "Measure-\nments"),
-    textField(kOverrideGains, "Override\nGains", ControlPlain),
-    trackCounter(kTrackFraction, "Track", 1.0),
-    trackCounter(kTrackCountDisplay, "# Tracks", 50.0),
-    versionLine(kVersion),
-};
+inline constexpr auto kParameters = joinRows(
+    std::array{
+        textField(kTrackList, "Track\nLengths\nin\nsamples\n(;SV)"),
+        list(kMode, "TOLV\nMode", kModeItems, kMeasureLevels),
+        gainControl(kCenterToFronts, "C to Fronts\n  (+/-10)", -10.0, 10.0),
+        gainControl(kLfeToFronts, "LFE to Fronts\n    (-20 0)", -20.0, 0.0),
+        gainControl(kRearsToFronts, "Rears to Fronts\n     (+/-10)", -10.0, 10.0),
+        display(kTrackDisplay, "Track #"),
+        display(kSampleDisplay, "Sample #"),
+        display(kMeterHeaderText, "Meters  "),
+    },
+    meterRows(kFirstMeterRow),
+    std::array{
+        list(kResetSelect, "Reset\nSelect", kResetSelectItems),
+        button(kResetButton, "Reset"),
+        statusSwitch(kPlayStatus, "Play\nStatus"),
+        display(kResults, "Results", ControlTextField),
+        gainControl(kOutput, "Output\n(-2 +6)", -2.0, 6.0),
+        plainSwitch(kShowMeters, "Show\nMeters"),
+        textField(kMeasurements, "Measure-\nments"),
+        textField(kOverrideGains, "Override\nGains", ControlPlain),
+        trackCounter(kTrackFraction, "Track", 1.0),
+        trackCounter(kTrackCountDisplay, "# Tracks", 50.0),
+        versionLine(kVersion),
+    });
 // clang-format on
 
 inline constexpr PortComment kPortComments[] = {

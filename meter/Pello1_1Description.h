@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "Description.h"
+#include "MeterTexts.h"
 
 namespace quillfen::pello1_1 {
 
@@ -34,23 +35,21 @@ inline constexpr PortComment kPortComments[] = {
 
 inline constexpr const char* kResetSelectItems[] = {"All", "LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
 
-// One row per parameter, kept as written.
+// One row per parameter, kept as written; the eight channel read-outs are one
+// shared run (frame/MeterTexts.h).
 // clang-format off
-inline constexpr Parameter kParameters[] = {
-    display(kHeader, "Meters: "),
-    display(kFirstMeter + 0, "LF"),
-    display(kFirstMeter + 1, "RF"),
-    display(kFirstMeter + 2, "C"),
-    display(kFirstMeter + 3, "LFE"),
-    display(kFirstMeter + 4, "LS"),
-    display(kFirstMeter + 5, "RS"),
-    commented(display(kFirstMeter + 6, "LI"), "Left reference channel: peak and average RMS since the last reset, in dB."),
-    commented(display(kFirstMeter + 7, "RI"), "Right reference channel: peak and average RMS since the last reset, in dB."),
-    commented(list(kResetSelect, "Reset Select", kResetSelectItems), "The channel that Reset clears, or all of them."),
-    commented(button(kReset, "Reset"), "Clears the peak and RMS figures of the channel Reset Select names."),
-    display(kStatus, " ", ControlPlain),
-    versionLine(kVersion),
-};
+inline constexpr auto kParameters = joinRows(
+    std::array{
+        display(kHeader, "Meters: "),
+    },
+    meterRows(kFirstMeter, "Left reference channel: peak and average RMS since the last reset, in dB.",
+              "Right reference channel: peak and average RMS since the last reset, in dB."),
+    std::array{
+        commented(list(kResetSelect, "Reset Select", kResetSelectItems), "The channel that Reset clears, or all of them."),
+        commented(button(kReset, "Reset"), "Clears the peak and RMS figures of the channel Reset Select names."),
+        display(kStatus, " ", ControlPlain),
+        versionLine(kVersion),
+    });
 // clang-format on
 
 inline constexpr Description kDescription{
