@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct LevelReport {
     bool measured = true;          // false: read from --measurements
     std::vector<LevelTrack> tracks;
     std::vector<std::string> written;  // every file the run wrote
+    // With --target or --standard: the programme's loudness target (LUFS)
+    // and true-peak ceiling (dBTP); not a number when none was asked for.
+    double targetLufs = std::numeric_limits<double>::quiet_NaN();
+    double ceilingDbtp = std::numeric_limits<double>::quiet_NaN();
 };
 
 // --- documents --------------------------------------------------------------
