@@ -29,6 +29,9 @@ struct CatalogueOptions {
     bool nulSeparated = false;  // -0: the list is NUL-separated, not one path per line
     bool jsonl = false;         // --jsonl: one compact JSON document per file, a line each
     std::string shard;          // --shard K/N as typed; empty: every file
+    bool given() const {
+        return jobs != 0 || keepGoing || !filesFrom.empty() || nulSeparated || jsonl || !shard.empty();
+    }
 };
 
 // The files of the run: `arguments` first, then the paths of --files-from,

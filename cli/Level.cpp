@@ -488,7 +488,7 @@ void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std:
 }  // namespace
 
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
-    if (options.each || !options.catalogue.filesFrom.empty() || options.tracks.empty())
+    if (options.each || options.catalogue.given() || options.tracks.empty())
         return levelCatalogue(bundles, options, out);
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
     if (static_cast<int>(options.tracks.size()) > kMaxTracks)
