@@ -4,7 +4,9 @@
 // -0), as JSON Lines (--jsonl) and in shares (--shard K/N).
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "CliSupport.h"
 
@@ -236,6 +238,37 @@ TEST_F(Catalogue, LevelEachLevelsEveryFileOnItsOwn) {
         ASSERT_FALSE(aloneDoc["tracks"].empty());
         EXPECT_EQ(docs[t]["tracks"][0]["channels"], aloneDoc["tracks"][0]["channels"]);
     }
+}
+
+// Ctrl-C in the middle of level --each with files side by side: every
+// temporary of every worker goes, and the exit status is 130.
+TEST_F(Catalogue, CtrlCInLevelEachLeavesNoPartialFile) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    std::vector<std::string> args = {"level", "--each", "-o", path("out"), "--jobs", "3", "--no-loudness"};
+    for (int t = 0; t < 6; ++t) {
+        Planar track;
+        for (int c = 0; c < 8; ++c) track.push_back(tone(48000 * 8, 300.0 + 20.0 * c, 0.3, static_cast<uint32_t>(t)));
+        args.push_back(path("t" + std::to_string(t) + ".wav"));
+        writeAudio(args.back(), track);
+    }
+    const auto partial = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path("out"), ec))
+            if (e.path().filename().string().find(".part") != std::string::npos) return true;
+        return false;
+    };
+    const pid_t pid = spawn(args, true);
+    ASSERT_GT(pid, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!partial() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(partial()) << "no levelled file was being written";
+    ASSERT_EQ(::kill(-pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(partial());
 }
 
 }  // namespace
