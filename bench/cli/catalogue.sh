@@ -41,19 +41,7 @@ done >"$work/list0"
 rm -f "$work"/v?.wav
 head -z -n 20 "$work/list0" >"$work/list20"
 
-now() { date +%s.%N; }
-# The shortest wall time of `runs` runs of a command, in seconds.
-timed() {
-  local start end best="" t
-  for ((r = 0; r < runs; ++r)); do
-    start=$(now)
-    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
-    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+source "$root/bench/cli/timed.sh"
 qf() {  # qf CPUS JOBS LIST
   taskset -c "$1" "$qfhost" --quiet meter --files-from "$3" -0 --jsonl --jobs "$2"
 }
@@ -73,8 +61,8 @@ printf '%-28s %10s %10s %7s\n' "$files files of $seconds s" "qfhost s" "ffmpeg s
 for setting in "2:0,1" "$cores:$all"; do
   n=${setting%%:*}
   cpus=${setting#*:}
-  q=$(timed qf "$cpus" "$n" "$work/list0")
-  f=$(timed ff "$cpus" "$n" "$work/list0")
+  q=$(timed "$runs" qf "$cpus" "$n" "$work/list0")
+  f=$(timed "$runs" ff "$cpus" "$n" "$work/list0")
   printf '%-28s %10s %10s %7s\n' "$n cores (--jobs $n, -P $n)" "$q" "$f" "$(awk -v q="$q" -v f="$f" 'BEGIN { printf "%.2f", f / q }')"
 done
 echo "peak RSS of qfhost, every core: 20 files $(peak_rss "$qfhost" --quiet meter --files-from "$work/list20" -0 --jsonl) MB," \
