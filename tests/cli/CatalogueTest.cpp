@@ -240,6 +240,31 @@ TEST_F(Catalogue, LevelEachLevelsEveryFileOnItsOwn) {
     }
 }
 
+// Without --each the files of --files-from are the tracks of one programme,
+// after the TRACK arguments: the same run as with them all as arguments.
+TEST_F(Catalogue, LevelFilesFromGivesTheTracksOfOneProgramme) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    std::vector<std::string> tracks;
+    for (int t = 0; t < 3; ++t) {
+        Planar track;
+        for (int c = 0; c < 6; ++c)
+            track.push_back(tone(9600, 250.0 + 40.0 * c, 0.1 + 0.25 * t, static_cast<uint32_t>(t)));
+        tracks.push_back(path("track " + std::to_string(t) + ".wav"));
+        writeAudio(tracks.back(), track);
+    }
+    { std::ofstream(path("rest")) << tracks[1] << "\n" << tracks[2] << "\n"; }
+    const Result listed = run({"level", tracks[0], "--files-from", path("rest"), "-o", path("listed")});
+    const Result given = run({"level", tracks[0], tracks[1], tracks[2], "-o", path("given")});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    ASSERT_EQ(given.code, 0) << given.err;
+    for (int t = 0; t < 3; ++t) {
+        const std::string name = "/track " + std::to_string(t) + ".wav";
+        EXPECT_EQ(slurp(path("listed") + name), slurp(path("given") + name)) << name;
+    }
+    EXPECT_EQ(slurp(path("listed/measurements.txt")), slurp(path("given/measurements.txt")));
+    EXPECT_NE(slurp(path("given/measurements.txt")), "");
+}
+
 // Ctrl-C in the middle of level --each with files side by side: every
 // temporary of every worker goes, and the exit status is 130.
 TEST_F(Catalogue, CtrlCInLevelEachLeavesNoPartialFile) {
