@@ -27,7 +27,6 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Blocks that may wait for the slowest analyser before add() blocks: a few
 // MB at the default block of 4096 frames and 8 channels.
 constexpr std::size_t kQueuedBlocks = 32;
-constexpr int kMaxPeakThreads = 8;
 
 int channelType(const std::string& label) {
     if (label == "LF" || label == "L" || label == "M") return EBUR128_LEFT;
@@ -295,20 +294,27 @@ public:
         : pick_(std::move(pick)),
           channels_(channels),
           detector_(static_cast<int>(pick_.size()), static_cast<double>(rate)),
-          blockFrames_(static_cast<int64_t>((rate + 5) / 10)) {}
+          blockFrames_(static_cast<int64_t>((rate + 5) / 10)) {
+        all_ = static_cast<int>(pick_.size()) == channels_;
+        for (std::size_t i = 0; i < pick_.size() && all_; ++i) all_ = pick_[i] == static_cast<int>(i);
+    }
     // Before the first add().
     void keepBlocks(bool on) {
         blocks_ = on;
         blockPeaks_.assign(on ? pick_.size() : 0, {});
     }
     void add(const float* interleaved, int64_t frames) override {
-        gather(interleaved, frames, channels_, pick_, buffer_);
+        const float* mine = interleaved;  // all channels in order: no copy
+        if (!all_) {
+            gather(interleaved, frames, channels_, pick_, buffer_);
+            mine = buffer_.data();
+        }
         if (!blocks_) {
-            detector_.accumulate(buffer_.data(), frames);
+            detector_.accumulate(mine, frames);
             return;
         }
-        peaks_.resize(buffer_.size());
-        detector_.peaks(buffer_.data(), frames, peaks_.data());
+        peaks_.resize(static_cast<std::size_t>(frames) * pick_.size());
+        detector_.peaks(mine, frames, peaks_.data());
         foldIntoBlocks(peaks_.data(), frames);
     }
     void finish(LoudnessResult& result) override {
@@ -348,6 +354,7 @@ private:
     int channels_;
     TruePeakDetector detector_;
     int64_t blockFrames_;
+    bool all_ = false;  // pick_ is 0, 1, ..., channels - 1
     bool blocks_ = false;
     int64_t played_ = 0;
     std::vector<std::vector<float>> blockPeaks_;  // per picked channel, linear
@@ -459,17 +466,12 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     if (s.channels < 1) throw ProcessingError("loudness: no channels");
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
     // Threads: one for the programme's loudness, one for the reference pair,
-    // and one per channel (up to eight) for the true peaks, the costly part:
-    // every channel is oversampled four times. As many as that even on a
-    // machine with fewer cores: the work is the same, and small pieces let
-    // the system spread it over the cores there are (on two cores, one true-
-    // peak thread for eight channels would take twice the wall time).
-    int peakThreads = 1;
-    if (threads == 0) {
-        peakThreads = std::min(kMaxPeakThreads, s.channels);
-    } else {
-        peakThreads = std::max(1, threads - 2);
-    }
+    // and one for the true peaks of all channels: the detector runs the
+    // channels side by side at about 1.5 ns a sample, far below the
+    // programme's loudness, and more threads only cost copies of their
+    // channels and waits on the queue (on 2 cores, eight true-peak threads
+    // made a 10-minute 8-channel meter slower, not faster).
+    const int peakThreads = threads == 0 ? 1 : std::max(1, threads - 2);
     // threads == 1: every job on one worker; else the programme, the
     // reference pair and each true-peak group on workers of their own.
     const bool single = threads == 1;

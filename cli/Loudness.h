@@ -81,9 +81,9 @@ struct LoudnessResult {
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.
-    // `threads`: 0 gives the programme, the reference pair and each channel's
-    // true peak (up to eight) threads of their own; 1 runs everything on one
-    // analysis thread.
+    // `threads`: 0 gives the programme, the reference pair and the true peaks
+    // of all channels a thread each; 1 runs everything on one analysis
+    // thread; n > 1 splits the true peaks over n - 2 threads.
     LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
@@ -103,8 +103,8 @@ private:
 
 // True peak (TruePeakDetector, 4x oversampled below 96 kHz) of interleaved frames
 // as they are written, for the overs report of a file: LoudnessAnalyser's
-// true-peak jobs alone, one thread per channel up to eight, so that the
-// writing thread only copies the blocks.
+// true-peak job alone, on a thread of its own, so that the writing thread
+// only copies the blocks.
 class TruePeakMeter {
 public:
     TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
