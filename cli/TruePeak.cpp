@@ -13,9 +13,10 @@
 // pass band is flat to better than 0.01 dB up to a quarter of the rate.
 // The delay is 24 oversampled steps: 6 input frames at 4x, 12 at 2x.
 //
-// Arithmetic in single precision, each point summed from the newest frame to
-// the oldest; the channels run side by side in the same order, which is what
-// lets a vector variant give these bits.
+// The phases are symmetric (phase F - k is phase k reversed), which the
+// kernels use to halve the products (TruePeakKernels.h); arithmetic in single
+// precision, the same operations in the same order for every sample, which
+// is what lets a vector variant give the plain loop's bits.
 #include "TruePeak.h"
 
 #include <algorithm>
@@ -38,22 +39,36 @@ constexpr int kWidestLanes = 16;     // floats in an AVX-512 register
 // The larger of a and b, b where either is NaN (as the kernels' max).
 float larger(float a, float b) { return a > b ? a : b; }
 
-// Phases 1 .. factor-1 of the filter above, `taps` coefficients each, tap i
-// applied to the input frame i frames before the newest.
-std::vector<float> designPhases(int factor, int taps) {
+// The filter above folded as TruePeakFilter describes: at 4x phase 2's taps
+// 0 .. 5, then the sums and the differences of phase 1's taps i and 11 - i;
+// at 2x phase 1's taps 0 .. 11. Phase k's tap i (the sample i frames back)
+// is h[k + factor i], each phase scaled to a DC gain of 1.
+std::vector<float> designFilter(int factor) {
     std::vector<double> h(kFilterLength);
     for (int j = 0; j < kFilterLength; ++j) {
         const double m = static_cast<double>(j - kDelay) / static_cast<double>(factor);
         const double sinc = j == kDelay ? 1.0 : std::sin(kPi * m) / (kPi * m);
         h[static_cast<std::size_t>(j)] = sinc * 0.5 * (1.0 - std::cos(2.0 * kPi * j / (kFilterLength - 1)));
     }
-    std::vector<float> coefs;
-    for (int k = 1; k < factor; ++k) {
+    const int taps = (kFilterLength - 1) / factor;
+    const auto phase = [&](int k) {
+        std::vector<double> v(static_cast<std::size_t>(taps));
         double sum = 0.0;
-        for (int i = 0; i < taps; ++i) sum += h[static_cast<std::size_t>(k + factor * i)];
-        for (int i = 0; i < taps; ++i)
-            coefs.push_back(static_cast<float>(h[static_cast<std::size_t>(k + factor * i)] / sum));
+        for (int i = 0; i < taps; ++i) sum += v[static_cast<std::size_t>(i)] = h[static_cast<std::size_t>(k + factor * i)];
+        for (double& t : v) t /= sum;
+        return v;
+    };
+    std::vector<float> coefs;
+    if (factor == 2) {
+        const std::vector<double> g = phase(1);
+        for (int i = 0; i < taps / 2; ++i) coefs.push_back(static_cast<float>(g[static_cast<std::size_t>(i)]));
+        return coefs;
     }
+    const std::vector<double> mid = phase(2), outer = phase(1);
+    const auto at = [](const std::vector<double>& v, int i) { return v[static_cast<std::size_t>(i)]; };
+    for (int i = 0; i < taps / 2; ++i) coefs.push_back(static_cast<float>(at(mid, i)));
+    for (int i = 0; i < taps / 2; ++i) coefs.push_back(static_cast<float>(at(outer, i) + at(outer, taps - 1 - i)));
+    for (int i = 0; i < taps / 2; ++i) coefs.push_back(static_cast<float>(at(outer, i) - at(outer, taps - 1 - i)));
     return coefs;
 }
 
@@ -75,10 +90,10 @@ TruePeakDetector::TruePeakDetector(int channels, double sampleRate, CpuVariant w
             kernel_ = kernels[i].run;
             variant_ = kernels[i].variant;
         }
-    taps_ = (kFilterLength - 1) / factor_;
-    coefs_ = designPhases(factor_, taps_);
+    history_ = (kFilterLength - 1) / factor_ - 1;
+    coefs_ = designFilter(factor_);
     chunkFrames_ = std::max(16, kChunkSamples / channels_);
-    rows_.assign(static_cast<std::size_t>(taps_ - 1 + chunkFrames_) * static_cast<std::size_t>(channels_), 0.0f);
+    rows_.assign(static_cast<std::size_t>(history_ + chunkFrames_) * static_cast<std::size_t>(channels_), 0.0f);
     fold_.assign(static_cast<std::size_t>(std::lcm(channels_, kWidestLanes)), 0.0f);
     silence_.assign(static_cast<std::size_t>(latency_ * channels_), 0.0f);
 }
@@ -94,7 +109,7 @@ void TruePeakDetector::run(const float* interleaved, int64_t frames, float* peak
         }
         return;
     }
-    const std::size_t history = static_cast<std::size_t>(taps_ - 1) * width;
+    const std::size_t history = static_cast<std::size_t>(history_) * width;
     for (int64_t at = 0; at < frames; at += chunkFrames_) {
         const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(chunkFrames_, frames - at)) * width;
         const std::size_t offset = static_cast<std::size_t>(at) * width;
@@ -102,14 +117,12 @@ void TruePeakDetector::run(const float* interleaved, int64_t frames, float* peak
         const TruePeakPass pass{rows_.data(),
                                 static_cast<int64_t>(count),
                                 channels_,
-                                factor_ - 1,
-                                taps_,
-                                coefs_.data(),
+                                {factor_, history_, coefs_.data()},
                                 PerFrame ? peaks + offset : nullptr,
                                 fold_.data(),
                                 static_cast<int>(fold_.size())};
         kernel_(pass);
-        // The last taps - 1 frames are the next pass's history.
+        // The last frames are the next pass's history.
         std::memmove(rows_.data(), rows_.data() + count, history * sizeof(float));
     }
     for (std::size_t s = 0; s < fold_.size(); ++s) maxima_[s % width] = larger(fold_[s], maxima_[s % width]);

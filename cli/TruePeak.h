@@ -60,10 +60,10 @@ private:
     int channels_, factor_, latency_;
     CpuVariant variant_ = CpuVariant::Portable;
     void (*kernel_)(const TruePeakPass&) = nullptr;
-    int taps_ = 0;         // per interpolating phase: 12 at factor 4, 24 at factor 2
+    int history_ = 0;      // frames before the newest that the filter reads: 11 at factor 4, 23 at factor 2
     int chunkFrames_ = 0;  // input frames per pass of the kernel
-    std::vector<float> coefs_;    // [phase 1 .. factor-1][tap], tap 0 for the newest frame
-    std::vector<float> rows_;     // taps - 1 frames of history, then a chunk of input, interleaved
+    std::vector<float> coefs_;    // the filter, folded as TruePeakFilter describes
+    std::vector<float> rows_;     // history_ frames, then a chunk of input, interleaved
     std::vector<float> fold_;     // running maxima per position in the chunk modulo lcm(channels, 16)
     std::vector<float> silence_;  // latency_ frames of zeros, for flush()
     std::vector<float> maxima_;

@@ -17,17 +17,29 @@
 
 namespace quillfen::cli {
 
+// The filter's symmetry halves the work. At 4x, phase 3's taps are phase 1's
+// reversed and phase 2's are symmetric, so with x_i the sample i frames back
+// and, for i = 0 .. 5, a_i = x_i + x_(11-i) and b_i = x_i - x_(11-i):
+//     phase 2 = sum m_i a_i,  P = phase 1 + phase 3 = sum s_i a_i,
+//     Q = phase 1 - phase 3 = sum d_i b_i,
+// and max(|phase 1|, |phase 3|) = (|P| + |Q|) / 2, with m_i phase 2's tap i,
+// s_i and d_i the sum and difference of phase 1's taps i and 11 - i. At 2x
+// the one phase is symmetric: sum g_i (x_i + x_(23-i)) over i = 0 .. 11.
+struct TruePeakFilter {
+    int factor;          // 4 or 2
+    int history;         // frames the kernel reads before the first measured one: 11 or 23
+    const float* coefs;  // 4x: m_0..5, s_0..5, d_0..5; 2x: g_0..11
+};
+
 // One pass over a chunk of interleaved frames.
 struct TruePeakPass {
-    const float* flat;  // (taps - 1) history frames, then the `count` samples to measure, interleaved
+    const float* flat;  // filter.history frames, then the `count` samples to measure, interleaved
     int64_t count;      // samples to measure: frames x channels
     int channels;
-    int phases;           // interpolated points per frame: factor - 1
-    int taps;             // per phase; tap i applies to the sample i frames back
-    const float* coefs;   // [phase][tap]
-    float* peaks;         // per sample, the highest |value| of the sample and its points; or nullptr
-    float* fold;          // running maxima per flat position modulo foldSize
-    int foldSize;         // a multiple of channels and of 16; positions count from the chunk's start
+    TruePeakFilter filter;
+    float* peaks;  // per sample, the highest |value| of the sample and its points; or nullptr
+    float* fold;   // running maxima per flat position modulo foldSize
+    int foldSize;  // a multiple of channels and of 16; positions count from the chunk's start
 };
 
 using TruePeakKernel = void (*)(const TruePeakPass& pass);

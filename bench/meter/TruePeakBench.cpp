@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The true-peak detector (4x at 48 kHz) per sample and channel, on one
-// second of interleaved noise, against two baselines timed in the same
-// iteration on the same bytes:
-//   BM_TruePeak/channels/variant   against the memory floor: one read of the
-//                                  bytes (an OR over them, AVX2 where the CPU
-//                                  has it); ratio_to_floor = ours / floor.
-//   BM_TruePeakVsLibebur128/ch     against libebur128's true peak (its
-//                                  EBUR128_MODE_TRUE_PEAK on the same
-//                                  frames); speedup = libebur128 / ours.
+// The true-peak detector (4x at 48 kHz) per sample and channel, on
+// interleaved noise, against two baselines timed in the same iteration on the
+// same bytes:
+//   BM_TruePeak/channels/variant/mb  against the floor of one read of the
+//                                    bytes (an OR over them, AVX2 where the
+//                                    CPU has it), on 2 MB (in the caches) and
+//                                    on 64 MB (from memory: more than the
+//                                    last-level cache); ratio_to_floor =
+//                                    ours / floor.
+//   BM_TruePeakVsLibebur128/ch       against libebur128's true peak (its
+//                                    EBUR128_MODE_TRUE_PEAK on the same
+//                                    second of frames); speedup =
+//                                    libebur128 / ours.
 // variant: 0 portable, 1 AVX2, 2 AVX-512 (skipped where the CPU has none).
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
@@ -24,10 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kRate = 48000.0;
-constexpr int64_t kFrames = 48000;
+constexpr int64_t kSecond = 48000;  // frames
 
-std::vector<float> noise(int channels) {
-    std::vector<float> x(static_cast<std::size_t>(kFrames * channels));
+std::vector<float> noise(int channels, int64_t frames) {
+    std::vector<float> x(static_cast<std::size_t>(frames * channels));
     uint32_t s = 12345u;
     for (float& v : x) {
         s = s * 1664525u + 1013904223u;
@@ -86,9 +90,10 @@ template <class Other>
 Totals timeAgainst(benchmark::State& state, quillfen::cli::TruePeakDetector& detector, const std::vector<float>& x,
                    Other&& other) {
     Totals t;
+    const int64_t frames = static_cast<int64_t>(x.size()) / detector.channels();
     for (auto _ : state) {
         auto t0 = Clock::now();
-        detector.accumulate(x.data(), kFrames);
+        detector.accumulate(x.data(), frames);
         benchmark::DoNotOptimize(detector.maxima().data());
         const double ours = since(t0);
         t0 = Clock::now();
@@ -109,21 +114,25 @@ void BM_TruePeak(benchmark::State& state) {
         state.SkipWithError("this CPU does not run the variant");
         return;
     }
-    const std::vector<float> x = noise(channels);
+    const int64_t bytes = state.range(2) << 20;
+    const std::vector<float> x = noise(channels, bytes / 4 / channels);
     const Totals t = timeAgainst(state, detector, x, [&] { benchmark::DoNotOptimize(readOnce(x)); });
     state.counters["ns_per_sample_ch"] = t.oursNs / t.samples;
     state.counters["floor_ns_per_sample_ch"] = t.otherNs / t.samples;
     state.counters["ratio_to_floor"] = t.oursNs / t.otherNs;
 }
-BENCHMARK(BM_TruePeak)->ArgNames({"channels", "variant"})->ArgsProduct({{1, 2, 6, 8}, {0, 1, 2}})->UseManualTime();
+BENCHMARK(BM_TruePeak)
+    ->ArgNames({"channels", "variant", "mb"})
+    ->ArgsProduct({{1, 2, 6, 8}, {0, 1, 2}, {2, 64}})
+    ->UseManualTime();
 
 void BM_TruePeakVsLibebur128(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     quillfen::cli::TruePeakDetector detector(channels, kRate);
     ebur128_state* st = ebur128_init(static_cast<unsigned>(channels), 48000, EBUR128_MODE_TRUE_PEAK);
-    const std::vector<float> x = noise(channels);
+    const std::vector<float> x = noise(channels, kSecond);
     const Totals t = timeAgainst(state, detector, x,
-                                 [&] { ebur128_add_frames_float(st, x.data(), static_cast<std::size_t>(kFrames)); });
+                                 [&] { ebur128_add_frames_float(st, x.data(), static_cast<std::size_t>(kSecond)); });
     ebur128_destroy(&st);
     state.counters["ns_per_sample_ch"] = t.oursNs / t.samples;
     state.counters["libebur128_ns_per_sample_ch"] = t.otherNs / t.samples;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,34 +197,34 @@ TEST(TruePeakDetector, StreamingAndChannelsChangeNothing) {
 }
 
 // Every variant of the kernel the CPU runs gives the plain loop's bits, per
-// sample and in the running maxima, for both filter shapes (4x: 3 phases of
-// 12 taps; 2x: 1 of 24), channel counts that do and do not fill a vector,
-// lengths with a tail, and samples from the subnormal to the huge.
+// sample and in the running maxima, for both filters (4x and 2x), channel
+// counts that do and do not fill a vector, lengths with a tail, and samples
+// from the subnormal to the huge.
 TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
     uint32_t s = 2024u;
     const auto next = [&s] {
         s = s * 1664525u + 1013904223u;
         return static_cast<double>(s >> 8) / 16777216.0;
     };
-    for (const auto& [phases, taps] : {std::pair{3, 12}, std::pair{1, 24}})
+    for (const auto& [factor, history, coefCount] : {std::tuple{4, 11, 18}, std::tuple{2, 23, 12}})
         for (int channels : {1, 2, 3, 6, 8, 11, 16, 17}) {
             const int frames = 301;
-            std::vector<float> coefs(static_cast<std::size_t>(phases * taps)), flat;
+            std::vector<float> coefs(static_cast<std::size_t>(coefCount)), flat;
             for (float& h : coefs) h = static_cast<float>(next() - 0.3);
-            for (int i = 0; i < (taps - 1 + frames) * channels; ++i)
+            for (int i = 0; i < (history + frames) * channels; ++i)
                 flat.push_back(static_cast<float>((next() - 0.5) * std::pow(10.0, 40.0 * next() - 38.0)));
             const int foldSize = std::lcm(channels, 16);
             const auto runOn = [&](TruePeakKernel kernel, std::vector<float>& peaks, std::vector<float>& fold) {
                 peaks.assign(static_cast<std::size_t>(frames * channels), -1.0f);
                 fold.assign(static_cast<std::size_t>(foldSize), 0.0f);
-                kernel({flat.data(), frames * channels, channels, phases, taps, coefs.data(), peaks.data(), fold.data(),
-                        foldSize});
+                kernel({flat.data(), frames * channels, channels, {factor, history, coefs.data()}, peaks.data(),
+                        fold.data(), foldSize});
             };
             std::vector<float> wantPeaks, wantFold;
             runOn(&quillfen::cli::truePeakReference, wantPeaks, wantFold);
             for (const auto& kernel : runnableKernels()) {
-                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " + std::to_string(phases) +
-                             " phases, " + std::to_string(channels) + " channels");
+                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " + std::to_string(factor) +
+                             "x, " + std::to_string(channels) + " channels");
                 std::vector<float> peaks, fold;
                 runOn(kernel.run, peaks, fold);
                 for (std::size_t j = 0; j < peaks.size(); ++j)
