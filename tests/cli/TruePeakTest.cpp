@@ -98,39 +98,41 @@ double samplePeak(const std::vector<float>& x) {
 // The figures, at each rate that oversamples and on every variant of the
 // kernel: within 0.05 dB of libebur128 on noise, clipped square waves and
 // sines below an eighth of the rate; within 0.1 dB of the continuous peak of
-// sines (997 Hz, and near a quarter of the rate, where the samples miss the
-// crest by up to 0.7 dB); never below the sample peak.
+// sines (997 Hz, and near a quarter of the rate, where the crests can fall
+// halfway between two samples, 3 dB above them); never below the sample peak.
 TEST(TruePeakDetector, FiguresAgainstLibebur128AndTheContinuousPeak) {
-    for (const auto& kernel : runnableKernels())
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        const std::size_t n = static_cast<std::size_t>(rate / 2);
-        struct Case {
-            std::string what;
-            std::vector<float> x;
-            double continuousDb;  // NaN: libebur128 is the reference
-        } cases[] = {
-            {"997 Hz", fadedSine(rate, 997.0, -0.5, 0.3, n), -0.5},
-            {"below a quarter of the rate", fadedSine(rate, rate / 4.0 - 37.3, -0.5, 0.3, n), -0.5},
-            {"above a quarter of the rate", fadedSine(rate, rate / 4.0 + 11.7, -0.5, 1.1, n), -0.5},
-            {"near an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), -1.0},
-            {"sine at an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), NAN},
-            {"300 Hz", fadedSine(rate, 300.0, -6.0, 0.7, n), NAN},
-            {"white noise", whiteNoise(n, 7, 0.5), NAN},
-            {"loud white noise", whiteNoise(n, 99, 0.9), NAN},
-            {"square at 100 Hz", clippedSquare(rate, 100.0, 10.0, n), NAN},
-            {"square at 1 kHz", clippedSquare(rate, 1000.0, 3.0, n), NAN},
-            {"square at 3 kHz", clippedSquare(rate, 3001.0, 2.0, n), NAN},
-            {"square at 7 kHz", clippedSquare(rate, 7000.0, 1.5, n), NAN},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " +
-                         std::to_string(static_cast<int>(rate)) + " Hz, " + c.what);
-            const double ours = ourTruePeak(c.x, rate, kernel.variant);
-            EXPECT_GE(ours, samplePeak(c.x));
-            if (std::isnan(c.continuousDb)) {
-                EXPECT_NEAR(db(ours), db(libebur128TruePeak(c.x, rate)), 0.05);
-            } else {
-                EXPECT_NEAR(db(ours), c.continuousDb, 0.1);
+    for (const auto& kernel : runnableKernels()) {
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            const std::size_t n = static_cast<std::size_t>(rate / 2);
+            struct Case {
+                std::string what;
+                std::vector<float> x;
+                double continuousDb;  // NaN: libebur128 is the reference
+            } cases[] = {
+                {"997 Hz", fadedSine(rate, 997.0, -0.5, 0.3, n), -0.5},
+                {"below a quarter of the rate", fadedSine(rate, rate / 4.0 - 37.3, -0.5, 0.3, n), -0.5},
+                {"above a quarter of the rate", fadedSine(rate, rate / 4.0 + 11.7, -0.5, 1.1, n), -0.5},
+                {"a quarter of the rate, crests between samples", fadedSine(rate, rate / 4.0, -0.5, kPi / 4.0, n), -0.5},
+                {"near an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), -1.0},
+                {"sine at an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), NAN},
+                {"300 Hz", fadedSine(rate, 300.0, -6.0, 0.7, n), NAN},
+                {"white noise", whiteNoise(n, 7, 0.5), NAN},
+                {"loud white noise", whiteNoise(n, 99, 0.9), NAN},
+                {"square at 100 Hz", clippedSquare(rate, 100.0, 10.0, n), NAN},
+                {"square at 1 kHz", clippedSquare(rate, 1000.0, 3.0, n), NAN},
+                {"square at 3 kHz", clippedSquare(rate, 3001.0, 2.0, n), NAN},
+                {"square at 7 kHz", clippedSquare(rate, 7000.0, 1.5, n), NAN},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " +
+                             std::to_string(static_cast<int>(rate)) + " Hz, " + c.what);
+                const double ours = ourTruePeak(c.x, rate, kernel.variant);
+                EXPECT_GE(ours, samplePeak(c.x));
+                if (std::isnan(c.continuousDb)) {
+                    EXPECT_NEAR(db(ours), db(libebur128TruePeak(c.x, rate)), 0.05);
+                } else {
+                    EXPECT_NEAR(db(ours), c.continuousDb, 0.1);
+                }
             }
         }
     }
