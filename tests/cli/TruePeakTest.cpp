@@ -13,7 +13,6 @@
 #include <limits>
 #include <numeric>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,8 +207,12 @@ TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
         s = s * 1664525u + 1013904223u;
         return static_cast<double>(s >> 8) / 16777216.0;
     };
-    for (const auto& [factor, history, coefCount] : {std::tuple{4, 11, 18}, std::tuple{2, 23, 12}})
+    const struct {
+        int factor, history, coefCount;
+    } filters[] = {{4, 11, 18}, {2, 23, 12}};
+    for (const auto& filter : filters)
         for (int channels : {1, 2, 3, 6, 8, 11, 16, 17}) {
+            const int factor = filter.factor, history = filter.history, coefCount = filter.coefCount;
             const int frames = 301;
             std::vector<float> coefs(static_cast<std::size_t>(coefCount)), flat;
             for (float& h : coefs) h = static_cast<float>(next() - 0.3);
