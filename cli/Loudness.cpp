@@ -287,7 +287,8 @@ private:
 // 96 kHz, 2x below 192 kHz), and where asked the true peak of every 100 ms
 // block, (rate + 5) / 10 frames counted from the start. A frame's
 // interpolated points count in the block of the frame that produced them,
-// at most 12 frames (a quarter of a millisecond) after their place in time.
+// 6 frames after their place in time at 4x and 12 at 2x (an eighth of a
+// millisecond).
 class TruePeakJob : public Job {
 public:
     TruePeakJob(std::vector<int> pick, int channels, unsigned long rate)
@@ -467,7 +468,7 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
     // Threads: one for the programme's loudness, one for the reference pair,
     // and one for the true peaks of all channels: the detector runs the
-    // channels side by side at about 1.5 ns a sample, far below the
+    // channels side by side at about 1 ns a sample, far below the
     // programme's loudness, and more threads only cost copies of their
     // channels and waits on the queue (on 2 cores, eight true-peak threads
     // made a 10-minute 8-channel meter slower, not faster).

@@ -107,7 +107,7 @@ private:
 // only copies the blocks.
 class TruePeakMeter {
 public:
-    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
+    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError for no channels
     void add(const float* interleaved, int64_t frames) { analyser_.add(interleaved, frames); }
     // Waits for the threads: dBTP per channel, minus infinity for silence.
     std::vector<double> finish() { return analyser_.finish().truePeakDb; }
