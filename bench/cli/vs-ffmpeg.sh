@@ -66,6 +66,10 @@ loud=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
 f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
 row "meter with loudness and true peak, 8 channels (ebur128=peak=true)" 1 "$loud" "$f"
 notes+=("meter wall time: ${plain} s with --no-loudness, ${loud} s with loudness and true peak ($(nproc) cores)")
+# The same on a small machine: both sides pinned to the first 2 cores.
+q=$(timed 5 taskset -c 0,1 "$qfhost" --quiet meter "$work/prog8.wav")
+f=$(timed 5 taskset -c 0,1 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
+row "meter with loudness and true peak, 8 channels, 2 cores (ebur128=peak=true)" 4 "$q" "$f"
 
 echo "panner ..." >&2
 q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
