@@ -236,6 +236,41 @@ TEST(KWeighting, BlocksIndependentOfChunksAndCuts) {
     EXPECT_LT(share, 0.5);
 }
 
+// Every kernel variant the CPU runs gives the portable loop's bits, sums and
+// filter state alike, for channel counts that fill their registers, leave
+// lanes over and leave none (1 to 12), on loud noise, a tone and a decay
+// into silence.
+TEST(KWeighting, EveryVariantGivesThePortableBits) {
+    quillfen::CpuVariantOf<quillfen::cli::KWeightFn> variants[quillfen::cli::kKWeightVariants];
+    const int count = quillfen::cli::kWeightVariants(variants);
+    ASSERT_GE(count, 1);
+    ASSERT_EQ(variants[0].variant, quillfen::CpuVariant::Portable);
+    const quillfen::cli::KCoefficients k = quillfen::cli::kWeightingCoefficients(48000.0);
+    const int64_t frames = 3000;
+    for (const int channels : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+        std::vector<float> x(static_cast<std::size_t>(frames * channels));
+        uint32_t s = 99u + static_cast<uint32_t>(channels);
+        for (int64_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const double decay = i < frames / 2 ? 1.0 : 0.0;  // silence after half: the filter rings down
+                const double v = c % 2 == 0 ? noise(s) : 0.5 * std::sin(0.01 * static_cast<double>(i * (c + 1)));
+                x[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(decay * v);
+            }
+        std::vector<double> refState(static_cast<std::size_t>(channels) * 4, 0.0), refSums(channels, 0.0);
+        variants[0].run(k, x.data(), channels, frames, refState.data(), refSums.data());
+        for (int v = 1; v < count; ++v) {
+            SCOPED_TRACE(std::string(quillfen::cpuVariantName(variants[v].variant)) + ", " + std::to_string(channels) +
+                         " channels");
+            std::vector<double> state(refState.size(), 0.0), sums(refSums.size(), 0.0);
+            // In two calls, as a block's end cuts a chunk.
+            variants[v].run(k, x.data(), channels, 1234, state.data(), sums.data());
+            variants[v].run(k, x.data() + 1234 * channels, channels, frames - 1234, state.data(), sums.data());
+            EXPECT_EQ(sums, refSums);
+            EXPECT_EQ(state, refState);
+        }
+    }
+}
+
 // A programme of tracks, each with its own gain per channel, and the
 // concatenation of the gained tracks as the leveller writes it (single
 // precision).
