@@ -46,27 +46,39 @@ void kWeightPlain(const KCoefficients& k, const float* interleaved, int channels
 }
 
 #if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
-// One group of four channels in a register.
+// One group of up to four channels in a register; lanes past the last
+// channel read nothing (AVX's masked loads), hold zero and are not stored.
 struct Four {
+    __m128i inputs;  // the lanes' mask, for the frame's floats
+    __m256i lanes;   // the same, for the doubles
     __m256d v1, v2, v3, v4, sum;
 };
 
-QF_TARGET_AVX2 QF_INLINE Four loadFour(const double* state, const double* sums, std::size_t n) {
-    return {_mm256_loadu_pd(state), _mm256_loadu_pd(state + n), _mm256_loadu_pd(state + 2 * n),
-            _mm256_loadu_pd(state + 3 * n), _mm256_loadu_pd(sums)};
+QF_TARGET_AVX2 QF_INLINE Four loadFour(const double* state, const double* sums, std::size_t n, int count) {
+    Four f;
+    f.inputs = _mm_setr_epi32(count > 0 ? -1 : 0, count > 1 ? -1 : 0, count > 2 ? -1 : 0, count > 3 ? -1 : 0);
+    f.lanes = _mm256_cvtepi32_epi64(f.inputs);
+    f.v1 = _mm256_maskload_pd(state, f.lanes);
+    f.v2 = _mm256_maskload_pd(state + n, f.lanes);
+    f.v3 = _mm256_maskload_pd(state + 2 * n, f.lanes);
+    f.v4 = _mm256_maskload_pd(state + 3 * n, f.lanes);
+    f.sum = _mm256_maskload_pd(sums, f.lanes);
+    return f;
 }
 
 QF_TARGET_AVX2 QF_INLINE void storeFour(const Four& f, double* state, double* sums, std::size_t n) {
-    _mm256_storeu_pd(state, f.v1);
-    _mm256_storeu_pd(state + n, f.v2);
-    _mm256_storeu_pd(state + 2 * n, f.v3);
-    _mm256_storeu_pd(state + 3 * n, f.v4);
-    _mm256_storeu_pd(sums, f.sum);
+    _mm256_maskstore_pd(state, f.lanes, f.v1);
+    _mm256_maskstore_pd(state + n, f.lanes, f.v2);
+    _mm256_maskstore_pd(state + 2 * n, f.lanes, f.v3);
+    _mm256_maskstore_pd(state + 3 * n, f.lanes, f.v4);
+    _mm256_maskstore_pd(sums, f.lanes, f.sum);
 }
 
-// One frame of four channels, in the portable loop's order.
+// One frame of the group, in the portable loop's order. A full group reads
+// its floats with a plain load, which costs less than the masked one.
+template <bool Masked>
 QF_TARGET_AVX2 QF_INLINE void stepFour(const __m256d* a, const __m256d* b, const float* x, Four& f) {
-    const __m256d in = _mm256_cvtps_pd(_mm_loadu_ps(x));
+    const __m256d in = _mm256_cvtps_pd(Masked ? _mm_maskload_ps(x, f.inputs) : _mm_loadu_ps(x));
     __m256d v0 = _mm256_sub_pd(in, _mm256_mul_pd(a[4], f.v4));
     v0 = _mm256_sub_pd(v0, _mm256_mul_pd(a[3], f.v3));
     v0 = _mm256_sub_pd(v0, _mm256_mul_pd(a[2], f.v2));
@@ -82,41 +94,55 @@ QF_TARGET_AVX2 QF_INLINE void stepFour(const __m256d* a, const __m256d* b, const
     f.sum = _mm256_add_pd(f.sum, _mm256_mul_pd(y, y));
 }
 
-// Eight channels as two groups of four in one pass over the frames (two
-// chains in flight hide each other's latency), then four, then the plain
-// loop for the last one to three.
-QF_TARGET_AVX2 void kWeightAvx2(const KCoefficients& k, const float* interleaved, int channels, int64_t frames,
-                                double* state, double* sums) {
+// Two groups side by side, the second one full or not.
+template <bool HiMasked>
+QF_TARGET_AVX2 QF_INLINE void twoGroups(const __m256d* a, const __m256d* b, const float* x, int channels,
+                                        int64_t frames, Four& lo, Four& hi) {
+    for (int64_t i = 0; i < frames; ++i, x += channels) {
+        stepFour<false>(a, b, x, lo);
+        stepFour<HiMasked>(a, b, x + 4, hi);
+    }
+}
+
+// Up to eight channels, [first, first + count), in one pass over the frames:
+// two groups of four, whose chains hide each other's latency.
+QF_TARGET_AVX2 void kWeightEightAvx2(const KCoefficients& k, const float* interleaved, int channels, int first,
+                                     int count, int64_t frames, double* state, double* sums) {
     const std::size_t n = static_cast<std::size_t>(channels);
     __m256d a[5], b[5];
     for (int j = 0; j < 5; ++j) {
         a[j] = _mm256_set1_pd(k.a[static_cast<std::size_t>(j)]);
         b[j] = _mm256_set1_pd(k.b[static_cast<std::size_t>(j)]);
     }
-    int c = 0;
-    for (; c + 8 <= channels; c += 8) {
-        Four lo = loadFour(state + c, sums + c, n), hi = loadFour(state + c + 4, sums + c + 4, n);
-        for (int64_t i = 0; i < frames; ++i) {
-            const float* x = interleaved + i * channels + c;
-            stepFour(a, b, x, lo);
-            stepFour(a, b, x + 4, hi);
-        }
-        storeFour(lo, state + c, sums + c, n);
-        storeFour(hi, state + c + 4, sums + c + 4, n);
+    Four lo = loadFour(state + first, sums + first, n, std::min(4, count));
+    if (count <= 4) {
+        const float* x = interleaved + first;
+        if (count == 4)
+            for (int64_t i = 0; i < frames; ++i) stepFour<false>(a, b, x + i * channels, lo);
+        else
+            for (int64_t i = 0; i < frames; ++i) stepFour<true>(a, b, x + i * channels, lo);
+        storeFour(lo, state + first, sums + first, n);
+        return;
     }
-    for (; c + 4 <= channels; c += 4) {
-        Four f = loadFour(state + c, sums + c, n);
-        for (int64_t i = 0; i < frames; ++i) stepFour(a, b, interleaved + i * channels + c, f);
-        storeFour(f, state + c, sums + c, n);
-    }
+    Four hi = loadFour(state + first + 4, sums + first + 4, n, count - 4);
+    if (count == 8) twoGroups<false>(a, b, interleaved + first, channels, frames, lo, hi);
+    else twoGroups<true>(a, b, interleaved + first, channels, frames, lo, hi);
+    storeFour(lo, state + first, sums + first, n);
+    storeFour(hi, state + first + 4, sums + first + 4, n);
+}
+
+QF_TARGET_AVX2 void kWeightAvx2(const KCoefficients& k, const float* interleaved, int channels, int64_t frames,
+                                double* state, double* sums) {
+    for (int c = 0; c < channels; c += 8)
+        kWeightEightAvx2(k, interleaved, channels, c, std::min(8, channels - c), frames, state, sums);
     _mm256_zeroupper();
-    if (c < channels) plainChannels(k, interleaved, channels, c, channels - c, frames, state, sums);
 }
 #endif
 
 #if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
 // Up to eight channels in one register; lanes past the last channel read
 // nothing, hold zero and are not stored.
+template <bool Masked>
 QF_TARGET_AVX512 void kWeightGroupAvx512(const KCoefficients& k, const float* interleaved, int channels, int first,
                                          int count, int64_t frames, double* state, double* sums) {
     const std::size_t n = static_cast<std::size_t>(channels);
@@ -136,8 +162,9 @@ QF_TARGET_AVX512 void kWeightGroupAvx512(const KCoefficients& k, const float* in
             v3 = _mm512_maskz_loadu_pd(lanes, s + 2 * n), v4 = _mm512_maskz_loadu_pd(lanes, s + 3 * n),
             sum = _mm512_maskz_loadu_pd(lanes, sums + first);
     for (int64_t i = 0; i < frames; ++i) {
+        const float* x = interleaved + i * channels + first;
         // (The zero-masked conversion: GCC 12 warns of the plain one.)
-        const __m512d in = _mm512_maskz_cvtps_pd(lanes, _mm256_maskload_ps(interleaved + i * channels + first, inputs));
+        const __m512d in = _mm512_maskz_cvtps_pd(lanes, Masked ? _mm256_maskload_ps(x, inputs) : _mm256_loadu_ps(x));
         __m512d v0 = _mm512_sub_pd(in, _mm512_mul_pd(a[4], v4));
         v0 = _mm512_sub_pd(v0, _mm512_mul_pd(a[3], v3));
         v0 = _mm512_sub_pd(v0, _mm512_mul_pd(a[2], v2));
@@ -161,8 +188,10 @@ QF_TARGET_AVX512 void kWeightGroupAvx512(const KCoefficients& k, const float* in
 
 QF_TARGET_AVX512 void kWeightAvx512(const KCoefficients& k, const float* interleaved, int channels, int64_t frames,
                                     double* state, double* sums) {
-    for (int c = 0; c < channels; c += 8)
-        kWeightGroupAvx512(k, interleaved, channels, c, std::min(8, channels - c), frames, state, sums);
+    for (int c = 0; c < channels; c += 8) {
+        if (c + 8 <= channels) kWeightGroupAvx512<false>(k, interleaved, channels, c, 8, frames, state, sums);
+        else kWeightGroupAvx512<true>(k, interleaved, channels, c, channels - c, frames, state, sums);
+    }
     cleanUpperRegisters();
 }
 #endif
