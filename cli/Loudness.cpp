@@ -88,23 +88,7 @@ public:
         const BlockEnergies& energies = result.energies;
         result.blockFrames = energies.blockFrames;
         result.blockEnergy = energies.total();
-        result.channelWeight.clear();
-        std::vector<double> reference;
-        for (const std::string& label : labels_) {
-            result.channelWeight.push_back(channelWeight(label));
-            reference.push_back(label == "LI" || label == "RI" ? 1.0 : 0.0);
-        }
-        if (hasProgramme(labels_)) {
-            const std::vector<double> group = groupEnergies(result.blockEnergy, result.channelWeight);
-            result.hasProgramme = true;
-            result.programme = figuresOf(group);
-            result.momentary = windowSeries(group, 4, energies.blockFrames);
-            result.shortTerm = windowSeries(group, 30, energies.blockFrames);
-        }
-        if (hasReference(labels_)) {
-            result.hasReference = true;
-            result.reference = figuresOf(groupEnergies(result.blockEnergy, reference));
-        }
+        loudnessFromBlocks(result, labels_);
     }
 
 private:
@@ -322,18 +306,20 @@ LoudnessResult LoudnessAnalyser::finish() {
     LoudnessResult result;
     result.truePeakDb.assign(static_cast<std::size_t>(s.channels), kMinusInfinity);
     for (auto& job : s.jobs) job->finish(result);
-    // The peak-to-loudness ratio of each group, from the highest true peak of
-    // its channels.
+    setPeakToLoudness(result, s.labels);
+    return result;
+}
+
+void setPeakToLoudness(LoudnessResult& result, const std::vector<std::string>& labels) {
     const auto peakToLoudness = [&](LoudnessFigures& f, LoudnessRole role) {
         double highest = kMinusInfinity;
-        for (std::size_t c = 0; c < s.labels.size(); ++c)
-            if (roleOf(s.labels[c]) == role) highest = std::max(highest, result.truePeakDb[c]);
+        for (std::size_t c = 0; c < labels.size(); ++c)
+            if (roleOf(labels[c]) == role) highest = std::max(highest, result.truePeakDb[c]);
         f.peakToLoudness = std::isfinite(highest) && std::isfinite(f.integrated) ? highest - f.integrated
                                                                                  : kMinusInfinity;
     };
     if (result.hasProgramme) peakToLoudness(result.programme, LoudnessRole::Programme);
     if (result.hasReference) peakToLoudness(result.reference, LoudnessRole::Reference);
-    return result;
 }
 
 LoudnessResult analyseFile(const std::string& path, int threads) {

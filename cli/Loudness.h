@@ -126,6 +126,11 @@ private:
     LoudnessAnalyser analyser_;
 };
 
+// The peak-to-loudness ratio of the programme and of the reference pair,
+// from the highest true peak of each group's channels (`labels` as the
+// result's channels).
+void setPeakToLoudness(LoudnessResult& result, const std::vector<std::string>& labels);
+
 // The whole of one file, read and analysed at once (for tests and for files
 // the plug-in does not play).
 LoudnessResult analyseFile(const std::string& path, int threads = 0);

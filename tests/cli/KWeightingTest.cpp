@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "BlockLoudness.h"
 #include "CliSupport.h"
 #include "KWeighting.h"
@@ -421,6 +423,59 @@ TEST_F(PredictionVsFfmpeg, WithinAHundredthOfAnLU) {
     pclose(pipe);
     ASSERT_FALSE(std::isnan(theirs));
     EXPECT_NEAR(predicted, theirs, 0.01);
+}
+
+}  // namespace
+}  // namespace qftest
+
+namespace qftest {
+namespace {
+
+// level's loudness after levelling, predicted from its measuring pass,
+// against the written files measured afresh; and the same figures when the
+// applying pass measures them (measurements given, no measuring pass).
+using LevelAfterPrediction = CliTest;
+
+TEST_F(LevelAfterPrediction, MatchesTheWrittenTracks) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    const std::size_t lengths[] = {4 * 48000 + 321, 3 * 48000 + 11};
+    const double fronts[] = {0.4, 0.05};
+    std::vector<std::string> args = {"level"};
+    for (std::size_t t = 0; t < 2; ++t) {
+        Planar p;
+        for (int c = 0; c < 8; ++c)
+            p.push_back(tone(lengths[t], 150.0 + 110.0 * c, fronts[t] * (c < 6 ? 1.0 - 0.1 * c : 0.5),
+                             static_cast<uint32_t>(7 * t + c)));
+        const std::string file = path("t" + std::to_string(t + 1) + ".wav");
+        writeAudio(file, p);
+        args.push_back(file);
+    }
+    std::vector<std::string> predicted = args, measured = args;
+    predicted.insert(predicted.end(), {"-o", path("a"), "--report", path("a.json")});
+    ASSERT_EQ(run(predicted).code, 0);
+    measured.insert(measured.end(),
+                    {"-o", path("b"), "--report", path("b.json"), "--measurements", path("a/measurements.txt")});
+    ASSERT_EQ(run(measured).code, 0);
+    for (const char* which : {"a.json", "b.json"}) {
+        const nlohmann::json doc = nlohmann::json::parse(slurp(path(which)));
+        ASSERT_EQ(doc["tracks"].size(), 2u);
+        for (const nlohmann::json& track : doc["tracks"]) {
+            SCOPED_TRACE(std::string(which) + ", track " + std::to_string(track["number"].get<int>()));
+            const LoudnessResult written = quillfen::cli::analyseFile(track["output_file"].get<std::string>());
+            const nlohmann::json& after = track["loudness_after"];
+            // Rounding of the written samples only: 1e-4 LU; the range
+            // figures are on 0.01 LU bins, which a value on an edge may
+            // cross.
+            EXPECT_NEAR(after["integrated_lufs"].get<double>(), written.programme.integrated, 1e-4);
+            EXPECT_NEAR(after["max_momentary_lufs"].get<double>(), written.programme.maxMomentary, 1e-4);
+            EXPECT_NEAR(after["max_short_term_lufs"].get<double>(), written.programme.maxShortTerm, 1e-4);
+            EXPECT_NEAR(after["range_lu"].get<double>(), written.programme.range, 0.0101);
+            EXPECT_NEAR(after["plr_lu"].get<double>(), written.programme.peakToLoudness, 1e-4);
+            for (std::size_t c = 0; c < 8; ++c)
+                EXPECT_NEAR(track["channels"][c]["true_peak_after_dbtp"].get<double>(), written.truePeakDb[c], 1e-4)
+                    << c;
+        }
+    }
 }
 
 }  // namespace
