@@ -92,9 +92,10 @@ struct LoudnessResult {
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.
-    // `threads`: 0 gives the programme, the reference pair and each channel's
-    // true peak (up to eight) threads of their own; 1 runs everything on one
-    // analysis thread.
+    // `threads`: 0 gives the loudness (of every channel: the programme and
+    // the reference pair) and each channel's true peak (up to eight) threads
+    // of their own; 1 runs everything on one analysis thread; N > 1 gives the
+    // loudness one and the true peaks N - 1.
     LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;

@@ -232,6 +232,22 @@ TEST(KWeighting, BlocksIndependentOfChunksAndCuts) {
     const auto sum = whole.total(), parts = cut.total();
     for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t b = 0; b < 6; ++b) EXPECT_NEAR(parts[c][b], sum[c][b], 1e-13 * sum[c][b]) << c << " " << b;
+    // The analyser's marks, queued between blocks on its own thread, cut the
+    // same segments.
+    LoudnessAnalyser analyser({"LF", "RF", "C"}, rate);
+    int64_t at = 0;
+    for (const int64_t c : {int64_t{1234}, int64_t{8820}, int64_t{8820}, int64_t{25000}}) {
+        if (c > at) analyser.add(x.data() + at * 3, c - at);
+        analyser.mark();
+        at = c;
+    }
+    analyser.add(x.data() + at * 3, static_cast<int64_t>(frames) - at);
+    const LoudnessResult marked = analyser.finish();
+    ASSERT_EQ(marked.energies.segments.size(), 5u);
+    for (std::size_t s = 0; s < 5; ++s) {
+        EXPECT_EQ(marked.energies.segments[s].firstFrame, firstFrames[s]) << s;
+        EXPECT_EQ(marked.energies.segments[s].energy, cut.segments[s].energy) << s;
+    }
     // Block 0 is split 1234 : 3176; the first part holds roughly its share.
     const double share = cut.segments[0].energy[0][0] / sum[0][0];
     EXPECT_GT(share, 0.1);
@@ -423,6 +439,7 @@ TEST_F(PredictionVsFfmpeg, WithinAHundredthOfAnLU) {
     pclose(pipe);
     ASSERT_FALSE(std::isnan(theirs));
     EXPECT_NEAR(predicted, theirs, 0.01);
+    std::printf("    predicted %.4f, ffmpeg %.3f LUFS\n", predicted, theirs);
 }
 
 }  // namespace
