@@ -36,21 +36,7 @@ for t in 1 2 3 4; do
   tracks+=("$work/track$t.wav")
 done
 
-now() { date +%s.%N; }
-# Runs a command `runs` times (first argument) and prints the shortest wall
-# time in seconds: the least disturbed run of each side.
-timed() {
-  local runs=$1 start end best="" t
-  shift
-  for ((r = 0; r < runs; ++r)); do
-    start=$(now)
-    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+source "$root/bench/cli/timed.sh"
 
 loudnorm_two_pass() {
   local f measured args
