@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loudness and true peak of a file as it streams past, through libebur128,
-// on threads of their own so that the plug-in's pass over the file waits for
-// them as little as possible.
+// Loudness and true peak of a file as it streams past, on threads of their
+// own so that the plug-in's pass over the file waits for them as little as
+// possible. The loudness comes from our own K-weighting and 100 ms block
+// energies (KWeighting.h, BlockLoudness.h); the true peak from libebur128.
 //
-// Channel weighting: each channel gets the libebur128 channel type of its
-// speaker label, and with it the BS.1770-4 weight: 1.41 for the surround pair
+// Channel weighting: each channel gets the BS.1770-4 weight of its speaker
+// label: 1.41 for the surround pair
 // LS RS (about 110 degrees off centre), 1 for LF RF C and for a back pair LB
 // RB (135 degrees, as in 7.1) and for the height speakers of 7.1.4 (TFL TFR
 // TBL TBR, 30 degrees up and more). The LFE is left out. LI and RI, the
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "KWeighting.h"
 
 namespace quillfen::cli {
 
@@ -68,6 +71,18 @@ struct LoudnessResult {
     // true peak (linear) of every 100 ms block of (rate + 5) / 10 frames from
     // the start, the last partial block included; empty otherwise.
     std::vector<std::vector<float>> truePeakBlocks;
+    std::vector<ShortTermPoint> momentary;  // programme, every 100 ms (400 ms windows)
+    // The K-weighted mean square of every whole 100 ms block of `blockFrames`
+    // frames, per channel in file order, unweighted (empty when neither the
+    // programme nor the reference pair is measured); and the weight each
+    // channel has in the programme, 0 for the channels not in it.
+    std::vector<std::vector<double>> blockEnergy;
+    std::vector<double> channelWeight;
+    int64_t blockFrames = 0;
+    // The same energies as cut by LoudnessAnalyser::mark(), for the
+    // prediction of the loudness after per-segment gains (one segment
+    // without a mark).
+    BlockEnergies energies;
     // The short-term loudness of the programme at `frame` frames: the last
     // point at or before it (minus infinity before the first).
     double shortTermAt(int64_t frame) const;
@@ -81,9 +96,10 @@ struct LoudnessResult {
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.
-    // `threads`: 0 gives the programme, the reference pair and the true peaks
-    // of all channels a thread each; 1 runs everything on one analysis
-    // thread; n > 1 splits the true peaks over n - 2 threads.
+    // `threads`: 0 gives the loudness (of every channel: the programme and
+    // the reference pair) a thread and the true peaks of all channels
+    // another; 1 runs everything on one analysis thread; N > 1 gives the
+    // loudness one and splits the true peaks over N - 1.
     LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
@@ -94,6 +110,9 @@ public:
     void keepBlockPeaks(bool on);
 
     void add(const float* interleaved, int64_t frames);
+    // Cuts the block energies here: the frames added after it are a new
+    // segment (KWeighting::mark()).
+    void mark();
     LoudnessResult finish();
 
 private:
@@ -115,6 +134,11 @@ public:
 private:
     LoudnessAnalyser analyser_;
 };
+
+// The peak-to-loudness ratio of the programme and of the reference pair,
+// from the highest true peak of each group's channels (`labels` as the
+// result's channels).
+void setPeakToLoudness(LoudnessResult& result, const std::vector<std::string>& labels);
 
 // The whole of one file, read and analysed at once (for tests and for files
 // the plug-in does not play).

@@ -126,7 +126,7 @@ TEST_F(Writes, OutOfMemoryIsExitOneWithAMessage) {
     REQUIRE_PLUGIN("Pello1_1");
     writeAudio(path("x.wav"), Planar(8, tone(4800, 440.0, 0.5, 1)));
     int outOfMemory = 0;
-    for (const int megabytes : {40, 60, 80, 100, 400}) {
+    for (const int megabytes : {20, 24, 28, 32, 36, 40, 60, 100, 400}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         const Result r = shell("ulimit -v " + std::to_string(megabytes * 1024) + " && " +
                                shellLine({"meter", path("x.wav")}));
