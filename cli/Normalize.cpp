@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -37,7 +38,7 @@ constexpr int64_t kBlock = 16384;  // frames read at a time
 constexpr double kCeilingMarginDb = 0.01;
 // With --limit: the passes that write, at most, and how close to the target
 // the loudness must come before no further pass is made.
-constexpr int kMaxWritingPasses = 3;
+constexpr int kMaxWritingPasses = 4;
 constexpr double kCloseEnoughLu = 0.02;
 
 double highest(const std::vector<double>& values) {
@@ -117,11 +118,12 @@ Written writePass(AudioReader& reader, const std::string& output, const Normaliz
 }
 
 // The linear gain: the target's, lowered where it would take the true peak
-// over the ceiling (without the limiter).
+// over the ceiling (without the limiter), or over full scale where no
+// ceiling is given: a normalized file never clips.
 double linearGain(NormalizedFile& f, const Delivery& delivery) {
     double gain = f.wantedGainDb;
-    if (delivery.ceilingDbtp && !delivery.limit) {
-        const double most = *delivery.ceilingDbtp - kCeilingMarginDb - f.truePeakBefore;
+    if (!delivery.limit) {
+        const double most = delivery.ceilingDbtp.value_or(0.0) - kCeilingMarginDb - f.truePeakBefore;
         if (gain > most) {
             gain = most;
             f.heldByCeiling = true;
@@ -131,11 +133,13 @@ double linearGain(NormalizedFile& f, const Delivery& delivery) {
 }
 
 void warnMiss(const NormalizedFile& f, const Delivery& delivery) {
-    print(stderr,
-          "%s%s: the true-peak ceiling %.1f dBTP holds the gain to %+.2f dB: %.2f LUFS, %.2f LU under the target "
-          "%.1f (--limit reaches it)\n",
-          messagePrefix().c_str(), f.file.c_str(), *delivery.ceilingDbtp, f.gainDb, f.loudnessAfter, f.targetMissLu,
-          delivery.targetLufs);
+    char ceiling[64];
+    if (delivery.ceilingDbtp)
+        std::snprintf(ceiling, sizeof ceiling, "the true-peak ceiling %.1f dBTP", *delivery.ceilingDbtp);
+    else std::snprintf(ceiling, sizeof ceiling, "full scale (0 dBTP; no ceiling given)");
+    print(stderr, "%s%s: %s holds the gain to %+.2f dB: %.2f LUFS, %.2f LU under the target %.1f (%s reaches it)\n",
+          messagePrefix().c_str(), f.file.c_str(), ceiling, f.gainDb, f.loudnessAfter, f.targetMissLu,
+          delivery.targetLufs, delivery.ceilingDbtp ? "--limit" : "--true-peak with --limit");
 }
 
 }  // namespace
@@ -161,13 +165,23 @@ NormalizedFile normalizeFile(const std::string& input, const std::string& output
     std::optional<double> limitAt;
     if (delivery.limit) limitAt = *delivery.ceilingDbtp - kCeilingMarginDb;
     Written w;
+    // The loudness as a function of the gain before the limiter rises less
+    // than dB for dB once the limiter works: each further pass steps along
+    // the secant of the last two (the first from the linear prediction).
+    double lastGain = f.gainDb, lastLoudness = f.loudnessBefore + f.gainDb;
     for (int pass = 1;; ++pass) {
         w = writePass(reader, output, options, f.gainDb, limitAt, "normalize: writing");
         ++f.passes;
-        const double miss = delivery.targetLufs - w.figures.programme.integrated;
+        const double loudness = w.figures.programme.integrated;
+        const double miss = delivery.targetLufs - loudness;
         if (!delivery.limit || std::fabs(miss) <= kCloseEnoughLu || pass == kMaxWritingPasses || !std::isfinite(miss))
             break;
-        f.gainDb += miss;  // what the limiter took off, given back before it
+        double slope = pass == 1 ? 1.0 : (loudness - lastLoudness) / (f.gainDb - lastGain);
+        if (!std::isfinite(slope)) slope = 1.0;
+        slope = std::clamp(slope, 0.1, 1.0);
+        lastGain = f.gainDb;
+        lastLoudness = loudness;
+        f.gainDb += miss / slope;  // what the limiter took off, given back before it
     }
     w.writer->commit();
     w.writer->reportOvers();
