@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Delivery.h"
 #include "Plugins.h"
 #include "SharedOptions.h"
 
@@ -31,6 +32,7 @@ struct LevelOptions : SharedOptions {
     double outputDb = 0.0, centerToFrontsDb = 0.0, lfeToFrontsDb = 0.0, rearsToFrontsDb = 0.0;
     std::string measurements;  // a saved measurements text to reuse; empty: measure
     std::string suffix;        // after the track's stem: "-levelled.flac"; empty: "." + --type, else ".wav"
+    DeliveryOptions delivery;  // --target, --true-peak, --standard, --limit
 };
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
 

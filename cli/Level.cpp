@@ -22,6 +22,7 @@
 #include "Containers.h"
 #include "Output.h"
 #include "GainTexts.h"
+#include "LevelTarget.h"
 #include "Loudness.h"
 #include "Lowercase.h"
 #include "MeterBlock.h"
@@ -232,8 +233,11 @@ std::vector<std::string> labelsOf(const AudioReader& r) {
 // Pass 1 in "Measure Levels": returns the measurements text. Each track's
 // loudness as it comes in is measured here too, as the pass reads the tracks
 // anyway (a single track's second copy is not measured again).
+// With `energies` (a target), the programme's block energies are kept too,
+// and every track's loudness is measured for its true peaks.
 std::string measure(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
-                    std::size_t trackCount, double rate, std::vector<LoudnessResult>& loudnessBefore) {
+                    std::size_t trackCount, double rate, std::vector<LoudnessResult>& loudnessBefore,
+                    ProgrammeEnergies* energies) {
     auto pass1 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
     pass1->setText(kTrackList, programme.trackList);
     pass1->setInt(kMode, kMeasureLevels);
@@ -243,9 +247,14 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
     for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
         std::unique_ptr<LoudnessAnalyser> analyser;
         Sink sink;
-        if (options.loudness && i < trackCount) {
+        if ((options.loudness || energies) && i < trackCount) {
             analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate);
-            sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
+            const int channels = programme.tracks[i]->channels();
+            if (energies) energies->startTrack();
+            sink = [&, channels](Instance&, int32_t n, const std::vector<float>& input) {
+                analyser->add(input.data(), n);
+                if (energies) energies->add(input.data(), channels, n);
+            };
         }
         playTrack(*pass1, *programme.tracks[i], options.block, sink, progress, done);
         if (analyser) loudnessBefore[i] = analyser->finish();
@@ -326,10 +335,18 @@ private:
 // its loudness as it is written (and as it comes in, when the measuring pass
 // did not run), and the levels of the written samples measured as the meter
 // does.
+// With a target, the programme gain scales the plug-in's outputs LF ... RS
+// before anything else sees them, and `written` takes the result.
+struct ProgrammeStage {
+    float gain = 1.0f;
+    ProgrammeEnergies* written = nullptr;
+};
 LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
                       const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
-                      std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done) {
+                      std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done,
+                      const ProgrammeStage& stage) {
     WrittenLevels levels(r.channels());
+    if (stage.written) stage.written->startTrack();
     writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target),
                                                     writeOptions(options, r.layout().labels, rate, r.frames())));
     AudioWriter& writer = *writers.back();
@@ -341,7 +358,11 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     playTrack(
         pass2, r, options.block,
         [&](Instance& instance, int32_t n, const std::vector<float>& input) {
+            if (stage.gain != 1.0f)
+                for (uint32_t c = 0; c < 6; ++c)
+                    for (float *x = instance.audioOut(c), *end = x + n; x != end; ++x) *x *= stage.gain;
             const std::vector<float>& interleaved = levels.add(instance, n);
+            if (stage.written) stage.written->add(interleaved.data(), r.channels(), n);
             if (before) before->add(input.data(), n);
             if (after) after->add(interleaved.data(), n);
             writer.write(interleaved.data(), n);
@@ -422,19 +443,24 @@ struct Measured {
     std::string text;
     std::vector<LoudnessResult> loudnessBefore;  // one per track
     bool loudnessMeasured = false;
+    BlockEnergies energies;  // with a target: the programme's, per track
 };
 
 // Reads --measurements, or runs the measuring pass and writes its text to
 // the report's measurements file. Throws ProcessingError when the text does
 // not hold one line per track of the programme.
 Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
-                        std::size_t trackCount, double rate, LevelReport& report) {
+                        std::size_t trackCount, double rate, LevelReport& report, bool targeted) {
     Measured measured;
     measured.loudnessBefore.resize(trackCount);
     if (!options.measurements.empty()) {
         measured.text = readTextFile(options.measurements);
     } else {
-        measured.text = measure(found, options, programme, trackCount, rate, measured.loudnessBefore);
+        std::optional<ProgrammeEnergies> energies;
+        if (targeted) energies.emplace(rate);
+        measured.text = measure(found, options, programme, trackCount, rate, measured.loudnessBefore,
+                                energies ? &*energies : nullptr);
+        if (energies) measured.energies = energies->energies();
         measured.loudnessMeasured = options.loudness;
         writeTextFile(resolveOutput(report.measurementsFile), measured.text, options.noClobber);
         report.written.push_back(report.measurementsFile);
@@ -447,21 +473,52 @@ Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options
     return measured;
 }
 
+// The target, the ceiling and the programme gain in the report.
+void recordTarget(LevelReport& report, const ProgrammeGain& p, const Delivery& delivery) {
+    report.targeted = true;
+    report.targetLufs = delivery.targetLufs;
+    report.targetFrom = delivery.source;
+    report.ceilingDbtp = delivery.ceilingDbtp.value_or(NAN);
+    report.programmeGainDb = p.gainDb;
+    report.wantedGainDb = p.wantedGainDb;
+    report.predictedLufs = p.predictedLufs;
+    report.predictedTruePeakDbtp = p.predictedTruePeak;
+    report.heldByCeiling = p.heldByCeiling;
+    report.targetMissLu = p.targetMissLu;
+    if (p.heldByCeiling)
+        print(stderr,
+              "%sthe true-peak ceiling %.1f dBTP holds the programme gain to %+.2f dB: %.2f LUFS, %.2f LU under the "
+              "target %.1f\n",
+              messagePrefix().c_str(), report.ceilingDbtp, p.gainDb, p.predictedLufs, p.targetMissLu,
+              delivery.targetLufs);
+}
+
 // Pass 2 over every track: the levelled files, written but not yet under
 // their names, each track's figures and the leveller's own in the report.
 void applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
                 const Programme& programme, const Measured& measured, double rate, LevelReport& report,
-                std::vector<std::unique_ptr<AudioWriter>>& writers) {
+                std::vector<std::unique_ptr<AudioWriter>>& writers, const Delivery& delivery) {
     auto pass2 = applyingInstance(found, options, programme, measured.text, rate);
+    ProgrammeStage stage;
+    std::optional<ProgrammeEnergies> written;
+    if (delivery.active) {
+        std::vector<std::array<double, 6>> gains = readGainTable(pass2->text(kGainTable));
+        gains.resize(tracks.readers.size());
+        const ProgrammeGain p = programmeGain(measured.energies, gains, measured.loudnessBefore, delivery);
+        recordTarget(report, p, delivery);
+        stage.gain = static_cast<float>(std::pow(10.0, p.gainDb / 20.0));
+        stage.written = &written.emplace(rate);
+    }
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
     for (std::size_t t = 0; t < tracks.readers.size(); ++t) {
         const std::optional<LoudnessResult> measuredBefore =
             measured.loudnessMeasured ? std::optional<LoudnessResult>(measured.loudnessBefore[t]) : std::nullopt;
         report.tracks.push_back(levelTrack(*pass2, *tracks.readers[t], t, tracks.targets[t], options, rate,
-                                           measuredBefore, writers, progress, done));
+                                           measuredBefore, writers, progress, done, stage));
     }
     progress.finish();
+    if (written) report.measuredLufs = written->integrated();
     pass2->setInt(kPlayStatus, 0);
     addLevellerFigures(report, measured.text, pass2->text(kResults), pass2->text(kGainTable));
 }
@@ -494,6 +551,10 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     checkBlock(options.block);
     const DocumentTarget document = documentTarget(options);
     if (!options.plot.empty()) plotFormat(options.plot);
+    const Delivery delivery = resolveDelivery(options.delivery, std::nullopt);
+    if (delivery.active && !options.measurements.empty())
+        throw UsageError("--target and --standard need the measuring pass: leave out --measurements");
+    if (delivery.limit) throw UsageError("--limit: level holds the ceiling by a lower programme gain only, for now");
     const Bundles::Found found = bundles.plugin("TOLV2_1");
 
     const Tracks tracks = openTracks(options);
@@ -507,9 +568,10 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     prepareOutputs(options, tracks, measurementsFile, document.path);
 
     LevelReport report = reportOf(options, rate, measurementsFile);
-    const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report);
+    const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report,
+                                             delivery.active);
     std::vector<std::unique_ptr<AudioWriter>> writers;
-    applyGains(found, options, tracks, programme, measured, rate, report, writers);
+    applyGains(found, options, tracks, programme, measured, rate, report, writers, delivery);
     publish(options, tracks, writers, document, report, out);
 }
 

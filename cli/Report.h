@@ -78,6 +78,20 @@ struct LevelReport {
     // and true-peak ceiling (dBTP); not a number when none was asked for.
     double targetLufs = std::numeric_limits<double>::quiet_NaN();
     double ceilingDbtp = std::numeric_limits<double>::quiet_NaN();
+    // With a target: the programme gain (dB, on LF RF C LFE LS RS of every
+    // track, after the leveller's gains), the programme's loudness after
+    // levelling as predicted from the measuring pass and as measured on the
+    // written tracks (LUFS), how far the ceiling kept it under the target
+    // (LU), and the passes over the programme.
+    bool targeted = false;
+    std::string targetFrom;  // "--target" or the standard's name
+    double programmeGainDb = 0.0, wantedGainDb = 0.0;
+    double predictedLufs = std::numeric_limits<double>::quiet_NaN();
+    double measuredLufs = std::numeric_limits<double>::quiet_NaN();
+    double predictedTruePeakDbtp = std::numeric_limits<double>::quiet_NaN();
+    bool heldByCeiling = false;
+    double targetMissLu = 0.0;
+    int passes = 2;
 };
 
 // --- documents --------------------------------------------------------------

@@ -237,6 +237,19 @@ void addMeter(CLI::App& app, Commands& c) {
         "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
 }
 
+// --target, --true-peak, --standard and --limit, for normalize and level.
+void addDeliveryOptions(CLI::App* cmd, DeliveryOptions& d, const std::string& targetHelp) {
+    cmd->add_option("--target", d.targetLufs, targetHelp);
+    cmd->add_option("--true-peak", d.truePeakDbtp,
+                    "true-peak ceiling, dBTP (0 or below); without --limit the gain is lowered to keep it");
+    cmd->add_option("--standard", d.standard,
+                    "deliver to a standard's target and ceiling: " + standardNames() +
+                        " (--target and --true-peak override its figures)");
+    cmd->add_flag("--limit", d.limit,
+                  "hold the ceiling with a true-peak limiter (look-ahead, 4x oversampled) instead of lowering the "
+                  "gain");
+}
+
 void addLevel(CLI::App& app, Commands& c) {
     LevelOptions& l = c.l;
     CLI::App* levelCmd = c.level = app.add_subcommand("level",
@@ -264,24 +277,14 @@ void addLevel(CLI::App& app, Commands& c) {
                       .plot = "picture of every track's levels before and after and its gains, .svg or .png",
                       .type = "file type of the levelled tracks when --suffix has no extension (default wav)",
                       .rate = "convert every track to HZ, so the levelled tracks are at HZ"});
+    addDeliveryOptions(levelCmd, l.delivery,
+                       "after the leveller, one programme gain brings the programme's integrated loudness to LUFS "
+                       "(-70 to 0)");
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"
         "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1 --suffix .flac\n"
         "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
-}
-
-// --target, --true-peak, --standard and --limit, for normalize and level.
-void addDeliveryOptions(CLI::App* cmd, DeliveryOptions& d, const std::string& targetHelp) {
-    cmd->add_option("--target", d.targetLufs, targetHelp);
-    cmd->add_option("--true-peak", d.truePeakDbtp,
-                    "true-peak ceiling, dBTP (0 or below); without --limit the gain is lowered to keep it");
-    cmd->add_option("--standard", d.standard,
-                    "deliver to a standard's target and ceiling: " + standardNames() +
-                        " (--target and --true-peak override its figures)");
-    cmd->add_flag("--limit", d.limit,
-                  "hold the ceiling with a true-peak limiter (look-ahead, 4x oversampled) instead of lowering the "
-                  "gain");
 }
 
 void addNormalize(CLI::App& app, Commands& c) {
