@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Delivery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Errors.h"
@@ -55,6 +56,15 @@ Delivery resolveDelivery(const DeliveryOptions& options, std::optional<double> d
         throw UsageError("--limit needs a true-peak ceiling: give --true-peak DBTP or --standard NAME");
     d.limit = options.limit;
     return d;
+}
+
+double GainSearch::next(double gainDb, double loudness, double targetLufs) {
+    double slope = gainDb != lastGain_ ? (loudness - lastLoudness_) / (gainDb - lastGain_) : 1.0;
+    if (!std::isfinite(slope)) slope = 1.0;
+    slope = std::clamp(slope, 0.1, 1.0);
+    lastGain_ = gainDb;
+    lastLoudness_ = loudness;
+    return gainDb + (targetLufs - loudness) / slope;  // what the limiter took off, given back before it
 }
 
 std::string targetText(const Delivery& delivery) {

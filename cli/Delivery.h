@@ -39,6 +39,20 @@ struct Delivery {
 // --true-peak or --limit without a target.
 Delivery resolveDelivery(const DeliveryOptions& options, std::optional<double> defaultTarget);
 
+// With --limit: the loudness as a function of the gain before the limiter
+// rises less than dB for dB once the limiter works. Each further pass steps
+// the gain along the secant of the last two passes (the first from the
+// linear prediction, a slope of 1).
+class GainSearch {
+public:
+    GainSearch(double gainDb, double predictedLufs) : lastGain_(gainDb), lastLoudness_(predictedLufs) {}
+    // The gain of the next pass, after a pass at `gainDb` measured `loudness`.
+    double next(double gainDb, double loudness, double targetLufs);
+
+private:
+    double lastGain_, lastLoudness_;
+};
+
 // "-23.0 LUFS (EBU R 128)" and the like, for tables and messages.
 std::string targetText(const Delivery& delivery);
 

@@ -23,6 +23,7 @@
 #include "Output.h"
 #include "GainTexts.h"
 #include "LevelTarget.h"
+#include "Limiter.h"
 #include "Loudness.h"
 #include "Lowercase.h"
 #include "MeterBlock.h"
@@ -308,6 +309,31 @@ public:
         return interleaved_;
     }
 
+    // With the limiter between: the outputs interleaved without measuring
+    // them, and the limiter's frames measured as they leave it.
+    const std::vector<float>& interleaveOnly(Instance& instance, int32_t n) {
+        interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
+        for (int c = 0; c < channels_; ++c)
+            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+        interleave(outs_, n, interleaved_.data());
+        return interleaved_;
+    }
+    void measure(const float* interleaved, int64_t n) {
+        if (n <= 0) return;
+        planar_.resize(static_cast<std::size_t>(channels_));
+        for (int c = 0; c < channels_; ++c) {
+            auto& p = planar_[static_cast<std::size_t>(c)];
+            p.resize(static_cast<std::size_t>(n));
+            deinterleave(interleaved, channels_, static_cast<int32_t>(n), c, p.data());
+            outs_[static_cast<std::size_t>(c)] = p.data();
+            copies_[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
+            scratch_[static_cast<std::size_t>(c)] = copies_[static_cast<std::size_t>(c)].data();
+        }
+        measure_(outs_.data(), scratch_.data(), static_cast<uint32_t>(channels_), static_cast<uint32_t>(n),
+                 meters_.data());
+        for (auto& m : meters_) meter::refreshDecibels(m);
+    }
+
     // The channels' figures after the last block, named LF RF C ...
     std::vector<LevelChannel> channels() const {
         std::vector<LevelChannel> out;
@@ -328,6 +354,7 @@ private:
     std::vector<const float*> outs_;
     std::vector<float*> scratch_;
     std::vector<std::vector<float>> copies_;
+    std::vector<std::vector<float>> planar_;
     std::vector<float> interleaved_;
 };
 
@@ -337,15 +364,76 @@ private:
 // does.
 // With a target, the programme gain scales the plug-in's outputs LF ... RS
 // before anything else sees them, and `written` takes the result.
+// With --limit, the true-peak limiter follows it (limitDbtp) and its work
+// adds up in `limiter`.
 struct ProgrammeStage {
     float gain = 1.0f;
     ProgrammeEnergies* written = nullptr;
+    std::optional<double> limitDbtp;
+    LimiterStats* limiter = nullptr;
+};
+
+// Where a levelled block goes: through the programme gain and the limiter
+// (LF ... RS linked; LI RI only delayed with them), then to the levels of
+// the written samples, the programme's energies, the loudness after and the
+// file.
+class TrackSink {
+public:
+    TrackSink(const ProgrammeStage& stage, int channels, double rate, int block, AudioWriter& writer,
+              LoudnessAnalyser* after)
+        : stage_(stage), channels_(channels), levels_(channels), writer_(writer), after_(after) {
+        if (!stage.limitDbtp) return;
+        limiter_ = std::make_unique<Limiter>(channels, rate, std::pow(10.0, *stage.limitDbtp / 20.0), 0.0015, 0.1, 6);
+        limited_.resize(static_cast<std::size_t>(std::max<int64_t>(block, limiter_->delay()) * channels));
+    }
+
+    void block(Instance& instance, int32_t n) {
+        if (stage_.gain != 1.0f)
+            for (uint32_t c = 0; c < 6; ++c)
+                for (float *x = instance.audioOut(c), *end = x + n; x != end; ++x) *x *= stage_.gain;
+        if (!limiter_) {
+            emit(levels_.add(instance, n).data(), n);
+            return;
+        }
+        const std::vector<float>& interleaved = levels_.interleaveOnly(instance, n);
+        const int64_t m = limiter_->process(interleaved.data(), n, limited_.data());
+        levels_.measure(limited_.data(), m);
+        emit(limited_.data(), m);
+    }
+
+    // The limiter's last frames, and its work.
+    void finish() {
+        if (!limiter_) return;
+        const int64_t m = limiter_->flush(limited_.data());
+        levels_.measure(limited_.data(), m);
+        emit(limited_.data(), m);
+        if (stage_.limiter) {
+            stage_.limiter->limitedFrames += limiter_->stats().limitedFrames;
+            stage_.limiter->deepestDb = std::min(stage_.limiter->deepestDb, limiter_->stats().deepestDb);
+        }
+    }
+
+    std::vector<LevelChannel> channels() const { return levels_.channels(); }
+
+private:
+    void emit(const float* frames, int64_t n) {
+        if (stage_.written) stage_.written->add(frames, channels_, n);
+        if (after_) after_->add(frames, n);
+        writer_.write(frames, n);
+    }
+
+    const ProgrammeStage& stage_;
+    const int channels_;
+    WrittenLevels levels_;
+    AudioWriter& writer_;
+    LoudnessAnalyser* const after_;
+    std::unique_ptr<Limiter> limiter_;
+    std::vector<float> limited_;
 };
 LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
                       const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
                       std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done,
                       const ProgrammeStage& stage) {
-    WrittenLevels levels(r.channels());
     if (stage.written) stage.written->startTrack();
     writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target),
                                                     writeOptions(options, r.layout().labels, rate, r.frames())));
@@ -355,19 +443,15 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
         if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
         after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
     }
+    TrackSink sink(stage, r.channels(), rate, options.block, writer, after.get());
     playTrack(
         pass2, r, options.block,
         [&](Instance& instance, int32_t n, const std::vector<float>& input) {
-            if (stage.gain != 1.0f)
-                for (uint32_t c = 0; c < 6; ++c)
-                    for (float *x = instance.audioOut(c), *end = x + n; x != end; ++x) *x *= stage.gain;
-            const std::vector<float>& interleaved = levels.add(instance, n);
-            if (stage.written) stage.written->add(interleaved.data(), r.channels(), n);
             if (before) before->add(input.data(), n);
-            if (after) after->add(interleaved.data(), n);
-            writer.write(interleaved.data(), n);
+            sink.block(instance, n);
         },
         progress, done);
+    sink.finish();
     LevelTrack track;
     track.number = static_cast<int>(t) + 1;
     track.file = r.path();
@@ -378,7 +462,7 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
         track.before = before ? before->finish() : *measuredBefore;
         track.after = after->finish();
     }
-    track.channels = levels.channels();
+    track.channels = sink.channels();
     return track;
 }
 
@@ -497,17 +581,27 @@ void recordTarget(LevelReport& report, const ProgrammeGain& p, const Delivery& d
 // their names, each track's figures and the leveller's own in the report.
 void applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
                 const Programme& programme, const Measured& measured, double rate, LevelReport& report,
-                std::vector<std::unique_ptr<AudioWriter>>& writers, const Delivery& delivery) {
+                std::vector<std::unique_ptr<AudioWriter>>& writers, const Delivery& delivery,
+                std::optional<double> gainDb = std::nullopt) {
     auto pass2 = applyingInstance(found, options, programme, measured.text, rate);
+    report.tracks.clear();
     ProgrammeStage stage;
     std::optional<ProgrammeEnergies> written;
+    LimiterStats limiter;
     if (delivery.active) {
         std::vector<std::array<double, 6>> gains = readGainTable(pass2->text(kGainTable));
         gains.resize(tracks.readers.size());
-        const ProgrammeGain p = programmeGain(measured.energies, gains, measured.loudnessBefore, delivery);
+        ProgrammeGain p = programmeGain(measured.energies, gains, measured.loudnessBefore, delivery);
+        if (gainDb) {  // a further pass for the limiter: the linear prediction at its gain
+            p.predictedLufs += *gainDb - p.gainDb;
+            p.predictedTruePeak += *gainDb - p.gainDb;
+            p.gainDb = *gainDb;
+        }
         recordTarget(report, p, delivery);
         stage.gain = static_cast<float>(std::pow(10.0, p.gainDb / 20.0));
         stage.written = &written.emplace(rate);
+        if (delivery.limit) stage.limitDbtp = *delivery.ceilingDbtp - 0.01;  // as normalize aims
+        stage.limiter = &limiter;
     }
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
@@ -519,6 +613,8 @@ void applyGains(const Bundles::Found& found, const LevelOptions& options, const 
     }
     progress.finish();
     if (written) report.measuredLufs = written->integrated();
+    report.limitedSeconds = static_cast<double>(limiter.limitedFrames) / rate;
+    report.deepestReductionDb = limiter.deepestDb;
     pass2->setInt(kPlayStatus, 0);
     addLevellerFigures(report, measured.text, pass2->text(kResults), pass2->text(kGainTable));
 }
@@ -554,7 +650,6 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     const Delivery delivery = resolveDelivery(options.delivery, std::nullopt);
     if (delivery.active && !options.measurements.empty())
         throw UsageError("--target and --standard need the measuring pass: leave out --measurements");
-    if (delivery.limit) throw UsageError("--limit: level holds the ceiling by a lower programme gain only, for now");
     const Bundles::Found found = bundles.plugin("TOLV2_1");
 
     const Tracks tracks = openTracks(options);
@@ -572,6 +667,17 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
                                              delivery.active);
     std::vector<std::unique_ptr<AudioWriter>> writers;
     applyGains(found, options, tracks, programme, measured, rate, report, writers, delivery);
+    // --limit: the limiter takes a little loudness off; up to three further
+    // applying passes correct the programme gain.
+    GainSearch search(report.programmeGainDb, report.predictedLufs);
+    for (int extra = 0; delivery.limit && extra < 3; ++extra) {
+        const double miss = report.targetLufs - report.measuredLufs;
+        if (!std::isfinite(miss) || std::fabs(miss) <= 0.02) break;
+        const double gain = search.next(report.programmeGainDb, report.measuredLufs, report.targetLufs);
+        writers.clear();  // the files of the pass before, never committed
+        applyGains(found, options, tracks, programme, measured, rate, report, writers, delivery, gain);
+        report.passes += 1;
+    }
     publish(options, tracks, writers, document, report, out);
 }
 

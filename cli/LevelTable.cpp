@@ -84,6 +84,8 @@ void printTarget(const LevelReport& r, std::FILE* out) {
     print(out, "  loudness after levelling: predicted %.2f LUFS, measured %.2f LUFS; true peak %s dBTP (predicted)\n",
           r.predictedLufs, r.measuredLufs, dbText(r.predictedTruePeakDbtp).c_str());
     if (r.heldByCeiling) print(out, "  missed by %.2f LU: the ceiling held the programme gain\n", r.targetMissLu);
+    if (r.limitedSeconds > 0.0)
+        print(out, "  limiter: %.2f s, deepest reduction %.2f dB\n", r.limitedSeconds, r.deepestReductionDb);
     print(out, "  passes %d\n", r.passes);
 }
 

@@ -24,8 +24,9 @@ constexpr double kUnitySnap = 1e-7;
 
 }  // namespace
 
-Limiter::Limiter(int channels, double sampleRate, double ceiling, double lookahead, double release)
+Limiter::Limiter(int channels, double sampleRate, double ceiling, double lookahead, double release, int limited)
     : channels_(channels),
+      limited_(limited > 0 && limited < channels ? limited : channels),
       // A millionth under the ceiling (9e-6 dB), so that the float product
       // of a sample and its gain cannot round over it.
       ceiling_(ceiling * (1.0 - 1e-6)),
@@ -81,7 +82,9 @@ void Limiter::step(const float* frame, float peak, float* out) {
         std::memcpy(out, delayed, ch * sizeof(float));
     } else {
         const auto g = static_cast<float>(gain);
-        for (std::size_t c = 0; c < ch; ++c) out[c] = delayed[c] * g;
+        const auto limited = static_cast<std::size_t>(limited_);
+        for (std::size_t c = 0; c < limited; ++c) out[c] = delayed[c] * g;
+        for (std::size_t c = limited; c < ch; ++c) out[c] = delayed[c];
         ++stats_.limitedFrames;
         stats_.deepestDb = std::min(stats_.deepestDb, 20.0 * std::log10(gain));
     }
@@ -98,7 +101,7 @@ int64_t Limiter::process(const float* in, int64_t frames, float* out) {
         detector_.peaks(chunk, m, peaks_.data());
         for (int64_t f = 0; f < m; ++f) {
             const float* p = &peaks_[static_cast<std::size_t>(f) * ch];
-            const float peak = *std::max_element(p, p + ch);
+            const float peak = *std::max_element(p, p + limited_);
             step(chunk + static_cast<std::size_t>(f) * ch, peak, out + static_cast<std::size_t>(out_ - before) * ch);
         }
     }
@@ -113,7 +116,7 @@ int64_t Limiter::flush(float* out) {
         detector_.peaks(zeros_.data(), m, peaks_.data());
         for (int64_t f = 0; f < m; ++f) {
             const float* p = &peaks_[static_cast<std::size_t>(f) * ch];
-            step(zeros_.data(), *std::max_element(p, p + ch), out + static_cast<std::size_t>(out_ - before) * ch);
+            step(zeros_.data(), *std::max_element(p, p + limited_), out + static_cast<std::size_t>(out_ - before) * ch);
         }
         left -= m;
     }

@@ -33,8 +33,11 @@ class Limiter {
 public:
     // `ceiling`: linear full-scale amplitude, above 0. Look-ahead and
     // attack in seconds (1.5 ms), release time constant (100 ms).
+    // `limited`: the first channels that are detected and gained (all when
+    // 0); the others are only delayed with them (the leveller's LI RI).
     // Allocates here only. [main thread]
-    Limiter(int channels, double sampleRate, double ceiling, double lookahead = 0.0015, double release = 0.1);
+    Limiter(int channels, double sampleRate, double ceiling, double lookahead = 0.0015, double release = 0.1,
+            int limited = 0);
 
     int channels() const { return channels_; }
     int64_t delay() const { return delay_; }  // frames held inside
@@ -54,6 +57,7 @@ private:
     void step(const float* frame, float peak, float* out);
 
     int channels_;
+    int limited_;  // channels detected and gained
     double ceiling_;
     int attack_;     // frames of the look-ahead ramp
     int hold_;       // frames either side of a point that its interpolation reaches

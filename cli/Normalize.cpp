@@ -165,10 +165,7 @@ NormalizedFile normalizeFile(const std::string& input, const std::string& output
     std::optional<double> limitAt;
     if (delivery.limit) limitAt = *delivery.ceilingDbtp - kCeilingMarginDb;
     Written w;
-    // The loudness as a function of the gain before the limiter rises less
-    // than dB for dB once the limiter works: each further pass steps along
-    // the secant of the last two (the first from the linear prediction).
-    double lastGain = f.gainDb, lastLoudness = f.loudnessBefore + f.gainDb;
+    GainSearch search(f.gainDb, f.loudnessBefore + f.gainDb);
     for (int pass = 1;; ++pass) {
         w = writePass(reader, output, options, f.gainDb, limitAt, "normalize: writing");
         ++f.passes;
@@ -176,12 +173,7 @@ NormalizedFile normalizeFile(const std::string& input, const std::string& output
         const double miss = delivery.targetLufs - loudness;
         if (!delivery.limit || std::fabs(miss) <= kCloseEnoughLu || pass == kMaxWritingPasses || !std::isfinite(miss))
             break;
-        double slope = pass == 1 ? 1.0 : (loudness - lastLoudness) / (f.gainDb - lastGain);
-        if (!std::isfinite(slope)) slope = 1.0;
-        slope = std::clamp(slope, 0.1, 1.0);
-        lastGain = f.gainDb;
-        lastLoudness = loudness;
-        f.gainDb += miss / slope;  // what the limiter took off, given back before it
+        f.gainDb = search.next(f.gainDb, loudness, delivery.targetLufs);
     }
     w.writer->commit();
     w.writer->reportOvers();

@@ -242,13 +242,14 @@ json targetJson(const LevelReport& r) {
             {"predicted_true_peak_dbtp", number(r.predictedTruePeakDbtp)},
             {"held_by_ceiling", r.heldByCeiling},
             {"target_miss_lu", r.targetMissLu},
-            {"passes", r.passes}};
+            {"passes", r.passes},
+            {"limiter", {{"seconds", r.limitedSeconds}, {"deepest_reduction_db", r.deepestReductionDb}}}};
 }
 
 // The target's columns at the end of a CSV row.
 void addTarget(CsvRow& row, const LevelReport& r, double applied) {
     row.num(r.targetLufs).num(r.ceilingDbtp).num(r.programmeGainDb).num(applied).num(r.predictedLufs);
-    row.num(r.measuredLufs).num(r.targetMissLu).integer(r.passes);
+    row.num(r.measuredLufs).num(r.targetMissLu).integer(r.passes).num(r.limitedSeconds).num(r.deepestReductionDb);
 }
 
 }  // namespace
@@ -306,7 +307,7 @@ std::string levelCsv(const LevelReport& report) {
         "loudness_range_low_before,loudness_range_high_before,plr_before_lu,"
         "loudness_range_low_after,loudness_range_high_after,plr_after_lu";
     out += report.targeted ? ",target_lufs,ceiling_dbtp,programme_gain_db,applied_gain_db,predicted_lufs,"
-                             "measured_lufs,target_miss_lu,passes\n"
+                             "measured_lufs,target_miss_lu,passes,limited_s,deepest_reduction_db\n"
                            : "\n";
     for (const LevelTrack& t : report.tracks) {
         const auto start = [&](CsvRow& row, const std::string& channel) {

@@ -92,6 +92,7 @@ struct LevelReport {
     bool heldByCeiling = false;
     double targetMissLu = 0.0;
     int passes = 2;
+    double limitedSeconds = 0.0, deepestReductionDb = 0.0;  // the limiter's work (--limit)
 };
 
 // --- documents --------------------------------------------------------------

@@ -190,3 +190,129 @@ TEST_F(Normalize, BadInputIsRefusedAndWritesNothing) {
 
 }  // namespace
 }  // namespace qftest
+
+// --- level --target -----------------------------------------------------------
+
+namespace qftest {
+namespace {
+
+// ffmpeg's ebur128 on the written tracks one after another, on LF RF C LFE
+// LS RS only (it would count a plain 8-channel file's LI RI as surrounds).
+bool ffmpegProgramme(const std::vector<std::string>& files, double& integrated, double& truePeak) {
+    std::string command = "ffmpeg -nostdin -hide_banner";
+    std::string inputs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        command += " -i " + quote(files[i]);
+        inputs += "[" + std::to_string(i) + "]";
+    }
+    command += " -filter_complex " +
+               quote(inputs + "concat=n=" + std::to_string(files.size()) +
+                     ":v=0:a=1,pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,ebur128=peak=true") +
+               " -f null - 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::string text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    const std::size_t summary = text.rfind("Summary:");
+    if (summary == std::string::npos) return false;
+    const std::size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
+    return i != std::string::npos && peak != std::string::npos &&
+           std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
+           std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
+}
+
+using LevelTarget = Normalize;
+
+// Three 8-channel tracks of different levels levelled to a target: the
+// written programme measured by ffmpeg is within 0.1 LU of it, and the
+// prediction from the measuring pass agrees with our measurement of what was
+// written; LI and RI pass unchanged. A target the ceiling does not allow is
+// missed by the amount reported, with the ceiling kept, or with --limit met
+// by the limiter's further passes, the ceiling kept too.
+TEST_F(LevelTarget, TheLevelledProgrammeMeetsTheTarget) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    REQUIRE_FFMPEG();
+    std::vector<std::string> tracks, written;
+    for (int t = 0; t < 3; ++t) {
+        const std::string name = "track" + std::to_string(t + 1) + ".wav";
+        writeAudio(path(name), programmeLike(8, 3.0, 0.004 * (1 + 3 * t), 20 + static_cast<uint32_t>(t)));
+        tracks.push_back(path(name));
+        written.push_back(path("levelled/" + name));
+    }
+    struct Case {
+        std::vector<std::string> options;
+        double target, ceiling;
+        bool held, limited;
+    } cases[] = {
+        {{"--target", "-20"}, -20.0, NAN, false, false},
+        {{"--standard", "ebu-r128"}, -23.0, -1.0, false, false},
+        {{"--standard", "atsc-a85", "--target", "-8"}, -8.0, -2.0, true, false},
+        {{"--target", "-13", "--true-peak", "-1", "--limit"}, -13.0, -1.0, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.options.front() + " " + k.options[1]);
+        std::vector<std::string> args = {"level"};
+        args.insert(args.end(), tracks.begin(), tracks.end());
+        args.insert(args.end(), {"-o", path("levelled"), "--json"});
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        const Result r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const json target = json::parse(r.out)["target"];
+        EXPECT_EQ(target["held_by_ceiling"].get<bool>(), k.held);
+        const double miss = target["target_miss_lu"].get<double>();
+        EXPECT_EQ(miss > 0.5, k.held);
+        if (k.limited) {
+            // The prediction is the linear one; the limiter's loss is
+            // corrected by further passes, measured on what they wrote.
+            EXPECT_GE(target["passes"].get<int>(), 3);
+            EXPECT_GT(target["limiter"]["seconds"].get<double>(), 0.0);
+            EXPECT_LT(target["limiter"]["deepest_reduction_db"].get<double>(), -1.0);
+            EXPECT_NEAR(target["measured_lufs"].get<double>(), k.target, 0.05);
+        } else {
+            EXPECT_EQ(target["passes"], 2);
+            EXPECT_NEAR(target["predicted_lufs"].get<double>(), k.target - miss, 0.01);
+            EXPECT_NEAR(target["measured_lufs"].get<double>(), target["predicted_lufs"].get<double>(), 0.02);
+        }
+        double integrated = NAN, peak = NAN;
+        ASSERT_TRUE(ffmpegProgramme(written, integrated, peak));
+        EXPECT_NEAR(integrated, k.target - miss, 0.1);
+        if (!std::isnan(k.ceiling)) {
+            EXPECT_LE(peak, k.ceiling + 0.2);
+            for (const std::string& file : written)
+                for (double channelPeak : quillfen::cli::analyseFile(file).truePeakDb)
+                    EXPECT_LE(channelPeak, k.ceiling);
+        }
+        const Planar in = readAudio(tracks[1]), out = readAudio(written[1]);
+        EXPECT_EQ(in[6], out[6]);
+        EXPECT_EQ(in[7], out[7]);
+    }
+}
+
+TEST_F(LevelTarget, BadOptionsAreUsageErrors) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    writeAudio(path("t.wav"), programmeLike(6, 1.0, 0.01, 4));
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--true-peak", "-1"}, "--true-peak needs a loudness target: give --target LUFS or --standard NAME"},
+        {{"--target", "-20", "--limit"}, "--limit needs a true-peak ceiling"},
+        {{"--target", "-75"}, "--target -75: outside -70 to 0 LUFS"},
+        {{"--standard", "r128"}, "--standard r128: unknown; use ebu-r128, atsc-a85"},
+        {{"--target", "-20", "--measurements", "m.txt"}, "--target and --standard need the measuring pass"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message);
+        std::vector<std::string> args = {"level", path("t.wav"), "-o", path("levelled")};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("qfhost level: " + k.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("levelled/t.wav")));
+    }
+}
+
+}  // namespace
+}  // namespace qftest
