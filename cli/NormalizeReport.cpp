@@ -45,13 +45,6 @@ json fileJson(const NormalizedFile& f) {
             {"limiter", {{"seconds", f.limitedSeconds}, {"deepest_reduction_db", f.deepestReductionDb}}}};
 }
 
-std::string csvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 std::string csvLine(const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + fields[i];
@@ -91,11 +84,11 @@ std::string normalizeCsv(const NormalizeReport& report) {
     for (const NormalizedFile& f : report.files) {
         std::string labels;
         for (const std::string& l : f.channels) labels += (labels.empty() ? "" : " ") + l;
-        out += csvLine({csvField(f.file),
-                        csvField(f.outputFile),
+        out += csvLine({csvText(f.file),
+                        csvText(f.outputFile),
                         csvNumber(f.sampleRate),
                         std::to_string(f.frames),
-                        csvField(labels),
+                        csvText(labels),
                         csvNumber(f.loudnessBefore),
                         csvNumber(f.truePeakBefore),
                         csvNumber(f.wantedGainDb),

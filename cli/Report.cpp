@@ -45,13 +45,6 @@ double truePeak(bool measured, const LoudnessResult& r, std::size_t c) {
     return measured && c < r.truePeakDb.size() ? r.truePeakDb[c] : NAN;
 }
 
-std::string csvText(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 // One CSV record from its fields in column order.
 class CsvRow {
 public:
@@ -127,6 +120,13 @@ std::string dbText(double value) {
 
 std::string jsonText(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string csvText(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
 }
 
 std::string csvNumber(double value) {

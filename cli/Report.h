@@ -122,6 +122,10 @@ std::string levelCsv(const LevelReport& report);
 // that are not UTF-8 keep their valid parts; each invalid byte becomes U+FFFD.
 std::string jsonText(const nlohmann::ordered_json& document);
 
+// A text field of CSV: as it is, or quoted (quotes doubled) where it holds
+// a comma, a quote or a line break.
+std::string csvText(const std::string& s);
+
 // A number as CSV writes it: the shortest text that reads back as the same
 // double; empty for a value that is not finite.
 std::string csvNumber(double value);

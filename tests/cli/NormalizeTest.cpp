@@ -199,28 +199,15 @@ namespace {
 // ffmpeg's ebur128 on the written tracks one after another, on LF RF C LFE
 // LS RS only (it would count a plain 8-channel file's LI RI as surrounds).
 bool ffmpegProgramme(const std::vector<std::string>& files, double& integrated, double& truePeak) {
-    std::string command = "ffmpeg -nostdin -hide_banner";
-    std::string inputs;
+    std::string inputs, labels;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        command += " -i " + quote(files[i]);
-        inputs += "[" + std::to_string(i) + "]";
+        inputs += " -i " + quote(files[i]);
+        labels += "[" + std::to_string(i) + "]";
     }
-    command += " -filter_complex " +
-               quote(inputs + "concat=n=" + std::to_string(files.size()) +
-                     ":v=0:a=1,pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,ebur128=peak=true") +
-               " -f null - 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    std::string text;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-    const std::size_t summary = text.rfind("Summary:");
-    if (summary == std::string::npos) return false;
-    const std::size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
-    return i != std::string::npos && peak != std::string::npos &&
-           std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
-           std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
+    return ffmpegSummary(inputs + " -filter_complex " +
+                             quote(labels + "concat=n=" + std::to_string(files.size()) +
+                                   ":v=0:a=1,pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,ebur128=peak=true"),
+                         integrated, truePeak);
 }
 
 using LevelTarget = Normalize;
