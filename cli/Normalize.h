@@ -28,7 +28,8 @@ struct NormalizeOptions : SharedOptions {
 
 // What normalizing one file did. Loudness in LUFS, peaks in dBTP, gains in
 // dB; the figures after are measured on the samples written (before 16-bit
-// dither, which adds noise some 70 dB under any target).
+// dither, whose noise, near -96 dBFS, moves a -40 LUFS programme by some
+// 0.00003 LU).
 struct NormalizedFile {
     std::string file, outputFile;
     double sampleRate = 0.0;
