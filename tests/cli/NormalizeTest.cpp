@@ -98,6 +98,19 @@ TEST_F(Normalize, ReachesTheTargetInEveryLayout) {
     const json doc = normalize({path("in.wav"), "-o", path("out.wav")});
     EXPECT_EQ(doc["delivery"]["target_from"], "default");
     EXPECT_EQ(doc["delivery"]["target_lufs"], -23.0);
+
+    // 7.1 with its channel map: the map is written again, and the loudness
+    // (the back pair at weight 1, as BS.1770-4 has it at 135 degrees, where
+    // ffmpeg gives it 1.41) is the target by our own meter.
+    const Result made = shell(
+        "ffmpeg -nostdin -loglevel error -f lavfi -i anoisesrc=d=3:c=pink:a=0.05:seed=5 -af "
+        "'pan=7.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.3*c0|c4=0.5*c0|c5=0.5*c0|c6=0.4*c0|c7=0.4*c0' -c:a pcm_f32le "
+        "in71.wav");
+    ASSERT_EQ(made.code, 0) << made.err;
+    normalize({path("in71.wav"), "-o", path("out71.wav")});
+    const std::vector<std::string> labels = {"LF", "RF", "C", "LFE", "LB", "RB", "LS", "RS"};
+    EXPECT_EQ(quillfen::cli::AudioReader(path("out71.wav")).layout().labels, labels);
+    EXPECT_NEAR(quillfen::cli::analyseFile(path("out71.wav")).programme.integrated, -23.0, 0.01);
 }
 
 // A target the ceiling does not allow: linear, the gain stops at the ceiling
