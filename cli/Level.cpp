@@ -397,6 +397,10 @@ Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options
         if (targeted) energies.emplace(rate);
         measured.text = measure(found, options, programme, trackCount, rate, measured.loudnessBefore,
                                 energies ? &*energies : nullptr);
+        if (energies && !std::isfinite(energies->integrated()))
+            throw ProcessingError(
+                "the programme has no integrated loudness (under 400 ms, or below the -70 LUFS "
+                "gate throughout): nothing to bring to the target; nothing written");
         if (energies) measured.energies = energies->energies();
         measured.loudnessMeasured = options.loudness;
         writeTextFile(resolveOutput(report.measurementsFile), measured.text, options.noClobber);

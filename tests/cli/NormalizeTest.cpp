@@ -290,6 +290,18 @@ TEST_F(LevelTarget, TheLevelledProgrammeMeetsTheTarget) {
     }
 }
 
+// A programme without an integrated loudness cannot be brought to a target:
+// nothing is written, not even the measurements.
+TEST_F(LevelTarget, ATooShortProgrammeWritesNothing) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    writeAudio(path("t.wav"), programmeLike(6, 0.3, 0.01, 4));
+    const Result r = run({"level", path("t.wav"), "-o", path("levelled"), "--target", "-20"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qfhost level: the programme has no integrated loudness (under 400 ms"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(!fs::exists(path("levelled")) || fs::is_empty(path("levelled")));
+}
+
 TEST_F(LevelTarget, BadOptionsAreUsageErrors) {
     REQUIRE_PLUGIN("TOLV2_1");
     writeAudio(path("t.wav"), programmeLike(6, 1.0, 0.01, 4));
