@@ -53,15 +53,17 @@ void Limiter::step(const float* frame, float peak, float* out) {
     std::memcpy(&line_[static_cast<std::size_t>(n % (delay_ + 1)) * ch], frame, ch * sizeof(float));
     // The lowest required gain over the window, by a monotonic queue.
     const double required = peak > ceiling_ ? ceiling_ / static_cast<double>(peak) : 1.0;
+    // The frames that leave the window go first, so that the ring (window_
+    // entries) always has room for the new one.
     const auto cap = static_cast<std::size_t>(window_);
+    while (minSize_ > 0 && minFrame_[minHead_] <= n - window_) {
+        minHead_ = (minHead_ + 1) % cap;
+        --minSize_;
+    }
     while (minSize_ > 0 && minGain_[(minHead_ + minSize_ - 1) % cap] >= required) --minSize_;
     minFrame_[(minHead_ + minSize_) % cap] = n;
     minGain_[(minHead_ + minSize_) % cap] = required;
     ++minSize_;
-    while (minFrame_[minHead_] <= n - window_) {
-        minHead_ = (minHead_ + 1) % cap;
-        --minSize_;
-    }
     // Release towards 1, never above the held minimum.
     released_ = std::min(minGain_[minHead_], 1.0 - (1.0 - released_) * releaseCoef_);
     if (1.0 - released_ < kUnitySnap) released_ = 1.0;

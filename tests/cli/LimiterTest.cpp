@@ -134,5 +134,36 @@ TEST(Limiter, HoldsTheCeilingSmoothlyAndInTime) {
     }
 }
 
+// A level that decays slowly from 6 dB over the ceiling to under it: the
+// gain each frame needs rises frame by frame, the longest run the sliding
+// minimum holds (a full window of them); the ceiling holds throughout and the gain never rises
+// above 1 nor falls below the deepest reduction.
+TEST(Limiter, HoldsASlowlyDecayingPeak) {
+    const double rate = 48000.0, ceiling = std::pow(10.0, -1.0 / 20.0);
+    const std::size_t frames = 24000;
+    std::vector<float> in(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double envelope = 2.0 * ceiling * std::exp(-static_cast<double>(i) / 3000.0);
+        const double v = envelope;  // no oscillation: each frame a little lower than the one before
+        in[2 * i] = static_cast<float>(v);
+        in[2 * i + 1] = static_cast<float>(0.5 * v);
+    }
+    // A release (0.5 ms) faster than the window, so that the held minimum
+    // alone keeps the ceiling.
+    Limiter limiter(2, rate, ceiling, 0.0015, 0.0005);
+    const std::vector<float> out = limit(limiter, in);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_LE(truePeakOf(out, 2, rate), ceiling);
+    const double deepest = std::pow(10.0, limiter.stats().deepestDb / 20.0);
+    EXPECT_LT(limiter.stats().deepestDb, -5.0);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (std::fabs(in[2 * i]) < 1e-2f) continue;
+        const double g = static_cast<double>(out[2 * i]) / static_cast<double>(in[2 * i]);
+        ASSERT_GE(g, deepest - 1e-6) << "frame " << i;
+        ASSERT_LE(g, 1.0 + 1e-6) << "frame " << i;
+        ASSERT_NEAR(static_cast<double>(out[2 * i + 1]) / static_cast<double>(in[2 * i + 1]), g, 1e-5) << "linked";
+    }
+}
+
 }  // namespace
 }  // namespace qftest
