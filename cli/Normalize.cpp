@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -48,8 +49,8 @@ double highest(const std::vector<double>& values) {
 }
 
 // Pass 1: the file's loudness figures.
-LoudnessResult measurePass(AudioReader& reader, const std::string& what, bool quiet) {
-    LoudnessAnalyser analyser(reader.layout().labels, reader.sampleRate());
+LoudnessResult measurePass(AudioReader& reader, const std::string& what, bool quiet, int threads) {
+    LoudnessAnalyser analyser(reader.layout().labels, reader.sampleRate(), threads);
     Progress progress(what, reader.frames(), quiet, 1.0 / reader.sampleRate());
     std::vector<float> block;
     int64_t done = 0;
@@ -90,7 +91,7 @@ Written writePass(AudioReader& reader, const std::string& output, const Normaliz
     Written w;
     w.writer = std::make_unique<AudioWriter>(resolveOutput(output),
                                              writeOptions(options, labels, rate, reader.frames()));
-    LoudnessAnalyser after(labels, rate);
+    LoudnessAnalyser after(labels, rate, options.analysisThreads);
     std::unique_ptr<Limiter> limiter;
     if (limitDbtp) limiter = std::make_unique<Limiter>(reader.channels(), rate, std::pow(10.0, *limitDbtp / 20.0));
     const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
@@ -155,7 +156,7 @@ NormalizedFile normalizeFile(const std::string& input, const std::string& output
     f.sampleRate = reader.sampleRate();
     f.frames = reader.frames();
     f.channels = reader.layout().labels;
-    const LoudnessResult before = measurePass(reader, "normalize: measuring", options.quiet);
+    const LoudnessResult before = measurePass(reader, "normalize: measuring", options.quiet, options.analysisThreads);
     requireLoudness(reader, before);
     f.loudnessBefore = before.programme.integrated;
     f.truePeakBefore = highest(before.truePeakDb);
@@ -249,19 +250,65 @@ void checkOutputs(const NormalizeOptions& options, const std::vector<std::string
 
 }  // namespace
 
-void normalize(const NormalizeOptions& options, std::FILE* out) {
-    if (options.inputs.empty()) throw UsageError("no input files");
+namespace {
+
+// Many files on the catalogue runner: each file's rows (or, with --jsonl, its
+// document on one line) in the order given, the documents of --json and
+// --csv once every file is done.
+void normalizeCatalogue(const NormalizeOptions& options, const std::vector<std::string>& outputs,
+                        const Delivery& delivery, const DocumentTarget& document, std::FILE* out) {
+    const std::vector<std::string>& files = options.inputs;
+    const int workers = catalogueWorkers(options.catalogue.jobs, files.size());
+    const NormalizeOptions each = catalogueOptions(options, workers);
+    std::vector<std::optional<NormalizedFile>> done(files.size());
+    std::FILE* tableOut = isStdStream(outputs.front()) ? stderr : out;
+    if (document.table && !options.catalogue.jsonl) printNormalizeHeader(delivery, tableOut);
+    const FileJob job = [&](std::size_t index, std::FILE* fileOut) {
+        done[index] = normalizeFile(files[index], outputs[index], each, delivery);
+        FileResult result;
+        if (options.catalogue.jsonl) {
+            NormalizeReport one{delivery, {*done[index]}};
+            result.text = jsonLine(normalizeJson(one));
+        } else if (document.table) {
+            printNormalizedFile(*done[index], delivery, fileOut);
+        }
+        return result;
+    };
+    const CatalogueOutcome outcome = runCatalogue(files, workers, options.catalogue.keepGoing, job,
+                                                  document.table || options.catalogue.jsonl ? tableOut : out,
+                                                  "normalize", options.quiet);
+    NormalizeReport report;
+    report.delivery = delivery;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (done[i]) report.files.push_back(*done[i]);
+    if (document.format == ReportFormat::Json)
+        emitDocument(jsonText(normalizeJson(report)), document.path, out, options.noClobber);
+    if (document.format == ReportFormat::Csv) emitDocument(normalizeCsv(report), document.path, out, options.noClobber);
+    finishCatalogue(files, outcome);
+}
+
+}  // namespace
+
+void normalize(const NormalizeOptions& given, std::FILE* out) {
+    NormalizeOptions options = given;
+    options.inputs = catalogueFiles(given.inputs, given.catalogue, "no input files");
     if (options.output.empty()) throw UsageError("no output; give -o OUT (one input) or -o DIR");
     const Delivery delivery = resolveDelivery(options.delivery, kDefaultTargetLufs);
     const DocumentTarget document = documentTarget(options);
+    if (options.catalogue.jsonl && document.format != ReportFormat::Table)
+        throw UsageError("--jsonl writes one document per file: it cannot go with --json, --csv or --report");
     const std::vector<std::string> outputs = outputsOf(options);
-    if (isStdStream(outputs.front()) && document.format != ReportFormat::Table && document.path.empty())
+    if (isStdStream(outputs.front()) && (document.format != ReportFormat::Table || options.catalogue.jsonl) &&
+        document.path.empty())
         throw UsageError("-o - and the document would both go to standard output: give --report FILE");
     checkOutputs(options, outputs, document, delivery);
+    if (options.inputs.size() > 1 || options.catalogue.given()) {
+        normalizeCatalogue(options, outputs, delivery, document, out);
+        return;
+    }
     NormalizeReport report;
     report.delivery = delivery;
-    for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        report.files.push_back(normalizeFile(options.inputs[i], outputs[i], options, delivery));
+    report.files.push_back(normalizeFile(options.inputs.front(), outputs.front(), options, delivery));
     if (document.table) printNormalizeTable(report, isStdStream(outputs.front()) ? stderr : out);
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(normalizeJson(report)), document.path, out, options.noClobber);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Catalogue.h"
 #include "Delivery.h"
 #include "SharedOptions.h"
 
@@ -24,6 +25,7 @@ struct NormalizeOptions : SharedOptions {
     std::string output;  // a file (one input) or a directory
     std::string suffix;  // in a directory: after each input's stem; empty: the input's own extension
     DeliveryOptions delivery;
+    CatalogueOptions catalogue;  // --jobs, --keep-going, --files-from, -0, --jsonl, --shard
 };
 
 // What normalizing one file did. Loudness in LUFS, peaks in dBTP, gains in
@@ -62,5 +64,8 @@ void normalize(const NormalizeOptions& options, std::FILE* out);
 nlohmann::ordered_json normalizeJson(const NormalizeReport& report);
 std::string normalizeCsv(const NormalizeReport& report);
 void printNormalizeTable(const NormalizeReport& report, std::FILE* out);
+// The table's parts: the target line, and one file's rows.
+void printNormalizeHeader(const Delivery& delivery, std::FILE* out);
+void printNormalizedFile(const NormalizedFile& f, const Delivery& delivery, std::FILE* out);
 
 }  // namespace quillfen::cli

@@ -108,24 +108,28 @@ std::string normalizeCsv(const NormalizeReport& report) {
     return out;
 }
 
-void printNormalizeTable(const NormalizeReport& report, std::FILE* out) {
-    const Delivery& d = report.delivery;
+void printNormalizeHeader(const Delivery& d, std::FILE* out) {
     print(out, "target %s", targetText(d).c_str());
     if (d.ceilingDbtp)
         print(out, ", true-peak ceiling %.1f dBTP (%s)", *d.ceilingDbtp, d.limit ? "limiter" : "linear gain");
     print(out, "\n");
-    for (const NormalizedFile& f : report.files) {
-        print(out, "\n%s -> %s\n", f.file.c_str(), f.outputFile.c_str());
-        print(out, "  before     %s LUFS  %s dBTP\n", dbText(f.loudnessBefore).c_str(),
-              dbText(f.truePeakBefore).c_str());
-        print(out, "  gain       %+.2f dB (%+.2f wanted)\n", f.gainDb, f.wantedGainDb);
-        print(out, "  after      %.2f LUFS  %s dBTP (predicted %.2f LUFS)\n", f.loudnessAfter,
-              dbText(f.truePeakAfter).c_str(), f.predictedLufs);
-        if (f.heldByCeiling)
-            print(out, "  missed     %.2f LU under the target: the ceiling held the gain\n", f.targetMissLu);
-        if (d.limit) print(out, "  limiter    %.2f s, deepest %.2f dB\n", f.limitedSeconds, f.deepestReductionDb);
-        print(out, "  passes     %d\n", f.passes);
-    }
+}
+
+void printNormalizedFile(const NormalizedFile& f, const Delivery& d, std::FILE* out) {
+    print(out, "\n%s -> %s\n", f.file.c_str(), f.outputFile.c_str());
+    print(out, "  before     %s LUFS  %s dBTP\n", dbText(f.loudnessBefore).c_str(), dbText(f.truePeakBefore).c_str());
+    print(out, "  gain       %+.2f dB (%+.2f wanted)\n", f.gainDb, f.wantedGainDb);
+    print(out, "  after      %.2f LUFS  %s dBTP (predicted %.2f LUFS)\n", f.loudnessAfter,
+          dbText(f.truePeakAfter).c_str(), f.predictedLufs);
+    if (f.heldByCeiling)
+        print(out, "  missed     %.2f LU under the target: the ceiling held the gain\n", f.targetMissLu);
+    if (d.limit) print(out, "  limiter    %.2f s, deepest %.2f dB\n", f.limitedSeconds, f.deepestReductionDb);
+    print(out, "  passes     %d\n", f.passes);
+}
+
+void printNormalizeTable(const NormalizeReport& report, std::FILE* out) {
+    printNormalizeHeader(report.delivery, out);
+    for (const NormalizedFile& f : report.files) printNormalizedFile(f, report.delivery, out);
 }
 
 }  // namespace quillfen::cli

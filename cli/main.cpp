@@ -296,7 +296,7 @@ void addNormalize(CLI::App& app, Commands& c) {
     NormalizeOptions& z = c.z;
     CLI::App* cmd = c.normalize =
         app.add_subcommand("normalize", "bring files to a loudness target with one gain each (measure, then write)");
-    cmd->add_option("IN", z.inputs, "audio files of any layout (mono, stereo, 5.1, 7.1, ...)")->required();
+    cmd->add_option("IN", z.inputs, "audio files of any layout (mono, stereo, 5.1, 7.1, ...); or --files-from");
     cmd->add_option("-o,--output", z.output, "the normalized file (one input), or a directory for them")->required();
     cmd->add_option("--suffix", z.suffix,
                     "with -o DIR: end of each file's name after the input's stem, its extension picks the type "
@@ -307,11 +307,13 @@ void addNormalize(CLI::App& app, Commands& c) {
                       .formatDefault = "default float; pcm24 for .flac",
                       .type = "file type for -o - and names without an extension",
                       .rate = "convert every input to HZ, so the normalized files are at HZ"});
+    addCatalogueOptions(cmd, z.catalogue, "file");
     cmd->footer(
         "Examples:\n"
         "  qfhost normalize interview.wav -o interview-23.wav\n"
         "  qfhost normalize mix-5.1.wav -o mix-delivery.wav --standard ebu-r128 --limit\n"
-        "  qfhost normalize album/*.flac -o streaming --target -14 --true-peak -1 --json > streaming.json");
+        "  qfhost normalize album/*.flac -o streaming --target -14 --true-peak -1 --json > streaming.json\n"
+        "  qfhost normalize --files-from masters.list -o delivery --standard ebu-r128 --jobs 8 --keep-going --jsonl");
 }
 
 void addDemo(CLI::App& app, Commands& c) {

@@ -297,3 +297,33 @@ TEST_F(Catalogue, CtrlCInLevelEachLeavesNoPartialFile) {
 }
 
 }  // namespace
+
+// normalize over a catalogue: files side by side, a broken one in the middle
+// passed over with --keep-going (nothing written for it, exit 1), the lines
+// in the order given, and each file the same bits as normalizing it alone.
+TEST_F(Catalogue, NormalizeRunsManyFilesAndKeepsGoing) {
+    std::vector<std::string> files = stereoFiles({"a.wav", "b.wav"}, 1.0);
+    {
+        std::ofstream broken(path("broken.wav"), std::ios::binary);
+        broken << "RIFF but not a wave file";
+    }
+    files.push_back(path("broken.wav"));
+    for (const std::string& f : stereoFiles({"c.wav", "d.wav"}, 1.0)) files.push_back(f);
+    const Result r = run(with({"normalize", "-o", path("out"), "--jobs", "3", "--keep-going", "--jsonl"}, files));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("1 of 5 files could not be processed"), std::string::npos) << r.err;
+    const std::vector<json> docs = jsonLines(r.out);
+    ASSERT_EQ(docs.size(), 4u) << r.out;
+    const std::vector<std::string> expected = {files[0], files[1], files[3], files[4]};
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        const json& f = docs[i]["files"][0];
+        EXPECT_EQ(f["file"].get<std::string>(), expected[i]);
+        EXPECT_NEAR(f["integrated_after_lufs"].get<double>(), -23.0, 0.01);
+        const std::string name = fs::path(expected[i]).filename().string();
+        const Result alone = run({"normalize", expected[i], "-o", path("alone-" + name)});
+        ASSERT_EQ(alone.code, 0) << alone.err;
+        EXPECT_EQ(slurp(path("out/" + name)), slurp(path("alone-" + name)));
+    }
+    EXPECT_FALSE(fs::exists(path("out/broken.wav")));
+}
