@@ -43,6 +43,19 @@ const WindowTable& windowTable() {
     return table;
 }
 
+// Plans are FFTW_ESTIMATE, and no wisdom is read: the same input gives the
+// same bits in every process on every machine with the same FFTW build, which
+// qfhost and the LV2 hosts are compared on. FFTW_MEASURE picks a plan by
+// timing, so two runs may differ in their last bits (they did here, at 4096).
+// A measured plan replayed from one shipped wisdom file is repeatable (the
+// same bits in separate processes), but it was not worth it: it is tied to
+// one FFTW build (the file's header checks the codelet set, and another
+// Debian release or a machine without AVX rejects it, falling back to a
+// second set of bits), importing it in the LV2 adapter would change the plans
+// of every other FFTW user in the host's process, and it gains little where
+// the render waits: r2c at 4096 points 1.0-1.3x (the analysis, the render's
+// critical path), c2r 1.5-1.8x (the resynthesis, on a thread of its own),
+// medians of interleaved rounds against ESTIMATE at 2048 and 4096.
 int planSlot(int fftSize) {
     int slot = 0;
     for (int n = kMinFftSize; n < fftSize; n *= 2) ++slot;
