@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include "ChannelLayout.h"
 #include "Dither.h"
@@ -28,6 +32,14 @@ namespace quillfen::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(__linux__)
+// Whether the open file `fd` lies on a tmpfs (/dev/shm, often /tmp).
+bool inMemory(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+#endif
 
 // The speaker mask needs WAVE_FORMAT_EXTENSIBLE. libsndfile cannot write
 // a mask that leaves some channels without a speaker, nor channels out of
@@ -217,8 +229,11 @@ void AudioWriter::openFile(SF_INFO& info, int64_t frames, int64_t sampleBytes) {
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
 #if defined(__linux__)
     // The file's blocks reserved up front (its size unchanged): write-back
-    // then fills blocks that exist instead of allocating as it goes.
-    if (target_.kind == OutputTarget::Kind::File && frames > 0)
+    // then fills blocks that exist instead of allocating as it goes. Not in
+    // memory: a tmpfs has no blocks to place, and reserving there only
+    // zeroes every page before the first sample (a third of a second for
+    // 576 MB, half of a 10-minute render to five channels).
+    if (target_.kind == OutputTarget::Kind::File && frames > 0 && !inMemory(fd_))
         (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(frames * channels_ * sampleBytes + 4096));
 #else
     (void)frames, (void)sampleBytes;
