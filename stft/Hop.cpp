@@ -42,12 +42,24 @@ void Analysis::reshape(const StftShape& shape) {
 
 void Analysis::push(const float* const* samples) {
     for (std::size_t c = 0; c < analysers_.size(); ++c) analysers_[c]->push(samples[c]);
+    combine();
+}
+
+void Analysis::pushChannel(std::size_t channel, const float* samples) { analysers_[channel]->push(samples); }
+
+void Analysis::setFrequencies(bool on) {
+    for (auto& a : analysers_) a->setFrequencies(on);
+}
+
+void Analysis::combine() {
     if (sum_.empty()) return;
     const int bins = analysers_[0]->shape().bins();
-    const Complex* left = analysers_[0]->spectrum();
-    const Complex* right = analysers_[1]->spectrum();
-    for (int k = 0; k < bins; ++k) sum_[static_cast<std::size_t>(k)] = left[k] + right[k];
-    unitPhasors(sum_.data(), sumPhasors_.data(), bins);
+    sumPhasors(analysers_[0]->spectrum(), analysers_[1]->spectrum(), bins, sum_.data(), sumPhasors_.data());
+}
+
+void sumPhasors(const Complex* left, const Complex* right, int bins, Complex* sum, Complex* phasors) {
+    for (int k = 0; k < bins; ++k) sum[k] = left[k] + right[k];
+    unitPhasors(sum, phasors, bins);
 }
 
 void feed(const SpectralLayout& layout, const FrameView& frame, std::size_t bins, float* const* freqIn,
