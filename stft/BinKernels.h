@@ -42,6 +42,8 @@ struct BinKernels {
     void (*overlapAdd)(const float* frame, const float* window, float* accumulator, int n);
     // spectrum[k] = phasors[k] * (magnitude[k] * scale), part by part.
     void (*compose)(const float* magnitude, const Complex* phasors, float scale, Complex* spectrum, int bins);
+    // sum[i] += v[i].
+    void (*accumulate)(const float* v, float* sum, int n);
 };
 
 // The variants built, plainest first, of which the first `count` run on

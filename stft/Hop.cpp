@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Hop.h"
 
+#include "BinKernels.h"
+
 #include <algorithm>
 
 namespace quillfen::stft {
@@ -72,11 +74,11 @@ void feed(const SpectralLayout& layout, const FrameView& frame, std::size_t bins
 
 void sumOutput(const SpectralLayout& layout, std::size_t output, const float* const* magOut, std::size_t bins,
                float* summed) {
+    const BinKernels& kernels = bestBinKernels();
     std::fill_n(summed, bins, 0.0f);
-    for (int port : layout.outputs[output].ports) {
-        const float* v = magOut[static_cast<std::size_t>(port)];
-        for (std::size_t k = 0; k < bins; ++k) summed[k] += v[k];
-    }
+    for (int port : layout.outputs[output].ports)
+        kernels.accumulate(magOut[static_cast<std::size_t>(port)], summed, static_cast<int>(bins));
+    cleanUpperRegistersAfter(kernels.variant);
 }
 
 Resynthesis::Resynthesis(const SpectralLayout& layout, const StftShape& shape, int capacity) {

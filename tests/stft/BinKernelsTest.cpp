@@ -183,6 +183,33 @@ TEST(BinKernels, EveryVariantGivesThePortableBits) {
     }
 }
 
+// The loops of the resynthesis and the output sums: each element is one
+// product or sum, in the portable order, in every variant.
+TEST(BinKernels, ElementwiseLoopsRoundAsTheScalarOperations) {
+    for (int n : {1, 13, 4097}) {
+        const std::vector<Complex> x = testSpectrum(n + 5);
+        std::vector<float> a(static_cast<std::size_t>(n)), b(a.size());
+        for (int i = 0; i < n; ++i) {
+            a[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)].real();
+            b[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)].imag() * 1e-3f;
+        }
+        for (const BinKernels* k : variants()) {
+            std::vector<float> product(a.size()), sum = b, added = b;
+            std::vector<Complex> composed(a.size());
+            k->product(a.data(), b.data(), product.data(), n);
+            k->accumulate(a.data(), sum.data(), n);
+            k->overlapAdd(a.data(), b.data(), added.data(), n);
+            k->compose(b.data(), x.data(), 3.0f, composed.data(), n);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const float want[] = {a[i] * b[i], b[i] + a[i], b[i] + a[i] * b[i], x[i].real() * (b[i] * 3.0f),
+                                      x[i].imag() * (b[i] * 3.0f)};
+                const float got[] = {product[i], sum[i], added[i], composed[i].real(), composed[i].imag()};
+                EXPECT_TRUE(sameBits(got, want, 5)) << cpuVariantName(k->variant) << " element " << i << " of " << n;
+            }
+        }
+    }
+}
+
 TEST(BinKernels, MagnitudesAndPhasorsAreTheCorrectlyRoundedOnes) {
     const std::vector<Complex> x = testSpectrum(300);
     std::vector<float> magnitude(x.size());
