@@ -25,6 +25,7 @@
 #include "Errors.h"
 #include "Loudness.h"
 #include "Output.h"
+#include "Overs.h"
 #include "Lowercase.h"
 
 namespace quillfen::cli {
@@ -304,19 +305,15 @@ void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
 // below full scale past it is clipped without a word, as it adds less than
 // one step.
 bool AudioWriter::countOvers(const float* interleaved, int64_t count) {
-    const std::size_t ch = static_cast<std::size_t>(channels_);
+    peaks_.resize(overs_.size());
+    counts_.assign(overs_.size(), 0);
+    for (std::size_t c = 0; c < overs_.size(); ++c) peaks_[c] = overs_[c].peak;
+    addPeaksAndOvers(interleaved, count, channels_, peaks_.data(), counts_.data());
     int64_t all = 0;
-    for (std::size_t c = 0; c < ch; ++c) {
-        float peak = overs_[c].peak;
-        int64_t over = 0;
-        for (int64_t i = 0; i < count; ++i) {
-            const float a = std::fabs(interleaved[static_cast<std::size_t>(i) * ch + c]);
-            peak = a > peak ? a : peak;
-            over += a > 1.0f ? 1 : 0;
-        }
-        overs_[c].peak = peak;
-        overs_[c].over += over;
-        all += over;
+    for (std::size_t c = 0; c < overs_.size(); ++c) {
+        overs_[c].peak = peaks_[c];
+        overs_[c].over += counts_[c];
+        all += counts_[c];
     }
     return all > 0;
 }
