@@ -123,9 +123,10 @@ private:
 };
 
 // The three stages of a spectral render over batches of frames: reading and
-// analysis, the plug-in (one frame per call), resynthesis and writing. Each
-// stage works on its own buffers of the batch (three analysed, two
-// processed), as the pipeline hands them on.
+// analysis, the plug-in (one frame per call) and resynthesis, and writing
+// (the resynthesis sits with the plug-in, as writing to memory costs about
+// as much as both). Each stage works on its own buffers of the batch (three
+// analysed, two resynthesised), as the pipeline hands them on.
 class SpectralStages {
 public:
     SpectralStages(const StftShape& shape, const SpectralLayout& layout, Instance& instance,
@@ -156,6 +157,7 @@ public:
         // after each block may change them.
         if (!options.afterBlock) analysis_.setFrequencies(frequenciesNeeded(instance));
         for (auto& p : processed_) p.resize(at(outs_, 0));
+        summed_.resize(bins_);
         using plogue::biduleSDK::PortKind;
         freqIn_.resize(instance.count(PortKind::Frequency, false));
         magIn_.resize(instance.count(PortKind::Magnitude, false));
@@ -203,16 +205,18 @@ public:
             instance_.process();
             if (options_.afterBlock) options_.afterBlock(instance_);
             for (uint32_t p = 0; p < magOut_.size(); ++p) magOut_[p] = instance_.magOut(p, 0);
-            for (std::size_t o = 0; o < outs_; ++o) stft::sumOutput(layout_, o, magOut_.data(), bins_, &out[at(o, j)]);
+            for (std::size_t o = 0; o < outs_; ++o) {
+                stft::sumOutput(layout_, o, magOut_.data(), bins_, summed_.data());
+                const float* hop = resynthesis_.add(o, summed_.data(), a.frame(j));
+                std::copy_n(hop, shape_.hop(), &out[at(o, j)]);
+            }
         }
     }
 
-    void synthesise(int64_t b) {
-        const AnalysedBatch& a = analysed_[b % 3];
+    void write(int64_t b) {
         const std::vector<float>& in = processed_[b % 2];
         for (int j = 0; j < framesIn(b); ++j) {
-            const stft::FrameView frame = a.frame(j);
-            for (std::size_t o = 0; o < outs_; ++o) results_[o] = resynthesis_.add(o, &in[at(o, j)], frame);
+            for (std::size_t o = 0; o < outs_; ++o) results_[o] = &in[at(o, j)];
             if (b * batchFrames_ + j >= skipHops_) {
                 const int64_t n = std::min<int64_t>(shape_.hop(), total_ - written_);
                 output_.write(results_, n);
@@ -233,9 +237,10 @@ private:
         }
     }
 
-    // Where frame j of output o starts in a processed buffer.
+    // Where the hop of frame j of output o starts in a resynthesised buffer.
     std::size_t at(std::size_t o, int j) const {
-        return (o * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) * bins_;
+        return (o * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) *
+               static_cast<std::size_t>(shape_.hop());
     }
     int framesIn(int64_t b) const {
         return static_cast<int>(std::min<int64_t>(batchFrames_, frames_ - b * batchFrames_));
@@ -253,7 +258,8 @@ private:
     const int batchFrames_;
     const int64_t total_, frames_, skipHops_;
     AnalysedBatch analysed_[3];
-    std::vector<float> processed_[2];  // [output][frame][bin]
+    std::vector<float> processed_[2];  // [output][frame][hop sample]
+    std::vector<float> summed_;        // [bin]: one output's magnitudes
     Planar planar_;
     std::vector<float*> freqIn_, magIn_;  // [port]: the frame of a call
     std::vector<const float*> magOut_;
@@ -292,7 +298,7 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
                       static_cast<double>(stages.batchFrames()) * hop / shape.sampleRate);
     pipeline(
         stages.batches(), [&](int64_t b) { stages.analyse(b); }, [&](int64_t b) { stages.process(b); },
-        [&](int64_t b) { stages.synthesise(b); }, progress);
+        [&](int64_t b) { stages.write(b); }, progress);
     finish(*instance, options, targets, output);
 }
 
