@@ -32,9 +32,13 @@ const BinKernels* binKernelVariants(int& count) {
 }
 
 const BinKernels& bestBinKernels() {
-    int count = 0;
-    const BinKernels* variants = binKernelVariants(count);
-    return variants[count - 1];
+    // Chosen once: the CPU does not change under a running process.
+    static const BinKernels& best = []() -> const BinKernels& {
+        int count = 0;
+        const BinKernels* variants = binKernelVariants(count);
+        return variants[count - 1];
+    }();
+    return best;
 }
 
 }  // namespace quillfen::stft
