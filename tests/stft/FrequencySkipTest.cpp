@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ void apply(host::Instance& instance, const std::vector<Setting>& settings) {
 std::vector<uint32_t> run(const Case& c, const std::function<bool(const host::Instance&)>& frequencies) {
     constexpr int kHops = 90;
     const stft::StftShape shape{2048, 4, 48000.0};
-    auto instance = FrequencySkip::create(c.className, host::makeHostInfo(shape.hop(), shape.sampleRate,
-                                                                                    shape.fftSize, shape.overlap, 1));
+    auto instance = FrequencySkip::create(c.className, host::makeHostInfo(shape.hop(), shape.sampleRate, shape.fftSize,
+                                                                          shape.overlap, 1));
     const stft::SpectralLayout layout = stft::spectralLayoutOf(*instance);
     stft::Analysis analysis(layout, shape);
     const auto bins = static_cast<std::size_t>(shape.bins());
@@ -68,8 +69,8 @@ std::vector<uint32_t> run(const Case& c, const std::function<bool(const host::In
         for (std::size_t ch = 0; ch < channels; ++ch) {
             for (std::size_t i = 0; i < hop[ch].size(); ++i) {
                 const double t = static_cast<double>(h * shape.hop() + static_cast<int>(i)) / shape.sampleRate;
-                hop[ch][i] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * (440.0 + 97.0 * ch) * t) +
-                                                0.2 * std::sin(2.0 * M_PI * (3001.0 - 13.0 * ch) * t + ch));
+                hop[ch][i] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * (440.0 + 97.0 * ch) * t) +
+                                                0.2 * std::sin(2.0 * std::numbers::pi * (3001.0 - 13.0 * ch) * t + ch));
             }
         }
         analysis.setFrequencies(frequencies(*instance));
