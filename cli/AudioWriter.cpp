@@ -15,12 +15,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include "ChannelLayout.h"
 #include "Dither.h"
 #include "Errors.h"
 #include "Loudness.h"
 #include "Output.h"
+#include "Overs.h"
 #include "Lowercase.h"
 
 namespace quillfen::cli {
@@ -28,6 +33,14 @@ namespace quillfen::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(__linux__)
+// Whether the open file `fd` lies on a tmpfs (/dev/shm, often /tmp).
+bool inMemory(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+#endif
 
 // The speaker mask needs WAVE_FORMAT_EXTENSIBLE. libsndfile cannot write
 // a mask that leaves some channels without a speaker, nor channels out of
@@ -217,8 +230,11 @@ void AudioWriter::openFile(SF_INFO& info, int64_t frames, int64_t sampleBytes) {
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
 #if defined(__linux__)
     // The file's blocks reserved up front (its size unchanged): write-back
-    // then fills blocks that exist instead of allocating as it goes.
-    if (target_.kind == OutputTarget::Kind::File && frames > 0)
+    // then fills blocks that exist instead of allocating as it goes. Not in
+    // memory: a tmpfs has no blocks to place, and reserving there only
+    // zeroes every page before the first sample (a third of a second for
+    // 576 MB, half of a 10-minute render to five channels).
+    if (target_.kind == OutputTarget::Kind::File && frames > 0 && !inMemory(fd_))
         (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(frames * channels_ * sampleBytes + 4096));
 #else
     (void)frames, (void)sampleBytes;
@@ -289,19 +305,15 @@ void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
 // below full scale past it is clipped without a word, as it adds less than
 // one step.
 bool AudioWriter::countOvers(const float* interleaved, int64_t count) {
-    const std::size_t ch = static_cast<std::size_t>(channels_);
+    peaks_.resize(overs_.size());
+    counts_.assign(overs_.size(), 0);
+    for (std::size_t c = 0; c < overs_.size(); ++c) peaks_[c] = overs_[c].peak;
+    addPeaksAndOvers(interleaved, count, channels_, peaks_.data(), counts_.data());
     int64_t all = 0;
-    for (std::size_t c = 0; c < ch; ++c) {
-        float peak = overs_[c].peak;
-        int64_t over = 0;
-        for (int64_t i = 0; i < count; ++i) {
-            const float a = std::fabs(interleaved[static_cast<std::size_t>(i) * ch + c]);
-            peak = a > peak ? a : peak;
-            over += a > 1.0f ? 1 : 0;
-        }
-        overs_[c].peak = peak;
-        overs_[c].over += over;
-        all += over;
+    for (std::size_t c = 0; c < overs_.size(); ++c) {
+        overs_[c].peak = peaks_[c];
+        overs_[c].over += counts_[c];
+        all += counts_[c];
     }
     return all > 0;
 }

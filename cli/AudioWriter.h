@@ -105,6 +105,8 @@ private:
     std::string sampleText_;  // "16-bit", "float", ...
     std::vector<std::string> names_;
     std::vector<Overs> overs_;
+    std::vector<float> peaks_;  // scratch of countOvers, by channel
+    std::vector<int64_t> counts_;
     int64_t flushedTo_ = 0;                    // bytes the kernel was asked to write back
     std::unique_ptr<Dither> dither_;           // 16-bit output: dithered (or only rounded) here
     std::unique_ptr<TruePeakMeter> truePeak_;  // where a ceiling is checked

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Cores.h"
+#include "FrequencyUse.h"
 #include "Hop.h"
 #include "Pipeline.h"
 #include "RenderSteps.h"
@@ -72,6 +74,11 @@ public:
         magnitude_.resize(at(channels_, 0));
         frequency_.resize(analysis.frequencies() ? at(channels_, 0) : 0);
         phasors_.resize(at(sources_, 0));
+        // The left and right spectra of every frame, for their sum's phase.
+        if (analysis.sumsPhases()) {
+            spectra_.resize(at(2, 0));
+            sum_.resize(bins);
+        }
         for (int j = 0; j < frames; ++j) {
             for (std::size_t c = 0; c < channels_; ++c) {
                 magnitudeAt_.push_back(&magnitude_[at(c, j)]);
@@ -81,14 +88,21 @@ public:
         }
     }
 
-    // Copies the frame that `analysis` analysed last in as frame j.
-    void take(const stft::Analysis& analysis, int j) {
+    // Copies channel c of the frame that `analysis` analysed last in as
+    // frame j. Channels may be taken on threads of their own.
+    void takeChannel(const stft::Analysis& analysis, std::size_t c, int j) {
         const stft::FrameView& from = analysis.frame();
-        for (std::size_t c = 0; c < channels_; ++c) {
-            std::copy_n(from.magnitude[c], bins_, &magnitude_[at(c, j)]);
-            if (!frequency_.empty()) std::copy_n(from.frequency[c], bins_, &frequency_[at(c, j)]);
-        }
-        for (std::size_t s = 0; s < sources_; ++s) std::copy_n(from.phasors[s], bins_, &phasors_[at(s, j)]);
+        std::copy_n(from.magnitude[c], bins_, &magnitude_[at(c, j)]);
+        if (!frequency_.empty()) std::copy_n(from.frequency[c], bins_, &frequency_[at(c, j)]);
+        std::copy_n(from.phasors[c], bins_, &phasors_[at(c, j)]);
+        if (!spectra_.empty() && c < 2) std::copy_n(analysis.spectrum(c), bins_, &spectra_[at(c, j)]);
+    }
+
+    // Frame j's sum phasors, once both its channels are taken.
+    void combine(int j) {
+        if (spectra_.empty()) return;
+        stft::sumPhasors(&spectra_[at(0, j)], &spectra_[at(1, j)], static_cast<int>(bins_), sum_.data(),
+                         &phasors_[at(channels_, j)]);
     }
 
     stft::FrameView frame(int j) const {
@@ -103,14 +117,16 @@ private:
     std::size_t frames_ = 0, bins_ = 0, channels_ = 0, sources_ = 0;
     std::vector<float> magnitude_, frequency_;
     std::vector<Complex> phasors_;
+    std::vector<Complex> spectra_, sum_;                   // [left, right][frame][bin], [bin]
     std::vector<const float*> magnitudeAt_, frequencyAt_;  // [frame][channel]
     std::vector<const Complex*> phasorsAt_;                // [frame][source]
 };
 
 // The three stages of a spectral render over batches of frames: reading and
-// analysis, the plug-in (one frame per call), resynthesis and writing. Each
-// stage works on its own buffers of the batch (three analysed, two
-// processed), as the pipeline hands them on.
+// analysis, the plug-in (one frame per call) and resynthesis, and writing
+// (the resynthesis sits with the plug-in, as writing to memory costs about
+// as much as both). Each stage works on its own buffers of the batch (three
+// analysed, two resynthesised), as the pipeline hands them on.
 class SpectralStages {
 public:
     SpectralStages(const StftShape& shape, const SpectralLayout& layout, Instance& instance,
@@ -133,10 +149,15 @@ public:
           total_(input.frames()),
           frames_((shape.latency() + total_ + shape.hop() - 1) / shape.hop()),
           skipHops_(shape.overlap - 1),
-          hopIn_(analysis_.channels()),
           results_(outs_) {
         for (AnalysedBatch& a : analysed_) a.shape(analysis_, batchFrames_, bins_);
+        for (int w = 1; w < channelWorkers(static_cast<int>(analysis_.channels())); ++w)
+            workers_.push_back(std::make_unique<Worker>());
+        // Settings are not changed while the render runs, unless a hook
+        // after each block may change them.
+        if (!options.afterBlock) analysis_.setFrequencies(frequenciesNeeded(instance));
         for (auto& p : processed_) p.resize(at(outs_, 0));
+        summed_.resize(bins_);
         using plogue::biduleSDK::PortKind;
         freqIn_.resize(instance.count(PortKind::Frequency, false));
         magIn_.resize(instance.count(PortKind::Magnitude, false));
@@ -144,16 +165,33 @@ public:
     }
 
     int batchFrames() const { return batchFrames_; }
+
+    // Whether the instance's settings can use the frequencies (FrequencyUse.h).
+    static bool frequenciesNeeded(const Instance& instance) {
+        return bundles::FrequencyUse(className(instance.uniqueId()))
+            .needed([&](int32_t id) { return instance.real(id); }, [&](int32_t id) { return instance.integer(id); });
+    }
     int64_t batches() const { return (frames_ + batchFrames_ - 1) / batchFrames_; }
 
+    // Reads the batch, then analyses its channels: each on a worker of its
+    // own where cores are free (channelWorkers), else in turn here.
     void analyse(int64_t b) {
         AnalysedBatch& a = analysed_[b % 3];
-        for (int j = 0; j < framesIn(b); ++j) {
-            input_.read(planar_, shape_.hop());
-            for (std::size_t c = 0; c < hopIn_.size(); ++c) hopIn_[c] = planar_[c].data();
-            analysis_.push(hopIn_.data());
-            a.take(analysis_, j);
+        const int frames = framesIn(b);
+        input_.read(planar_, static_cast<int64_t>(frames) * shape_.hop());
+        const std::size_t lanes = workers_.size() + 1;
+        for (std::size_t w = 0; w < workers_.size(); ++w)
+            workers_[w]->start([this, &a, frames, w, lanes] { analyseChannels(a, frames, w + 1, lanes); });
+        std::exception_ptr failure;
+        try {
+            analyseChannels(a, frames, 0, lanes);
+        } catch (...) {
+            failure = std::current_exception();
         }
+        for (auto& worker : workers_)
+            if (std::exception_ptr e = worker->wait(); e && !failure) failure = e;
+        if (failure) std::rethrow_exception(failure);
+        for (int j = 0; j < frames; ++j) a.combine(j);
     }
 
     void process(int64_t b) {
@@ -167,16 +205,18 @@ public:
             instance_.process();
             if (options_.afterBlock) options_.afterBlock(instance_);
             for (uint32_t p = 0; p < magOut_.size(); ++p) magOut_[p] = instance_.magOut(p, 0);
-            for (std::size_t o = 0; o < outs_; ++o) stft::sumOutput(layout_, o, magOut_.data(), bins_, &out[at(o, j)]);
+            for (std::size_t o = 0; o < outs_; ++o) {
+                stft::sumOutput(layout_, o, magOut_.data(), bins_, summed_.data());
+                const float* hop = resynthesis_.add(o, summed_.data(), a.frame(j));
+                std::copy_n(hop, shape_.hop(), &out[at(o, j)]);
+            }
         }
     }
 
-    void synthesise(int64_t b) {
-        const AnalysedBatch& a = analysed_[b % 3];
+    void write(int64_t b) {
         const std::vector<float>& in = processed_[b % 2];
         for (int j = 0; j < framesIn(b); ++j) {
-            const stft::FrameView frame = a.frame(j);
-            for (std::size_t o = 0; o < outs_; ++o) results_[o] = resynthesis_.add(o, &in[at(o, j)], frame);
+            for (std::size_t o = 0; o < outs_; ++o) results_[o] = &in[at(o, j)];
             if (b * batchFrames_ + j >= skipHops_) {
                 const int64_t n = std::min<int64_t>(shape_.hop(), total_ - written_);
                 output_.write(results_, n);
@@ -186,9 +226,21 @@ public:
     }
 
 private:
-    // Where frame j of output o starts in a processed buffer.
+    // Channels first, first + step, ... of a batch of `frames` frames.
+    void analyseChannels(AnalysedBatch& a, int frames, std::size_t first, std::size_t step) {
+        const auto hop = static_cast<std::size_t>(shape_.hop());
+        for (std::size_t c = first; c < analysis_.channels(); c += step) {
+            for (int j = 0; j < frames; ++j) {
+                analysis_.pushChannel(c, planar_[c].data() + static_cast<std::size_t>(j) * hop);
+                a.takeChannel(analysis_, c, j);
+            }
+        }
+    }
+
+    // Where the hop of frame j of output o starts in a resynthesised buffer.
     std::size_t at(std::size_t o, int j) const {
-        return (o * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) * bins_;
+        return (o * static_cast<std::size_t>(batchFrames_) + static_cast<std::size_t>(j)) *
+               static_cast<std::size_t>(shape_.hop());
     }
     int framesIn(int64_t b) const {
         return static_cast<int>(std::min<int64_t>(batchFrames_, frames_ - b * batchFrames_));
@@ -206,12 +258,13 @@ private:
     const int batchFrames_;
     const int64_t total_, frames_, skipHops_;
     AnalysedBatch analysed_[3];
-    std::vector<float> processed_[2];  // [output][frame][bin]
+    std::vector<float> processed_[2];  // [output][frame][hop sample]
+    std::vector<float> summed_;        // [bin]: one output's magnitudes
     Planar planar_;
-    std::vector<const float*> hopIn_;     // [channel]: the hop just read
     std::vector<float*> freqIn_, magIn_;  // [port]: the frame of a call
     std::vector<const float*> magOut_;
     std::vector<const float*> results_;
+    std::vector<std::unique_ptr<Worker>> workers_;  // analyse channels 1, 2, ... beside this thread
     int64_t written_ = 0;
 };
 
@@ -245,7 +298,7 @@ void renderSpectral(Library& library, const RegistryEntry& entry, const RenderOp
                       static_cast<double>(stages.batchFrames()) * hop / shape.sampleRate);
     pipeline(
         stages.batches(), [&](int64_t b) { stages.analyse(b); }, [&](int64_t b) { stages.process(b); },
-        [&](int64_t b) { stages.synthesise(b); }, progress);
+        [&](int64_t b) { stages.write(b); }, progress);
     finish(*instance, options, targets, output);
 }
 

@@ -106,6 +106,7 @@ void Adapter::setUpSpectral() {
     const std::size_t maxHop = static_cast<std::size_t>(capacity / kOverlaps[0]);
     const SpectralLayout& layout = plan_.layout;
     analysis_ = std::make_unique<stft::Analysis>(layout, shape_, capacity);
+    frequencyUse_ = bundles::FrequencyUse(className(host_->entry().uniqueId));
     resynthesis_ = std::make_unique<stft::Resynthesis>(layout, shape_, capacity);
     freqIn_.shape(host_->count(PortKind::Frequency, false), maxBins);
     freqOut_.shape(host_->count(PortKind::Frequency, true), maxBins);
@@ -354,6 +355,10 @@ void Adapter::runSpectral(uint32_t samples) {
 void Adapter::processHop() {
     const SpectralLayout& layout = plan_.layout;
     const std::size_t bins = static_cast<std::size_t>(shape_.bins());
+    if (frequencyUse_.mayDoWithout())
+        analysis_->setFrequencies(
+            frequencyUse_.needed([this](int32_t id) { return host_->parameter(host_->indexOf(id)).real; },
+                                 [this](int32_t id) { return host_->parameter(host_->indexOf(id)).integer; }));
     analysis_->push(hopIn_.data());
     stft::feed(layout, analysis_->frame(), bins, freqIn_.frames.data(), magIn_.frames.data());
     host_->process(nullptr, nullptr, freqIn_.ports.data(), freqOut_.ports.data(), magIn_.ports.data(),

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Bypass.h"
+#include "FrequencyUse.h"
 #include "Hop.h"
 #include "Plan.h"
 #include "PluginHost.h"
@@ -135,6 +136,7 @@ private:
     // Spectral plug-ins: the STFT made for the largest size, and the port
     // frames of one call.
     stft::StftShape shape_;
+    bundles::FrequencyUse frequencyUse_{""};  // the class's rule, asked before every hop
     std::unique_ptr<stft::Analysis> analysis_;
     std::unique_ptr<stft::Resynthesis> resynthesis_;
     struct Spectral {

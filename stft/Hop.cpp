@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Hop.h"
 
+#include "BinKernels.h"
+
 #include <algorithm>
 
 namespace quillfen::stft {
@@ -42,12 +44,24 @@ void Analysis::reshape(const StftShape& shape) {
 
 void Analysis::push(const float* const* samples) {
     for (std::size_t c = 0; c < analysers_.size(); ++c) analysers_[c]->push(samples[c]);
+    combine();
+}
+
+void Analysis::pushChannel(std::size_t channel, const float* samples) { analysers_[channel]->push(samples); }
+
+void Analysis::setFrequencies(bool on) {
+    for (auto& a : analysers_) a->setFrequencies(on);
+}
+
+void Analysis::combine() {
     if (sum_.empty()) return;
     const int bins = analysers_[0]->shape().bins();
-    const Complex* left = analysers_[0]->spectrum();
-    const Complex* right = analysers_[1]->spectrum();
-    for (int k = 0; k < bins; ++k) sum_[static_cast<std::size_t>(k)] = left[k] + right[k];
-    unitPhasors(sum_.data(), sumPhasors_.data(), bins);
+    sumPhasors(analysers_[0]->spectrum(), analysers_[1]->spectrum(), bins, sum_.data(), sumPhasors_.data());
+}
+
+void sumPhasors(const Complex* left, const Complex* right, int bins, Complex* sum, Complex* phasors) {
+    for (int k = 0; k < bins; ++k) sum[k] = left[k] + right[k];
+    unitPhasors(sum, phasors, bins);
 }
 
 void feed(const SpectralLayout& layout, const FrameView& frame, std::size_t bins, float* const* freqIn,
@@ -60,11 +74,11 @@ void feed(const SpectralLayout& layout, const FrameView& frame, std::size_t bins
 
 void sumOutput(const SpectralLayout& layout, std::size_t output, const float* const* magOut, std::size_t bins,
                float* summed) {
+    const BinKernels& kernels = bestBinKernels();
     std::fill_n(summed, bins, 0.0f);
-    for (int port : layout.outputs[output].ports) {
-        const float* v = magOut[static_cast<std::size_t>(port)];
-        for (std::size_t k = 0; k < bins; ++k) summed[k] += v[k];
-    }
+    for (int port : layout.outputs[output].ports)
+        kernels.accumulate(magOut[static_cast<std::size_t>(port)], summed, static_cast<int>(bins));
+    cleanUpperRegistersAfter(kernels.variant);
 }
 
 Resynthesis::Resynthesis(const SpectralLayout& layout, const StftShape& shape, int capacity) {

@@ -36,6 +36,9 @@ struct FrameView {
     const Complex* const* phasors = nullptr;  // [phase source]: unit phasors
 };
 
+// The unit phasors of left + right, bin by bin; `sum` takes the sum itself.
+void sumPhasors(const Complex* left, const Complex* right, int bins, Complex* sum, Complex* phasors);
+
 // The index in FrameView::phasors of the phase that output `output` borrows.
 std::size_t phaseSource(const SpectralLayout& layout, std::size_t output);
 
@@ -52,8 +55,22 @@ public:
     // Takes the next hop samples of every input channel ([channel]: hop
     // samples) and analyses the frames that end with them.
     void push(const float* const* samples);
+    // The same in two steps, for hosts that analyse the channels on threads
+    // of their own: pushChannel for every channel (each on any one thread),
+    // then combine() once all are done (the sum's phasors, when an output
+    // takes them). push() is the two in a row.
+    void pushChannel(std::size_t channel, const float* samples);
+    void combine();
+    // Whether the next frames need the frequencies (see
+    // Analyser::setFrequencies; a layout without frequency inputs never
+    // analyses them).
+    void setFrequencies(bool on);
 
     std::size_t channels() const { return analysers_.size(); }
+    // Whether a phase source is the sum of the first two channels' spectra.
+    bool sumsPhases() const { return !sum_.empty(); }
+    // Channel `channel`'s spectrum of the frame analysed last.
+    const Complex* spectrum(std::size_t channel) const { return analysers_[channel]->spectrum(); }
     // The input channels, plus one for their sum when an output takes it.
     std::size_t sources() const { return phasors_.size(); }
     bool frequencies() const { return frequencies_; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Stft.h"
 
+#include "BinKernels.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -43,6 +45,19 @@ const WindowTable& windowTable() {
     return table;
 }
 
+// Plans are FFTW_ESTIMATE, and no wisdom is read: the same input gives the
+// same bits in every process on every machine with the same FFTW build, which
+// qfhost and the LV2 hosts are compared on. FFTW_MEASURE picks a plan by
+// timing, so two runs may differ in their last bits (they did here, at 4096).
+// A measured plan replayed from one shipped wisdom file is repeatable (the
+// same bits in separate processes), but it was not worth it: it is tied to
+// one FFTW build (the file's header checks the codelet set, and another
+// Debian release or a machine without AVX rejects it, falling back to a
+// second set of bits), importing it in the LV2 adapter would change the plans
+// of every other FFTW user in the host's process, and it gains little where
+// the render waits: r2c at 4096 points 1.0-1.3x (the analysis, the render's
+// critical path), c2r 1.5-1.8x (the resynthesis, on a thread of its own),
+// medians of interleaved rounds against ESTIMATE at 2048 and 4096.
 int planSlot(int fftSize) {
     int slot = 0;
     for (int n = kMinFftSize; n < fftSize; n *= 2) ++slot;
@@ -59,20 +74,6 @@ void windowInto(float* w, int size, bool squareRoot, bool tabled) {
     hannInto(w, size, squareRoot);
 }
 
-// atan2 within about 1e-5 rad, several times faster than the library's: a
-// phase error of that size moves a frequency by less than 0.001 Hz at every
-// offered size and overlap.
-float fastAtan2(float y, float x) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
-    if (hi == 0.0f) return 0.0f;
-    const float a = lo / hi, s = a * a;
-    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
-    if (ay > ax) r = 1.57079637f - r;
-    if (x < 0.0f) r = 3.14159274f - r;
-    return y < 0.0f ? -r : r;
-}
-
 // A full-scale sine of bin frequency analyses to a peak of half the window's
 // sum: dividing by it gives magnitudes in units of sample amplitude.
 float magnitudeScaleOf(const float* window, int size) {
@@ -84,9 +85,6 @@ float magnitudeScaleOf(const float* window, int size) {
 // At overlap 2 the product of two Hann windows would not add up to a constant,
 // so each side takes the square root and their product is one Hann window.
 bool squareRootWindows(const StftShape& shape) { return shape.overlap == 2; }
-
-// x / |x| for a bin of magnitude `a` = |x|: 1 where x is 0.
-Complex unitPhasor(float re, float im, float a) { return a > 0.0f ? Complex(re / a, im / a) : Complex(1.0f, 0.0f); }
 
 // Sizes whose plans a transform holds: the shape's alone, or every offered
 // size up to the capacity.
@@ -127,14 +125,13 @@ std::vector<float> window(const StftShape& shape) {
 }
 
 void unitPhasors(const Complex* spectrum, Complex* phasors, int bins) {
-    for (int k = 0; k < bins; ++k) {
-        const float re = spectrum[k].real(), im = spectrum[k].imag();
-        phasors[k] = unitPhasor(re, im, std::sqrt(re * re + im * im));
-    }
+    const BinKernels& kernels = bestBinKernels();
+    kernels.polar(spectrum, nullptr, phasors, 1.0f, bins);
+    cleanUpperRegistersAfter(kernels.variant);
 }
 
 Analyser::Analyser(const StftShape& shape, bool frequencies, int capacity)
-    : shape_(shape), frequencies_(frequencies), tabled_(capacity > 0) {
+    : shape_(shape), kernels_(&bestBinKernels()), frequencies_(frequencies), tabled_(capacity > 0) {
     if (tabled_) (void)windowTable();
     const int size = storageSize(shape, capacity);
     const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
@@ -174,6 +171,17 @@ void Analyser::reshape(const StftShape& shape) {
                                                        static_cast<float>(shape.overlap);
     scale_ = magnitudeScaleOf(window_.data(), n);
     first_ = true;
+    phaseBehind_ = false;
+}
+
+void Analyser::setFrequencies(bool on) {
+    if (!frequencies_ || on == !skipFrequencies_) return;
+    skipFrequencies_ = !on;
+    if (skipFrequencies_) {
+        // Finite values the plug-in does not read, whatever the last ones were.
+        std::fill_n(frequency_.begin(), shape_.bins(), 0.0f);
+        phaseBehind_ = true;
+    }
 }
 
 void Analyser::push(const float* samples) {
@@ -181,44 +189,32 @@ void Analyser::push(const float* samples) {
     float* history = history_.data();
     std::copy(history + hop, history + n, history);
     std::copy(samples, samples + hop, history + n - hop);
-    for (int i = 0; i < n; ++i) input_[i] = history[i] * window_[static_cast<std::size_t>(i)];
+    kernels_->product(history, window_.data(), input_, n);
+    cleanUpperRegistersAfter(kernels_->variant);  // before FFTW's SSE code
     fftwf_execute(plan_);
 
-    const float toMagnitude = 1.0f / scale_;
-    for (int k = 0; k < bins; ++k) {
-        const float re = output_[k].real(), im = output_[k].imag();
-        const float a = std::sqrt(re * re + im * im);
-        spectrum_[static_cast<std::size_t>(k)] = output_[k];
-        magnitude_[static_cast<std::size_t>(k)] = a * toMagnitude;
-        phasors_[static_cast<std::size_t>(k)] = unitPhasor(re, im, a);
+    const bool frequencies = frequencies_ && !skipFrequencies_;
+    // Frequencies again after frames without them: the previous frame's
+    // phases first (its spectrum is still held), so that every frequency is
+    // what it would have been had none been skipped.
+    if (frequencies && phaseBehind_ && !first_) kernels_->phases(spectrum_.data(), previousPhase_.data(), bins);
+    if (frequencies) phaseBehind_ = false;
+    std::copy_n(output_, bins, spectrum_.begin());
+    kernels_->polar(output_, magnitude_.data(), phasors_.data(), 1.0f / scale_, bins);
+    if (frequencies && first_) {
+        kernels_->phases(output_, previousPhase_.data(), bins);
+        const float binHz = static_cast<float>(shape_.sampleRate / n);
+        for (int k = 0; k < bins; ++k) frequency_[static_cast<std::size_t>(k)] = static_cast<float>(k) * binHz;
+    } else if (frequencies) {
+        kernels_->frequencies(output_, previousPhase_.data(), expectedCycles_.data(), frequency_.data(),
+                              static_cast<float>(shape_.sampleRate / n), static_cast<float>(shape_.overlap), bins);
     }
-    if (!frequencies_) {
-        first_ = false;
-        return;
-    }
-    const float binHz = static_cast<float>(shape_.sampleRate / n);
-    const float overlap = static_cast<float>(shape_.overlap);
-    constexpr float kCyclesPerRadian = static_cast<float>(0.5 / std::numbers::pi);
-    // Bin k advances k / overlap cycles per hop at its centre; what the phase
-    // advances beyond that, wrapped to half a cycle either way, moves the
-    // frequency off the centre by overlap times as many bins.
-    for (int k = 0; k < bins; ++k) {
-        const float phase = fastAtan2(output_[k].imag(), output_[k].real());
-        float& previous = previousPhase_[static_cast<std::size_t>(k)];
-        if (first_) {
-            frequency_[static_cast<std::size_t>(k)] = static_cast<float>(k) * binHz;
-        } else {
-            const float cycles = (phase - previous) * kCyclesPerRadian - expectedCycles_[static_cast<std::size_t>(k)];
-            // cycles lies in (-2, 1): the offset makes truncation a floor.
-            const float wrapped = cycles - (static_cast<float>(static_cast<int>(cycles + 64.5f)) - 64.0f);
-            frequency_[static_cast<std::size_t>(k)] = (static_cast<float>(k) + wrapped * overlap) * binHz;
-        }
-        previous = phase;
-    }
+    cleanUpperRegistersAfter(kernels_->variant);
     first_ = false;
 }
 
-Synthesiser::Synthesiser(const StftShape& shape, int capacity) : shape_(shape), tabled_(capacity > 0) {
+Synthesiser::Synthesiser(const StftShape& shape, int capacity)
+    : shape_(shape), kernels_(&bestBinKernels()), tabled_(capacity > 0) {
     if (tabled_) (void)windowTable();
     const int size = storageSize(shape, capacity);
     const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
@@ -264,18 +260,16 @@ void Synthesiser::reshape(const StftShape& shape) {
 
 const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
     const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
-    for (int k = 0; k < bins; ++k) {
-        const float m = magnitude[k] * scale_;
-        input_[k] = Complex(phasors[k].real() * m, phasors[k].imag() * m);
-    }
+    kernels_->compose(magnitude, phasors, scale_, input_, bins);
+    cleanUpperRegistersAfter(kernels_->variant);  // before FFTW's SSE code
     // A real signal's spectrum has real values at DC and Nyquist.
     input_[0] = Complex(input_[0].real(), 0.0f);
     input_[bins - 1] = Complex(input_[bins - 1].real(), 0.0f);
     fftwf_execute(plan_);
     float* accumulator = accumulator_.data();
-    for (int i = 0; i < n; ++i) accumulator[i] += output_[i] * window_[static_cast<std::size_t>(i)];
-    for (int r = 0; r < hop; ++r)
-        out_[static_cast<std::size_t>(r)] = accumulator[r] * norm_[static_cast<std::size_t>(r)];
+    kernels_->overlapAdd(output_, window_.data(), accumulator, n);
+    kernels_->product(accumulator, norm_.data(), out_.data(), hop);
+    cleanUpperRegistersAfter(kernels_->variant);
     std::copy(accumulator + hop, accumulator + n, accumulator);
     std::fill(accumulator + n - hop, accumulator + n, 0.0f);
     return out_.data();

@@ -18,6 +18,10 @@
 struct fftwf_plan_s;
 
 namespace quillfen::stft {
+struct BinKernels;
+}
+
+namespace quillfen::stft {
 
 using Complex = std::complex<float>;
 
@@ -72,6 +76,13 @@ public:
     // Takes the next hop samples and analyses the frame that ends with them.
     void push(const float* samples);
 
+    // For an analyser built with frequencies: whether the next frames need
+    // them (a plug-in whose settings cannot use them does not). Without, a
+    // push takes no arctangent and the frequency stream reads 0; with them
+    // again, each frequency is what it would have been had none been
+    // skipped (the phases of the frame before are taken from its spectrum).
+    void setFrequencies(bool on);
+
     const Complex* spectrum() const { return spectrum_.data(); }
     const Complex* phasors() const { return phasors_.data(); }
     // Magnitudes scaled so that a sine of amplitude A centred on a bin reads A.
@@ -92,9 +103,12 @@ private:
     std::vector<Complex> spectrum_, phasors_;
     std::vector<float> magnitude_, frequency_, previousPhase_;
     std::vector<float> expectedCycles_;  // per bin: phase advance per hop at its centre, in cycles mod 1
+    const BinKernels* kernels_;          // the CPU's variant of the bin loops
     float scale_ = 1.0f;
     bool frequencies_ = true;
-    bool tabled_ = false;  // built with a capacity: windows come from a table made once
+    bool skipFrequencies_ = false;  // setFrequencies(false)
+    bool phaseBehind_ = false;      // previousPhase_ is not the last frame's (it was skipped)
+    bool tabled_ = false;           // built with a capacity: windows come from a table made once
     bool first_ = true;
 };
 
@@ -122,6 +136,7 @@ private:
     float* output_ = nullptr;
     fftwf_plan_s* plans_[kPlanSlots] = {};
     fftwf_plan_s* plan_ = nullptr;
+    const BinKernels* kernels_;
     float scale_ = 1.0f;
     bool tabled_ = false;
 };

@@ -5,7 +5,8 @@
 # the ratio (ffmpeg wall time / qfhost wall time; above 1 means qfhost is
 # faster); the meter, panner and upmix rows take the best of five runs of
 # each side, the leveller rows one run. Not run by ctest or CI; needs ffmpeg (apt-get install ffmpeg) and
-# a built tree (bash scripts/build.sh).
+# a built tree (bash scripts/build.sh), and taskset (util-linux) for the
+# rows pinned to two cores.
 #
 # Usage: bench/cli/vs-ffmpeg.sh [WORKDIR]   (default: a directory in /dev/shm
 # or /tmp; about 3 GB of audio files, removed at the end)
@@ -75,6 +76,11 @@ echo "panner ..." >&2
 q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
 f=$(timed 5 "${ff[@]}" -i "$work/mono.wav" -af "pan=5.0|FL=0.5*c0|FR=0*c0|FC=0.866*c0|BL=0*c0|BR=0*c0" -c:a pcm_f32le "$work/pan-f.wav")
 row "render EvenSweep4_6, mono to 5 (pan)" 2 "$q" "$f"
+# The bytes' own write floor: dd of as many bytes into the same directory
+# (a target of 0.83: within 1.2x of it).
+bytes=$(stat -c %s "$work/pan-q.wav")
+d=$(timed 5 dd if=/dev/zero of="$work/pan-dd.raw" bs=1M count=$(( bytes / 1048576 )) status=none)
+row "render EvenSweep4_6, mono to 5, against dd of the same bytes" 0.83 "$q" "$d"
 
 # The same on a disk-backed directory: qfhost syncs its output before the
 # rename (a crash must not leave a truncated file in place of the old one),
@@ -94,6 +100,11 @@ echo "upmix ..." >&2
 q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav" --fft 4096 --overlap 2)
 f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0:win_size=4096:overlap=0.5" -c:a pcm_f32le "$work/up-f.wav")
 row "render Sextant4_6, stereo to 5, FFT 4096, overlap 2 (surround)" 4 "$q" "$f"
+# The same pinned to two cores (taskset -c 0,1), where the analysis, the
+# plug-in and the resynthesis share them.
+q=$(timed 5 taskset -c 0,1 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav" --fft 4096 --overlap 2)
+f=$(timed 5 taskset -c 0,1 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0:win_size=4096:overlap=0.5" -c:a pcm_f32le "$work/up-f.wav")
+row "render Sextant4_6, stereo to 5, FFT 4096, overlap 2, 2 cores (surround)" 8 "$q" "$f"
 
 echo "leveller ..." >&2
 q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
