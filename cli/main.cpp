@@ -17,6 +17,7 @@
 #include "Output.h"
 #include "Render.h"
 #include "SafeFiles.h"
+#include "Upmix.h"
 
 using namespace quillfen::cli;
 namespace fs = std::filesystem;
@@ -156,6 +157,10 @@ struct Commands {
     LevelOptions l;
     CLI::App* demo = nullptr;
     std::string demoDir = "qfhost-demo";
+    CLI::App* upmix = nullptr;
+    UpmixOptions u;
+    double surroundDelayMs = 0.0;
+    CLI::Option* surroundDelay = nullptr;
 };
 
 void addList(CLI::App& app, Commands& c) {
@@ -272,6 +277,35 @@ void addDemo(CLI::App& app, Commands& c) {
     c.demo->footer("Example:\n  qfhost demo /tmp/qfhost-demo");
 }
 
+void addUpmix(CLI::App& app, Commands& c) {
+    UpmixOptions& u = c.u;
+    CLI::App* cmd = c.upmix = app.add_subcommand("upmix", "a stereo file to 5.1 through a preset of our plug-ins");
+    cmd->add_option("IN", u.inputPath, "a stereo file");
+    cmd->add_option("-o,--output", u.outputPath, "the 5.1 (or 5.0) file");
+    cmd->add_option("--preset", u.preset, "a preset's name (--list-presets) or the path of a preset file")
+        ->capture_default_str();
+    cmd->add_option("--layout", u.layout, "5.1 (LF RF C LFE LS RS) or 5.0 (LF RF C LS RS)")->capture_default_str();
+    cmd->add_option("--lfe", u.lfe,
+                    "LFE crossover in Hz, 40 to 250 (LR4 low-pass of L+R at -10 dB), or off (default: the preset's)");
+    c.surroundDelay = cmd->add_option("--surround-delay", c.surroundDelayMs,
+                                      "delay of LS and RS in ms, 0 to 30, to the nearest sample (default: the "
+                                      "preset's)");
+    cmd->add_flag("--match-loudness,!--no-match-loudness", u.matchLoudness,
+                  "bring the upmix's programme loudness to the input's (default; --no-match-loudness keeps the "
+                  "plug-ins' level and the preset's gain)");
+    cmd->add_flag("--json", u.json, "the report as one JSON document");
+    cmd->add_flag("--list-presets", u.listPresets, "the presets, one line each: name and purpose");
+    addSharedOptions(cmd, u, kFormat | kType | kChannels | kNoClobber | kRaw | kSegment,
+                     {.channels = "the two input channels to use, 1-based (1,2)",
+                      .formatDefault = "default float; pcm24 for .flac"});
+    cmd->footer(
+        "Examples:\n"
+        "  qfhost upmix mix.wav -o mix-5.1.wav --preset wrap\n"
+        "  qfhost upmix mix.wav -o mix-5.0.flac --preset ./mine.json --layout 5.0 --surround-delay 12\n"
+        "  qfhost upmix mix.wav -o mix-5.1.wav --lfe 80 --no-match-loudness --json\n"
+        "  qfhost upmix --list-presets");
+}
+
 // Runs the subcommand given.
 void run(Commands& c, Bundles& bundles, bool quiet) {
     if (*c.list) listPlugins(bundles, c.library, stdout);
@@ -290,6 +324,10 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
         level(bundles, c.l, stdout);
     } else if (*c.demo) {
         demo(bundles, c.demoDir, quiet, stdout);
+    } else if (*c.upmix) {
+        completeShared(c.u, quiet);
+        if (c.surroundDelay->count() > 0) c.u.surroundDelayMs = c.surroundDelayMs;
+        upmix(bundles, c.u, stdout);
     }
 }
 
@@ -421,7 +459,8 @@ std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     }
     if (is<CLI::ExtrasError>(e)) {
         const std::string arg = between(what, "not expected: ");
-        if (commandOf(app) == &app) return "unknown subcommand " + arg + ": list, info, render, meter, level or demo";
+        if (commandOf(app) == &app)
+            return "unknown subcommand " + arg + ": list, info, render, meter, level, demo or upmix";
         return "unexpected argument " + arg;
     }
     if (is<CLI::ConversionError>(e)) return conversionText(app, what);
@@ -482,6 +521,7 @@ int main(int argc, char** argv) {
     addMeter(app, commands);
     addLevel(app, commands);
     addDemo(app, commands);
+    addUpmix(app, commands);
 
     try {
         app.parse(argc, argv);
@@ -504,7 +544,7 @@ int main(int argc, char** argv) {
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
-            throw UsageError("give a subcommand: list, info, render, meter, level or demo (qfhost --help)");
+            throw UsageError("give a subcommand: list, info, render, meter, level, demo or upmix (qfhost --help)");
         } else {
             run(commands, bundles, quiet);
         }
