@@ -168,7 +168,8 @@ const std::vector<std::string> kLabels51 = {"LF", "RF", "C", "LFE", "LS", "RS"};
 Loudness measure(Bundles& bundles, const presets::Preset& preset, UpmixStages stages, InputSet& input, bool quiet) {
     stages.gainDb = 0.0;
     UpmixGraph graph(bundles, preset, input.sampleRate(), stages);
-    LoudnessAnalyser inMeter({"LF", "RF"}, input.sampleRate()), outMeter(kLabels51, input.sampleRate());
+    LoudnessAnalyser inMeter({"LF", "RF"}, input.sampleRate(), 0, false),
+        outMeter(kLabels51, input.sampleRate(), 0, false);
     std::vector<float> inFrames(2 * kBatch), outFrames(kUpmixChannels * kBatch);
     Pass(graph, input)
         .run("upmix: measuring", quiet, [&](const float* const* stereo, const float* const* out6, int64_t n) {
@@ -190,7 +191,7 @@ Loudness measure(Bundles& bundles, const presets::Preset& preset, UpmixStages st
 
 struct Written {
     std::array<FoldDownSide, 2> foldDown;
-    double upmixLufs = -HUGE_VAL;  // measured while writing (no match only)
+    double inputLufs = -HUGE_VAL, upmixLufs = -HUGE_VAL;  // measured while writing (no match only)
 };
 
 Written write(UpmixGraph& graph, InputSet& input, OutputSet& output, bool lfeChannel, bool measureUpmix,
@@ -198,9 +199,13 @@ Written write(UpmixGraph& graph, InputSet& input, OutputSet& output, bool lfeCha
     const int64_t delay = graph.surroundDelay();
     const auto search = static_cast<int64_t>(std::llround(kLagSearchMs * input.sampleRate() / 1000.0));
     FoldDownCheck check(search, delay + search);
-    std::unique_ptr<LoudnessAnalyser> meter;
-    if (measureUpmix) meter = std::make_unique<LoudnessAnalyser>(kLabels51, input.sampleRate());
-    std::vector<float> frames(measureUpmix ? kUpmixChannels * kBatch : 0);
+    std::unique_ptr<LoudnessAnalyser> meter, inMeter;
+    if (measureUpmix) {
+        meter = std::make_unique<LoudnessAnalyser>(kLabels51, input.sampleRate(), 0, false);
+        inMeter = std::make_unique<LoudnessAnalyser>(std::vector<std::string>{"LF", "RF"}, input.sampleRate(), 0,
+                                                     false);
+    }
+    std::vector<float> frames(measureUpmix ? kUpmixChannels * kBatch : 0), inFrames(measureUpmix ? 2 * kBatch : 0);
     Pass(graph, input).run("upmix", o.quiet, [&](const float* const* stereo, const float* const* out6, int64_t n) {
         std::vector<const float*> channels;
         for (int c = 0; c < kUpmixChannels; ++c)
@@ -210,11 +215,16 @@ Written write(UpmixGraph& graph, InputSet& input, OutputSet& output, bool lfeCha
         if (meter) {
             interleave(std::vector<const float*>(out6, out6 + kUpmixChannels), n, frames.data());
             meter->add(frames.data(), n);
+            interleave({stereo[0], stereo[1]}, n, inFrames.data());
+            inMeter->add(inFrames.data(), n);
         }
     });
     Written w;
     w.foldDown = check.finish();
-    if (meter) w.upmixLufs = meter->finish().programme.integrated;
+    if (meter) {
+        w.upmixLufs = meter->finish().programme.integrated;
+        w.inputLufs = inMeter->finish().programme.integrated;
+    }
     return w;
 }
 
@@ -272,7 +282,9 @@ void printText(const Summary& s, std::FILE* out) {
     if (s.loudness.matched)
         print(out, "loudness: input %.2f LUFS, upmix %.2f LUFS (matched: gain %+.2f dB)\n", s.loudness.input,
               s.loudness.upmix, s.loudness.gainDb);
-    else print(out, "loudness: upmix %.2f LUFS (not matched; gain %+.2f dB)\n", s.loudness.upmix, s.loudness.gainDb);
+    else
+        print(out, "loudness: input %.2f LUFS, upmix %.2f LUFS (not matched; gain %+.2f dB)\n", s.loudness.input,
+              s.loudness.upmix, s.loudness.gainDb);
     print(out, "fold-down (Lo = LF + 0.707 C + 0.707 LS, Ro = RF + 0.707 C + 0.707 RS) against the input:\n");
     for (int side = 0; side < 2; ++side) {
         const FoldDownSide& f = s.written.foldDown[static_cast<std::size_t>(side)];
@@ -317,7 +329,10 @@ void upmix(Bundles& bundles, const UpmixOptions& o, std::FILE* out) {
         graph = std::make_unique<UpmixGraph>(bundles, preset, input.sampleRate(), stages);
     }
     const Written written = write(*graph, input, output, request.lfeChannel, !loudness.matched, o);
-    if (!loudness.matched) loudness.upmix = written.upmixLufs;
+    if (!loudness.matched) {
+        loudness.input = written.inputLufs;
+        loudness.upmix = written.upmixLufs;
+    }
     output.commit();
     output.reportOvers();
     const Summary summary{
