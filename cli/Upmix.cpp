@@ -2,8 +2,9 @@
 // qfhost upmix: the checks, the passes over the input and the report.
 //
 // A pass runs the graph over the whole input on the render pipeline's three
-// threads (reading, the graph, the sink) in batches, so memory stays flat in
-// the length of the file. The graph's latency is removed: the input is fed
+// threads in batches (reading and the analysis; the plug-ins, the
+// resynthesis and the stages after; the sink), so memory stays flat in the
+// length of the file. The graph's latency is removed: the input is fed
 // `latency` samples of silence past its end and the first `latency` output
 // samples are dropped, so the result is time-aligned with the input and as
 // long. With the loudness match the first pass only measures (the upmix at
@@ -94,8 +95,9 @@ using Sink = std::function<void(const float* const* stereo, const float* const* 
 // One pass of the graph over the input, as the header describes it.
 class Pass {
 public:
-    Pass(UpmixGraph& graph, InputSet& input) : graph_(graph), input_(input), latency_(graph.latency()) {
+    Pass(UpmixGraph& graph, InputSet& input) : graph_(graph), input_(input), latency_(graph.batchLatency()) {
         for (Planar& p : in_) p.assign(2, std::vector<float>(kBatch));
+        for (auto& b : batches_) b = graph.makeBatch(static_cast<int>(kBatch / graph.hop()));
         for (Planar& p : out_) p.assign(kUpmixChannels, std::vector<float>(kBatch));
         for (Planar& p : aligned_) p.assign(2, std::vector<float>(kBatch));
         line_.assign(2, std::vector<float>(static_cast<std::size_t>(latency_)));
@@ -106,7 +108,12 @@ public:
         const int64_t batches = (total + kBatch - 1) / kBatch;
         Progress progress(label, batches, quiet, static_cast<double>(kBatch) / input_.sampleRate());
         pipeline(
-            batches, [&](int64_t b) { input_.read(in_[b % 3], countOf(b, total)); },
+            batches,
+            [&](int64_t b) {
+                input_.read(in_[b % 3], kBatch);
+                const float* stereo[2] = {in_[b % 3][0].data(), in_[b % 3][1].data()};
+                graph_.analyse(stereo, *batches_[b % 3]);
+            },
             [&](int64_t b) { work(b, countOf(b, total)); },
             [&](int64_t b) {
                 // Stream time t is input time t - latency: keep latency <= t < frames + latency.
@@ -130,10 +137,9 @@ private:
         const Planar& in = in_[b % 3];
         Planar& out = out_[b % 2];
         Planar& aligned = aligned_[b % 2];
-        const float* stereo[2] = {in[0].data(), in[1].data()};
         float* out6[kUpmixChannels];
         for (int c = 0; c < kUpmixChannels; ++c) out6[c] = out[static_cast<std::size_t>(c)].data();
-        graph_.process(stereo, out6, count);
+        graph_.play(*batches_[b % 3], out6);
         // The input delayed as the graph delays it, for the sink.
         for (int c = 0; c < 2; ++c) {
             std::vector<float>& line = line_[static_cast<std::size_t>(c)];
@@ -151,6 +157,7 @@ private:
     InputSet& input_;
     const int latency_;
     Planar in_[3], out_[2], aligned_[2];
+    std::unique_ptr<UpmixGraph::Batch> batches_[3];
     Planar line_;
     std::size_t lineAt_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CliSupport.h"
+#include "UpmixGraph.h"
 
 namespace qftest {
 namespace {
@@ -125,6 +126,58 @@ TEST_F(Upmix, RoutedChannelsCarryTheBitsOfRender) {
             if (routed[ch]) continue;
             EXPECT_EQ(*std::max_element(up[ch].begin(), up[ch].end()), 0.0f) << "channel " << ch << " silent";
         }
+    }
+}
+
+// The graph as a real-time host runs it, process() in blocks of any size,
+// has the bits of the batches qfhost upmix runs, after each form's latency:
+// every channel, the stages after the graph included.
+TEST(UpmixGraphForms, BlocksOfAnySizeGiveTheBatchesBits) {
+    REQUIRE_PLUGIN("Sextant4_6");
+    using namespace quillfen::cli;
+    Bundles bundles(kBundleDir);
+    const quillfen::presets::Preset preset = quillfen::presets::readPreset(std::string(QF_SOURCE_DIR) +
+                                                                           "/presets/wrap.json");
+    UpmixStages stages;
+    stages.lfeCrossoverHz = 90.0;
+    stages.surroundDelayMs = 7.0;
+    stages.gainDb = -3.0;
+    const std::size_t frames = 40000;
+    const Planar in = stereoMix(frames);
+    // Blocks: one sample, odd sizes, more than a hop.
+    UpmixGraph blocks(bundles, preset, kRate, stages);
+    Planar byBlocks(6, std::vector<float>(frames));
+    const std::size_t sizes[] = {1, 37, 1000, 3000, 512};
+    for (std::size_t at = 0, k = 0; at < frames; ++k) {
+        const std::size_t n = std::min(sizes[k % std::size(sizes)], frames - at);
+        const float* stereo[2] = {in[0].data() + at, in[1].data() + at};
+        float* out6[6];
+        for (std::size_t c = 0; c < 6; ++c) out6[c] = byBlocks[c].data() + at;
+        blocks.process(stereo, out6, static_cast<int64_t>(n));
+        at += n;
+    }
+    UpmixGraph batches(bundles, preset, kRate, stages);
+    const int hops = 8;
+    const std::size_t batchFrames = static_cast<std::size_t>(hops * batches.hop());
+    auto batch = batches.makeBatch(hops);
+    Planar padded = in;
+    for (auto& ch : padded) ch.resize((frames / batchFrames + 1) * batchFrames, 0.0f);
+    Planar byBatches(6, std::vector<float>(padded[0].size()));
+    for (std::size_t at = 0; at < padded[0].size(); at += batchFrames) {
+        const float* stereo[2] = {padded[0].data() + at, padded[1].data() + at};
+        float* out6[6];
+        for (std::size_t c = 0; c < 6; ++c) out6[c] = byBatches[c].data() + at;
+        batches.analyse(stereo, *batch);
+        batches.play(*batch, out6);
+    }
+    ASSERT_EQ(blocks.latency() - batches.batchLatency(), blocks.hop());
+    const auto shift = static_cast<std::size_t>(blocks.hop());
+    for (std::size_t c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(std::vector<float>(byBlocks[c].begin() + static_cast<std::ptrdiff_t>(shift), byBlocks[c].end()),
+                  std::vector<float>(byBatches[c].begin(),
+                                     byBatches[c].begin() + static_cast<std::ptrdiff_t>(frames - shift)));
+        EXPECT_GT(*std::max_element(byBlocks[c].begin(), byBlocks[c].end()), 0.001f) << "a channel that carries sound";
     }
 }
 
