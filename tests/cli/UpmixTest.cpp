@@ -254,14 +254,6 @@ TEST_F(Upmix, SurroundDelayIsExactToTheSample) {
     }
 }
 
-// Skips a test without ffmpeg; CI sets QF_REQUIRE_LV2_TOOLS, so that there a
-// missing ffmpeg fails instead.
-#define REQUIRE_FFMPEG()                                                         \
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {                   \
-        if (std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr)                      \
-            FAIL() << "ffmpeg is not installed and QF_REQUIRE_LV2_TOOLS is set"; \
-        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";      \
-    }
 
 // By default the upmix's programme loudness is the input's within 0.1 LU, as
 // ffmpeg's ebur128 filter measures both files; without the match it is what
