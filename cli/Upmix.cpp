@@ -304,7 +304,7 @@ void printText(const Summary& s, std::FILE* out) {
 }  // namespace
 
 void upmix(Bundles& bundles, const UpmixOptions& o, std::FILE* out) {
-    const std::string dir = o.presetDir.empty() ? defaultPresetDir() : o.presetDir;
+    const std::string dir = o.presetDir.empty() ? defaultPresetDir("qfhost") : o.presetDir;
     if (o.listPresets) return listPresets(dir, out);
     const Request request = checkRequest(o);
     const presets::Preset preset = findPreset(o.preset, dir);
