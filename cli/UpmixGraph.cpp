@@ -45,10 +45,6 @@ double LinkwitzRiley4::process(double x) {
     return x;
 }
 
-void LinkwitzRiley4::reset() {
-    for (auto& s : s_) s[0] = s[1] = 0.0;
-}
-
 // One plug-in of the graph with the STFT around it, and where its routed
 // outputs go.
 struct UpmixGraph::Node {
