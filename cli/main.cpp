@@ -28,14 +28,7 @@ namespace {
 // the build tree in ../bundles, else where the build put them.
 std::string defaultLibDir(const char* argv0) {
     std::error_code ec;
-    fs::path exe;
-#if !defined(_WIN32)
-    exe = fs::read_symlink("/proc/self/exe", ec);
-#endif
-    if (exe.empty() || ec) {
-        ec.clear();
-        exe = fs::absolute(argv0, ec);
-    }
+    const fs::path exe = programPath(argv0);
     const std::string library = std::string("Tolv2_1") + QF_BUNDLE_SUFFIX;
     for (const char* relative : {"../lib/quillfen", "../bundles"}) {
         const fs::path dir = (exe.parent_path() / relative).lexically_normal();
