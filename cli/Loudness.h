@@ -99,8 +99,9 @@ public:
     // `threads`: 0 gives the loudness (of every channel: the programme and
     // the reference pair) a thread and the true peaks of all channels
     // another; 1 runs everything on one analysis thread; N > 1 gives the
-    // loudness one and splits the true peaks over N - 1.
-    LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
+    // loudness one and splits the true peaks over N - 1. Without `truePeaks`
+    // only the loudness is measured (truePeakDb reads minus infinity).
+    LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0, bool truePeaks = true);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
     LoudnessAnalyser& operator=(const LoudnessAnalyser&) = delete;

@@ -20,6 +20,7 @@
 #include "Render.h"
 #include "SafeFiles.h"
 #include "Standards.h"
+#include "Upmix.h"
 
 using namespace quillfen::cli;
 namespace fs = std::filesystem;
@@ -30,14 +31,7 @@ namespace {
 // the build tree in ../bundles, else where the build put them.
 std::string defaultLibDir(const char* argv0) {
     std::error_code ec;
-    fs::path exe;
-#if !defined(_WIN32)
-    exe = fs::read_symlink("/proc/self/exe", ec);
-#endif
-    if (exe.empty() || ec) {
-        ec.clear();
-        exe = fs::absolute(argv0, ec);
-    }
+    const fs::path exe = programPath(argv0);
     const std::string library = std::string("Tolv2_1") + QF_BUNDLE_SUFFIX;
     for (const char* relative : {"../lib/quillfen", "../bundles"}) {
         const fs::path dir = (exe.parent_path() / relative).lexically_normal();
@@ -163,6 +157,10 @@ struct Commands {
     NormalizeOptions z;
     CLI::App* demo = nullptr;
     std::string demoDir = "qfhost-demo";
+    CLI::App* upmix = nullptr;
+    UpmixOptions u;
+    double surroundDelayMs = 0.0;
+    CLI::Option* surroundDelay = nullptr;
 };
 
 void addList(CLI::App& app, Commands& c) {
@@ -323,6 +321,35 @@ void addDemo(CLI::App& app, Commands& c) {
     c.demo->footer("Example:\n  qfhost demo /tmp/qfhost-demo");
 }
 
+void addUpmix(CLI::App& app, Commands& c) {
+    UpmixOptions& u = c.u;
+    CLI::App* cmd = c.upmix = app.add_subcommand("upmix", "a stereo file to 5.1 through a preset of our plug-ins");
+    cmd->add_option("IN", u.inputPath, "a stereo file");
+    cmd->add_option("-o,--output", u.outputPath, "the 5.1 (or 5.0) file");
+    cmd->add_option("--preset", u.preset, "a preset's name (--list-presets) or the path of a preset file")
+        ->capture_default_str();
+    cmd->add_option("--layout", u.layout, "5.1 (LF RF C LFE LS RS) or 5.0 (LF RF C LS RS)")->capture_default_str();
+    cmd->add_option("--lfe", u.lfe,
+                    "LFE crossover in Hz, 40 to 250 (LR4 low-pass of L+R at -10 dB), or off (default: the preset's)");
+    c.surroundDelay = cmd->add_option("--surround-delay", c.surroundDelayMs,
+                                      "delay of LS and RS in ms, 0 to 30, to the nearest sample (default: the "
+                                      "preset's)");
+    cmd->add_flag("--match-loudness,!--no-match-loudness", u.matchLoudness,
+                  "bring the upmix's programme loudness to the input's (default; --no-match-loudness keeps the "
+                  "plug-ins' level and the preset's gain)");
+    cmd->add_flag("--json", u.json, "the report as one JSON document");
+    cmd->add_flag("--list-presets", u.listPresets, "the presets, one line each: name and purpose");
+    addSharedOptions(cmd, u, kFormat | kType | kChannels | kNoClobber | kRaw | kSegment,
+                     {.channels = "the two input channels to use, 1-based (1,2)",
+                      .formatDefault = "default float; pcm24 for .flac"});
+    cmd->footer(
+        "Examples:\n"
+        "  qfhost upmix mix.wav -o mix-5.1.wav --preset wrap\n"
+        "  qfhost upmix mix.wav -o mix-5.0.flac --preset ./mine.json --layout 5.0 --surround-delay 12\n"
+        "  qfhost upmix mix.wav -o mix-5.1.wav --lfe 80 --no-match-loudness --json\n"
+        "  qfhost upmix --list-presets");
+}
+
 // Runs the subcommand given.
 void run(Commands& c, Bundles& bundles, bool quiet) {
     if (*c.list) listPlugins(bundles, c.library, stdout);
@@ -344,6 +371,10 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
         normalize(c.z, stdout);
     } else if (*c.demo) {
         demo(bundles, c.demoDir, quiet, stdout);
+    } else if (*c.upmix) {
+        completeShared(c.u, quiet);
+        if (c.surroundDelay->count() > 0) c.u.surroundDelayMs = c.surroundDelayMs;
+        upmix(bundles, c.u, stdout);
     }
 }
 
@@ -476,7 +507,7 @@ std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     if (is<CLI::ExtrasError>(e)) {
         const std::string arg = between(what, "not expected: ");
         if (commandOf(app) == &app)
-            return "unknown subcommand " + arg + ": list, info, render, meter, level, normalize or demo";
+            return "unknown subcommand " + arg + ": list, info, render, meter, level, normalize, demo or upmix";
         return "unexpected argument " + arg;
     }
     if (is<CLI::ConversionError>(e)) return conversionText(app, what);
@@ -531,6 +562,7 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     app.add_flag("--version", version, "the version of qfhost and of both libraries");
     Commands commands;
+    commands.u.presetDir = defaultPresetDir(argc > 0 ? argv[0] : "qfhost");
     addList(app, commands);
     addInfo(app, commands);
     addRender(app, commands);
@@ -538,6 +570,7 @@ int main(int argc, char** argv) {
     addLevel(app, commands);
     addNormalize(app, commands);
     addDemo(app, commands);
+    addUpmix(app, commands);
 
     try {
         app.parse(argc, argv);
@@ -560,7 +593,7 @@ int main(int argc, char** argv) {
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
-            throw UsageError("give a subcommand: list, info, render, meter, level, normalize or demo (qfhost --help)");
+            throw UsageError("give a subcommand: list, info, render, meter, level, normalize, demo or upmix (qfhost --help)");
         } else {
             run(commands, bundles, quiet);
         }

@@ -251,7 +251,7 @@ TEST_F(Manual, PagesForQfhostAndEverySubcommand) {
     std::vector<std::string> subcommands;
     std::getline(lines, line);
     while (std::getline(lines, line) && !line.empty()) subcommands.push_back(line.substr(2, line.find(' ', 2) - 2));
-    ASSERT_EQ(subcommands.size(), 7u) << listed;
+    ASSERT_EQ(subcommands.size(), 8u) << listed;
     for (const std::string& sub : subcommands) {
         SCOPED_TRACE(sub);
         EXPECT_NE(top.find(sub), std::string::npos);
@@ -291,6 +291,10 @@ TEST_F(Manual, BashCompletesSubcommandsPluginsLabelsAndOptions) {
         {{"meter", "--keep"}, "--keep-going|"},
         {{"level", "--ea"}, "--each|"},
         {{"meter", "--shard", ""}, "|"},  // K/N: nothing, not the file names
+        {{"up"}, "upmix|"},
+        {{"upmix", "x.wav", "--preset", "wr"}, "wrap|"},
+        {{"upmix", "x.wav", "--layout", ""}, "5.1|5.0|"},
+        {{"upmix", "x.wav", "--no-match"}, "--no-match-loudness|"},
     };
     for (const Case& c : cases) {
         std::string line = "offer " + quote(kQfhost);
