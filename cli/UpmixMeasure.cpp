@@ -14,13 +14,24 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSourceRms = 0.1;  // -20 dBFS
 
-// Pink noise: white noise through Kellet's seven-term filter (within 0.05 dB
-// of -3 dB per octave above 9 Hz at 44.1 kHz; the slope is what matters here,
-// not the rate). The white noise is mt19937's, whose sequence the standard
-// fixes, turned into [-1, 1) by hand so that every platform gets the same.
+// Pink noise from 20 Hz: white noise through Kellet's seven-term filter
+// (within 0.05 dB of -3 dB per octave above 9 Hz at 44.1 kHz; the slope is
+// what matters here, not the rate), then a 2nd-order Butterworth high-pass
+// at 20 Hz, as test noise is band-limited: below it the noise would be
+// mostly the DC bin, whose frequency reading means nothing. The white noise
+// is mt19937's, whose sequence the standard fixes, turned into [-1, 1) by
+// hand so that every platform gets the same.
 class PinkNoise {
 public:
-    explicit PinkNoise(uint32_t seed) : random_(seed) {
+    PinkNoise(uint32_t seed, double sampleRate) : random_(seed) {
+        // Bilinear transform, cut-off prewarped.
+        const double k = std::tan(kPi * 20.0 / sampleRate), q = 1.0 / std::sqrt(2.0), n = 1.0 / (1.0 + k / q + k * k);
+        hp_[0] = n;
+        hp_[1] = -2.0 * n;
+        hp_[2] = n;
+        hp_[3] = 2.0 * (k * k - 1.0) * n;
+        hp_[4] = (1.0 - k / q + k * k) * n;
+        for (int i = 0; i < 8192; ++i) next();  // past the filters' start-up
         for (int i = 0; i < 8192; ++i) next();  // past the filter's start-up (time constant ~900 samples)
     }
     double next() {
@@ -33,7 +44,11 @@ public:
         b_[5] = -0.7616 * b_[5] - white * 0.0168980;
         const double pink = b_[0] + b_[1] + b_[2] + b_[3] + b_[4] + b_[5] + b_[6] + white * 0.5362;
         b_[6] = white * 0.115926;
-        return pink;
+        // Transposed direct form II.
+        const double y = hp_[0] * pink + z_[0];
+        z_[0] = hp_[1] * pink - hp_[3] * y + z_[1];
+        z_[1] = hp_[2] * pink - hp_[4] * y;
+        return y;
     }
     // `n` samples scaled to an RMS of `rms` exactly.
     std::vector<double> block(int64_t n, double rms) {
@@ -51,6 +66,8 @@ public:
 private:
     std::mt19937 random_;
     double b_[7] = {};
+    double hp_[5] = {};  // b0 b1 b2 a1 a2
+    double z_[2] = {};
 };
 
 // The middle half of segment `s`, clipped to `frames`.
@@ -73,9 +90,9 @@ double wrapDegrees(double d) {
     return d;
 }
 
-PositionFigures position(int p, const std::array<double, kMeasureChannels>& e) {
+PositionFigures position(int p, const std::array<double, kMeasureChannels>& e, double stage) {
     PositionFigures f;
-    f.intended = intendedAzimuth(p);
+    f.intended = intendedAzimuth(p, stage);
     double total = 0.0;
     for (double v : e) total += v;
     for (int c = 0; c < kMeasureChannels; ++c) f.share[c] = total > 0.0 ? e[c] / total : 0.0;
@@ -111,7 +128,7 @@ UpmixMaterial makeUpmixMaterial(double sampleRate, double segmentSeconds, uint32
     const int64_t total = m.segment * (kPanPositions + 1);
     m.left.resize(static_cast<std::size_t>(total));
     m.right.resize(static_cast<std::size_t>(total));
-    PinkNoise source(seed), second(seed + 0x9e3779b9u);
+    PinkNoise source(seed, sampleRate), second(seed + 0x9e3779b9u, sampleRate);
     for (int p = 0; p < kPanPositions; ++p) {
         const double phi = panAngle(p) * kPi / 180.0, gl = std::cos(phi), gr = std::sin(phi);
         const std::vector<double> x = source.block(m.segment, kSourceRms);
@@ -131,7 +148,7 @@ UpmixMaterial makeUpmixMaterial(double sampleRate, double segmentSeconds, uint32
 
 double panAngle(int position) { return 90.0 * position / (kPanPositions - 1); }
 
-double intendedAzimuth(int position) { return 30.0 - 60.0 * position / (kPanPositions - 1); }
+double intendedAzimuth(int position, double stage) { return stage - 2.0 * stage * position / (kPanPositions - 1); }
 
 EnergyVector energyVector(const std::array<double, kMeasureChannels>& energy) {
     double x = 0.0, y = 0.0, total = 0.0;
@@ -147,7 +164,7 @@ EnergyVector energyVector(const std::array<double, kMeasureChannels>& energy) {
 }
 
 UpmixFigures measureUpmix(const UpmixMaterial& material, const std::array<const float*, kMeasureChannels>& outIn,
-                          int64_t framesIn) {
+                          int64_t framesIn, double stage) {
     // Exactly the material's length: missing frames as silence.
     const int64_t frames = material.frames();
     std::array<std::vector<float>, kMeasureChannels> padded;
@@ -160,7 +177,7 @@ UpmixFigures measureUpmix(const UpmixMaterial& material, const std::array<const 
         }
     UpmixFigures f;
     for (int p = 0; p < kPanPositions; ++p) {
-        f.positions[p] = position(p, energies(out, middle(material, p, frames)));
+        f.positions[p] = position(p, energies(out, middle(material, p, frames)), stage);
         f.meanError += f.positions[p].error / kPanPositions;
         f.maxError = std::max(f.maxError, f.positions[p].error);
         f.meanSpread += f.positions[p].spread / kPanPositions;
@@ -168,6 +185,7 @@ UpmixFigures measureUpmix(const UpmixMaterial& material, const std::array<const 
     const auto ambience = energies(out, middle(material, kPanPositions, frames));
     const double front = ambience[0] + ambience[1] + ambience[2], rear = ambience[4] + ambience[5];
     f.ambienceToSurrounds = front + rear > 0.0 ? rear / (front + rear) : 0.0;
+    f.ambience = energyVector(ambience);
 
     FoldDownCheck check(kFoldDownLagSearch, kFoldDownLagSearch);
     const float* stereo[2] = {material.left.data(), material.right.data()};

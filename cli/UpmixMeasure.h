@@ -45,13 +45,16 @@ struct UpmixMaterial {
 };
 
 // The material at `sampleRate`, `segmentSeconds` per segment, the same for
-// the same seed. Pink noise at -20 dBFS RMS per panned segment.
+// the same seed. Pink noise from 20 Hz at -20 dBFS RMS per panned segment.
 UpmixMaterial makeUpmixMaterial(double sampleRate, double segmentSeconds = 2.0, uint32_t seed = 1);
 
 // Pan angle of position 0 .. kPanPositions - 1 in degrees: 0 hard left, 90 hard right.
 double panAngle(int position);
-// The azimuth the stereo pair meant for that position, degrees: +30 .. -30.
-double intendedAzimuth(int position);
+// The azimuth the stereo pair meant for that position, degrees: +stage
+// (hard left) .. -stage (hard right), linear in the pan angle. The stage is
+// 30 degrees (the fronts) unless a preset widens it on purpose.
+inline constexpr double kFrontStage = 30.0;
+double intendedAzimuth(int position, double stage = kFrontStage);
 
 struct EnergyVector {
     double azimuth = 0.0;  // degrees, -180 .. 180, positive to the left (0 for silence)
@@ -74,6 +77,7 @@ struct UpmixFigures {
     double meanSpread = 0.0;
     // Of the ambience segment's energy in LF RF C LS RS, the share in LS + RS.
     double ambienceToSurrounds = 0.0;
+    EnergyVector ambience;                 // of the ambience segment
     std::array<FoldDownSide, 2> foldDown;  // Lo against L, Ro against R, over the whole material
     double loudnessDifference = 0.0;       // LU: the upmix's programme loudness less the input's
 };
@@ -84,9 +88,10 @@ inline constexpr int64_t kFoldDownLagSearch = 8192;
 // Measures an upmix of `material`: out[0 .. 5] are LF RF C LFE LS RS, each
 // `frames` long, aligned with the material up to a lag of less than a
 // quarter segment (frames past the material's end are ignored; missing ones
-// count as silence). Throws ProcessingError when the loudness cannot be
-// measured (libebur128 refuses the rate).
+// count as silence); the errors are taken against intendedAzimuth(p, stage).
+// Throws ProcessingError when the loudness cannot be measured (libebur128
+// refuses the rate).
 UpmixFigures measureUpmix(const UpmixMaterial& material, const std::array<const float*, kMeasureChannels>& out,
-                          int64_t frames);
+                          int64_t frames, double stage = kFrontStage);
 
 }  // namespace quillfen::cli

@@ -5,10 +5,12 @@
 //
 //   upmix_measure material OUT.wav [--seconds S] [--rate HZ]
 //       the stereo material (32-bit float WAV; S seconds per segment, 2 by default)
-//   upmix_measure json UPMIX.wav [--seconds S]
+//   upmix_measure json UPMIX.wav [--seconds S] [--stage DEG]
 //       the figures of one upmix as one JSON object
-//   upmix_measure table NAME=UPMIX.wav... [--seconds S]
+//   upmix_measure table NAME[@DEG]=UPMIX.wav... [--seconds S]
 //       a Markdown table, one column per upmix
+// --stage DEG (or NAME@DEG): the azimuth of a hard-left source that the
+// upmix means, 30 (LF) by default; a wide preset means more.
 //
 // An upmix file has six channels in the order LF RF C LFE LS RS (ffmpeg's
 // "5.1" and "5.1(side)" have the same order: FL FR FC LFE BL|SL BR|SR) or five,
@@ -63,12 +65,12 @@ Upmix readUpmix(const std::string& path) {
     return u;
 }
 
-UpmixFigures measureFile(const std::string& path, double seconds) {
+UpmixFigures measureFile(const std::string& path, double seconds, double stage) {
     const Upmix u = readUpmix(path);
     const UpmixMaterial m = makeUpmixMaterial(u.rate, seconds);
     std::array<const float*, kMeasureChannels> out;
     for (int c = 0; c < kMeasureChannels; ++c) out[c] = u.planes[c].data();
-    return measureUpmix(m, out, u.frames);
+    return measureUpmix(m, out, u.frames, stage);
 }
 
 void writeMaterial(const std::string& path, double seconds, double rate) {
@@ -149,8 +151,8 @@ void printTable(const std::vector<std::pair<std::string, UpmixFigures>>& runs) {
 int usage() {
     std::fprintf(stderr,
                  "usage: upmix_measure material OUT.wav [--seconds S] [--rate HZ]\n"
-                 "       upmix_measure json UPMIX.wav [--seconds S]\n"
-                 "       upmix_measure table NAME=UPMIX.wav... [--seconds S]\n");
+                 "       upmix_measure json UPMIX.wav [--seconds S] [--stage DEG]\n"
+                 "       upmix_measure table NAME[@DEG]=UPMIX.wav... [--seconds S]\n");
     return 2;
 }
 
@@ -159,11 +161,12 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
-    double seconds = 2.0, rate = 48000.0;
+    double seconds = 2.0, rate = 48000.0, stage = kFrontStage;
     std::vector<std::string> args;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) rate = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--stage") && i + 1 < argc) stage = std::atof(argv[++i]);
         else args.emplace_back(argv[i]);
     }
     if (args.empty() || seconds <= 0.0 || rate < 8000.0) return usage();
@@ -171,13 +174,19 @@ int main(int argc, char** argv) {
         if (command == "material" && args.size() == 1) {
             writeMaterial(args[0], seconds, rate);
         } else if (command == "json" && args.size() == 1) {
-            std::printf("%s\n", toJson(measureFile(args[0], seconds)).dump(1).c_str());
+            std::printf("%s\n", toJson(measureFile(args[0], seconds, stage)).dump(1).c_str());
         } else if (command == "table") {
             std::vector<std::pair<std::string, UpmixFigures>> runs;
             for (const std::string& a : args) {
                 const auto eq = a.find('=');
                 if (eq == std::string::npos) return usage();
-                runs.emplace_back(a.substr(0, eq), measureFile(a.substr(eq + 1), seconds));
+                std::string name = a.substr(0, eq);
+                double own = kFrontStage;
+                if (const auto at = name.find('@'); at != std::string::npos) {
+                    own = std::atof(name.c_str() + at + 1);
+                    name = name.substr(0, at) + " (stage " + name.substr(at + 1) + ")";
+                }
+                runs.emplace_back(name, measureFile(a.substr(eq + 1), seconds, own));
             }
             printTable(runs);
         } else {
