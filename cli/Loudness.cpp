@@ -406,7 +406,8 @@ struct LoudnessAnalyser::Shared {
     }
 };
 
-LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads)
+LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads,
+                                   bool truePeaks)
     : shared_(std::make_unique<Shared>()) {
     Shared& s = *shared_;
     s.channels = static_cast<int>(labels.size());
@@ -435,7 +436,7 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     };
     if (LoudnessJob::hasProgramme(labels)) place(std::make_unique<LoudnessJob>(labels, rate, false));
     if (LoudnessJob::hasReference(labels)) place(std::make_unique<LoudnessJob>(labels, rate, true));
-    const int groups = std::max(1, peakThreads);
+    const int groups = truePeaks ? std::max(1, peakThreads) : 0;
     for (int g = 0; g < groups; ++g) {
         std::vector<int> pick;
         for (int c = g; c < s.channels; c += groups) pick.push_back(c);

@@ -79,8 +79,9 @@ public:
     // `labels` holds one speaker label per channel of the interleaved frames.
     // `threads`: 0 gives the programme, the reference pair and each channel's
     // true peak (up to eight) threads of their own; 1 runs everything on one
-    // analysis thread.
-    LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
+    // analysis thread. Without `truePeaks` only the loudness is measured
+    // (truePeakDb reads minus infinity), which saves the 4x oversampling.
+    LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0, bool truePeaks = true);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
     LoudnessAnalyser& operator=(const LoudnessAnalyser&) = delete;

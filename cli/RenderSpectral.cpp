@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "AnalysedBatch.h"
 #include "Hop.h"
 #include "Pipeline.h"
 #include "RenderSteps.h"
@@ -58,54 +59,6 @@ std::vector<std::string> pickOutputs(SpectralLayout& layout, const RenderOptions
     for (const auto& out : layout.outputs) names.push_back(out.name);
     return names;
 }
-
-// The analysed frames of one batch: the magnitudes and frequencies of every
-// input channel and the phasors of every phase source, each
-// [channel or source][frame][bin], and a view of each frame for the hop.
-class AnalysedBatch {
-public:
-    void shape(const stft::Analysis& analysis, int frames, std::size_t bins) {
-        frames_ = static_cast<std::size_t>(frames);
-        bins_ = bins;
-        channels_ = analysis.channels();
-        sources_ = analysis.sources();
-        magnitude_.resize(at(channels_, 0));
-        frequency_.resize(analysis.frequencies() ? at(channels_, 0) : 0);
-        phasors_.resize(at(sources_, 0));
-        for (int j = 0; j < frames; ++j) {
-            for (std::size_t c = 0; c < channels_; ++c) {
-                magnitudeAt_.push_back(&magnitude_[at(c, j)]);
-                if (!frequency_.empty()) frequencyAt_.push_back(&frequency_[at(c, j)]);
-            }
-            for (std::size_t s = 0; s < sources_; ++s) phasorsAt_.push_back(&phasors_[at(s, j)]);
-        }
-    }
-
-    // Copies the frame that `analysis` analysed last in as frame j.
-    void take(const stft::Analysis& analysis, int j) {
-        const stft::FrameView& from = analysis.frame();
-        for (std::size_t c = 0; c < channels_; ++c) {
-            std::copy_n(from.magnitude[c], bins_, &magnitude_[at(c, j)]);
-            if (!frequency_.empty()) std::copy_n(from.frequency[c], bins_, &frequency_[at(c, j)]);
-        }
-        for (std::size_t s = 0; s < sources_; ++s) std::copy_n(from.phasors[s], bins_, &phasors_[at(s, j)]);
-    }
-
-    stft::FrameView frame(int j) const {
-        const auto f = static_cast<std::size_t>(j);
-        return {magnitudeAt_.data() + f * channels_,
-                frequencyAt_.empty() ? nullptr : frequencyAt_.data() + f * channels_, phasorsAt_.data() + f * sources_};
-    }
-
-private:
-    std::size_t at(std::size_t c, int j) const { return (c * frames_ + static_cast<std::size_t>(j)) * bins_; }
-
-    std::size_t frames_ = 0, bins_ = 0, channels_ = 0, sources_ = 0;
-    std::vector<float> magnitude_, frequency_;
-    std::vector<Complex> phasors_;
-    std::vector<const float*> magnitudeAt_, frequencyAt_;  // [frame][channel]
-    std::vector<const Complex*> phasorsAt_;                // [frame][source]
-};
 
 // The three stages of a spectral render over batches of frames: reading and
 // analysis, the plug-in (one frame per call), resynthesis and writing. Each

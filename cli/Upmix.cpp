@@ -2,8 +2,9 @@
 // qfhost upmix: the checks, the passes over the input and the report.
 //
 // A pass runs the graph over the whole input on the render pipeline's three
-// threads (reading, the graph, the sink) in batches, so memory stays flat in
-// the length of the file. The graph's latency is removed: the input is fed
+// threads in batches (reading and the analysis; the plug-ins, the
+// resynthesis and the stages after; the sink), so memory stays flat in the
+// length of the file. The graph's latency is removed: the input is fed
 // `latency` samples of silence past its end and the first `latency` output
 // samples are dropped, so the result is time-aligned with the input and as
 // long. With the loudness match the first pass only measures (the upmix at
@@ -95,8 +96,9 @@ using Sink = std::function<void(const float* const* stereo, const float* const* 
 // One pass of the graph over the input, as the header describes it.
 class Pass {
 public:
-    Pass(UpmixGraph& graph, InputSet& input) : graph_(graph), input_(input), latency_(graph.latency()) {
+    Pass(UpmixGraph& graph, InputSet& input) : graph_(graph), input_(input), latency_(graph.batchLatency()) {
         for (Planar& p : in_) p.assign(2, std::vector<float>(kBatch));
+        for (auto& b : batches_) b = graph.makeBatch(static_cast<int>(kBatch / graph.hop()));
         for (Planar& p : out_) p.assign(kUpmixChannels, std::vector<float>(kBatch));
         for (Planar& p : aligned_) p.assign(2, std::vector<float>(kBatch));
         line_.assign(2, std::vector<float>(static_cast<std::size_t>(latency_)));
@@ -107,7 +109,12 @@ public:
         const int64_t batches = (total + kBatch - 1) / kBatch;
         Progress progress(label, batches, quiet, static_cast<double>(kBatch) / input_.sampleRate());
         pipeline(
-            batches, [&](int64_t b) { input_.read(in_[b % 3], countOf(b, total)); },
+            batches,
+            [&](int64_t b) {
+                input_.read(in_[b % 3], kBatch);
+                const float* stereo[2] = {in_[b % 3][0].data(), in_[b % 3][1].data()};
+                graph_.analyse(stereo, *batches_[b % 3]);
+            },
             [&](int64_t b) { work(b, countOf(b, total)); },
             [&](int64_t b) {
                 // Stream time t is input time t - latency: keep latency <= t < frames + latency.
@@ -131,10 +138,9 @@ private:
         const Planar& in = in_[b % 3];
         Planar& out = out_[b % 2];
         Planar& aligned = aligned_[b % 2];
-        const float* stereo[2] = {in[0].data(), in[1].data()};
         float* out6[kUpmixChannels];
         for (int c = 0; c < kUpmixChannels; ++c) out6[c] = out[static_cast<std::size_t>(c)].data();
-        graph_.process(stereo, out6, count);
+        graph_.play(*batches_[b % 3], out6);
         // The input delayed as the graph delays it, for the sink.
         for (int c = 0; c < 2; ++c) {
             std::vector<float>& line = line_[static_cast<std::size_t>(c)];
@@ -152,6 +158,7 @@ private:
     InputSet& input_;
     const int latency_;
     Planar in_[3], out_[2], aligned_[2];
+    std::unique_ptr<UpmixGraph::Batch> batches_[3];
     Planar line_;
     std::size_t lineAt_ = 0;
 };
@@ -169,7 +176,8 @@ const std::vector<std::string> kLabels51 = {"LF", "RF", "C", "LFE", "LS", "RS"};
 Loudness measure(Bundles& bundles, const presets::Preset& preset, UpmixStages stages, InputSet& input, bool quiet) {
     stages.gainDb = 0.0;
     UpmixGraph graph(bundles, preset, input.sampleRate(), stages);
-    LoudnessAnalyser inMeter({"LF", "RF"}, input.sampleRate()), outMeter(kLabels51, input.sampleRate());
+    LoudnessAnalyser inMeter({"LF", "RF"}, input.sampleRate(), 0, false),
+        outMeter(kLabels51, input.sampleRate(), 0, false);
     std::vector<float> inFrames(2 * kBatch), outFrames(kUpmixChannels * kBatch);
     Pass(graph, input)
         .run("upmix: measuring", quiet, [&](const float* const* stereo, const float* const* out6, int64_t n) {
@@ -191,7 +199,7 @@ Loudness measure(Bundles& bundles, const presets::Preset& preset, UpmixStages st
 
 struct Written {
     std::array<FoldDownSide, 2> foldDown;
-    double upmixLufs = -HUGE_VAL;  // measured while writing (no match only)
+    double inputLufs = -HUGE_VAL, upmixLufs = -HUGE_VAL;  // measured while writing (no match only)
 };
 
 Written write(UpmixGraph& graph, InputSet& input, OutputSet& output, bool lfeChannel, bool measureUpmix,
@@ -199,9 +207,13 @@ Written write(UpmixGraph& graph, InputSet& input, OutputSet& output, bool lfeCha
     const int64_t delay = graph.surroundDelay();
     const auto search = static_cast<int64_t>(std::llround(kLagSearchMs * input.sampleRate() / 1000.0));
     FoldDownCheck check(search, delay + search);
-    std::unique_ptr<LoudnessAnalyser> meter;
-    if (measureUpmix) meter = std::make_unique<LoudnessAnalyser>(kLabels51, input.sampleRate());
-    std::vector<float> frames(measureUpmix ? kUpmixChannels * kBatch : 0);
+    std::unique_ptr<LoudnessAnalyser> meter, inMeter;
+    if (measureUpmix) {
+        meter = std::make_unique<LoudnessAnalyser>(kLabels51, input.sampleRate(), 0, false);
+        inMeter = std::make_unique<LoudnessAnalyser>(std::vector<std::string>{"LF", "RF"}, input.sampleRate(), 0,
+                                                     false);
+    }
+    std::vector<float> frames(measureUpmix ? kUpmixChannels * kBatch : 0), inFrames(measureUpmix ? 2 * kBatch : 0);
     Pass(graph, input).run("upmix", o.quiet, [&](const float* const* stereo, const float* const* out6, int64_t n) {
         std::vector<const float*> channels;
         for (int c = 0; c < kUpmixChannels; ++c)
@@ -211,11 +223,16 @@ Written write(UpmixGraph& graph, InputSet& input, OutputSet& output, bool lfeCha
         if (meter) {
             interleave(std::vector<const float*>(out6, out6 + kUpmixChannels), n, frames.data());
             meter->add(frames.data(), n);
+            interleave({stereo[0], stereo[1]}, n, inFrames.data());
+            inMeter->add(inFrames.data(), n);
         }
     });
     Written w;
     w.foldDown = check.finish();
-    if (meter) w.upmixLufs = meter->finish().programme.integrated;
+    if (meter) {
+        w.upmixLufs = meter->finish().programme.integrated;
+        w.inputLufs = inMeter->finish().programme.integrated;
+    }
     return w;
 }
 
@@ -260,6 +277,14 @@ void printJson(const Summary& s, const UpmixOptions& o, std::FILE* out) {
     writeText(out, doc.dump(2) + "\n");
 }
 
+// A figure, or "n/a" where there is none (silence).
+std::string figure(double v, const char* format) {
+    if (!std::isfinite(v)) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
 void printText(const Summary& s, std::FILE* out) {
     std::string lfe = "LFE off";
     if (s.stages->lfeCrossoverHz) {
@@ -270,15 +295,14 @@ void printText(const Summary& s, std::FILE* out) {
     print(out, "preset %s: FFT %d, overlap %d; %s, %s; surround delay %.3f ms (%lld samples)\n", s.preset->name.c_str(),
           s.preset->fftSize, s.preset->overlap, s.lfeChannel ? "5.1" : "5.0", lfe.c_str(),
           1000.0 * static_cast<double>(s.delaySamples) / s.rate, static_cast<long long>(s.delaySamples));
-    if (s.loudness.matched)
-        print(out, "loudness: input %.2f LUFS, upmix %.2f LUFS (matched: gain %+.2f dB)\n", s.loudness.input,
-              s.loudness.upmix, s.loudness.gainDb);
-    else print(out, "loudness: upmix %.2f LUFS (not matched; gain %+.2f dB)\n", s.loudness.upmix, s.loudness.gainDb);
+    print(out, "loudness: input %s LUFS, upmix %s LUFS (%s gain %+.2f dB)\n", figure(s.loudness.input, "%.2f").c_str(),
+          figure(s.loudness.upmix, "%.2f").c_str(), s.loudness.matched ? "matched:" : "not matched;",
+          s.loudness.gainDb);
     print(out, "fold-down (Lo = LF + 0.707 C + 0.707 LS, Ro = RF + 0.707 C + 0.707 RS) against the input:\n");
     for (int side = 0; side < 2; ++side) {
         const FoldDownSide& f = s.written.foldDown[static_cast<std::size_t>(side)];
-        print(out, "  %s: level %+.2f dB, correlation %.3f at lag %.2f ms (%lld samples)\n",
-              side == 0 ? "left " : "right", f.levelDb, f.correlation, 1000.0 * static_cast<double>(f.lag) / s.rate,
+        print(out, "  %s: level %s dB, correlation %.3f at lag %.2f ms (%lld samples)\n", side == 0 ? "left " : "right",
+              figure(f.levelDb, "%+.2f").c_str(), f.correlation, 1000.0 * static_cast<double>(f.lag) / s.rate,
               static_cast<long long>(f.lag));
     }
 }
@@ -286,7 +310,7 @@ void printText(const Summary& s, std::FILE* out) {
 }  // namespace
 
 void upmix(Bundles& bundles, const UpmixOptions& o, std::FILE* out) {
-    const std::string dir = o.presetDir.empty() ? defaultPresetDir() : o.presetDir;
+    const std::string dir = o.presetDir.empty() ? defaultPresetDir("qfhost") : o.presetDir;
     if (o.listPresets) return listPresets(dir, out);
     if (!o.mapPath.empty()) {
         const presets::Preset shown = findPreset(o.preset, dir);
@@ -323,7 +347,10 @@ void upmix(Bundles& bundles, const UpmixOptions& o, std::FILE* out) {
         graph = std::make_unique<UpmixGraph>(bundles, preset, input.sampleRate(), stages);
     }
     const Written written = write(*graph, input, output, request.lfeChannel, !loudness.matched, o);
-    if (!loudness.matched) loudness.upmix = written.upmixLufs;
+    if (!loudness.matched) {
+        loudness.input = written.inputLufs;
+        loudness.upmix = written.upmixLufs;
+    }
     output.commit();
     output.reportOvers();
     const Summary summary{

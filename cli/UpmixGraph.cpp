@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "ChannelLayout.h"
 #include "Lowercase.h"
@@ -24,8 +25,8 @@ UpmixStages UpmixStages::of(const presets::Preset& preset) {
 int64_t delaySamples(double ms, double sampleRate) { return std::llround(ms * sampleRate / 1000.0); }
 
 LinkwitzRiley4::LinkwitzRiley4(double cutoffHz, double sampleRate) {
-    const double w0 = 2.0 * M_PI * cutoffHz / sampleRate;
-    const double cosw = std::cos(w0), alpha = std::sin(w0) / (2.0 * M_SQRT1_2);
+    const double w0 = 2.0 * std::numbers::pi * cutoffHz / sampleRate;
+    const double cosw = std::cos(w0), alpha = std::sin(w0) / std::numbers::sqrt2;  // Q = 1/sqrt 2
     const double a0 = 1.0 + alpha;
     b0_ = (1.0 - cosw) / 2.0 / a0;
     b1_ = (1.0 - cosw) / a0;
@@ -42,10 +43,6 @@ double LinkwitzRiley4::process(double x) {
         x = y;
     }
     return x;
-}
-
-void LinkwitzRiley4::reset() {
-    for (auto& s : s_) s[0] = s[1] = 0.0;
 }
 
 // One plug-in of the graph with the STFT around it, and where its routed
@@ -162,7 +159,9 @@ UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double s
     if (stages.lfeCrossoverHz) {
         lowPass_.emplace(*stages.lfeCrossoverHz, sampleRate);
         lfeLine_.assign(static_cast<std::size_t>(latency()), 0.0f);
+        lfeDelay_ = lfeLine_.size();
     }
+    frames_.resize(nodes_.size());
     delay_ = delaySamples(stages.surroundDelayMs, sampleRate);
     for (auto& line : surroundLine_) line.assign(static_cast<std::size_t>(delay_), 0.0f);
     gain_ = static_cast<float>(std::pow(10.0, stages.gainDb / 20.0));
@@ -172,12 +171,13 @@ UpmixGraph::~UpmixGraph() = default;
 
 int UpmixGraph::latency() const { return fftSize_; }
 
-void UpmixGraph::runHop() {
-    for (auto& owned : nodes_) {
-        Node& node = *owned;
+// Plays every plug-in on its frame in frames_ and resynthesises its routed
+// outputs into out_.
+void UpmixGraph::playHop() {
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        Node& node = *nodes_[n];
         Instance& instance = *node.instance;
-        node.analysis->push(hopIn_.data());
-        const stft::FrameView& frame = node.analysis->frame();
+        const stft::FrameView& frame = frames_[n];
         // The instance's port buffers, as it hands them to the plug-in at each call.
         for (uint32_t p = 0; p < node.freqIn.size(); ++p) node.freqIn[p] = instance.freqIn(p, 0);
         for (uint32_t p = 0; p < node.magIn.size(); ++p) node.magIn[p] = instance.magIn(p, 0);
@@ -192,6 +192,17 @@ void UpmixGraph::runHop() {
     }
 }
 
+// The LFE: the low-passed sum of l and r, delayed by lfeDelay_ samples.
+void UpmixGraph::lfeStage(const float* l, const float* r, float* lfe, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const double sum = static_cast<double>(l[i]) + static_cast<double>(r[i]);
+        const auto y = static_cast<float>(lowPass_->process(sum) * kLfeLevel);
+        lfe[i] = lfeLine_[lfeAt_];
+        lfeLine_[lfeAt_] = y;
+        if (++lfeAt_ == lfeDelay_) lfeAt_ = 0;
+    }
+}
+
 void UpmixGraph::process(const float* const* stereoIn, float* const* out6, int64_t frames) {
     int64_t done = 0;
     while (done < frames) {
@@ -199,24 +210,52 @@ void UpmixGraph::process(const float* const* stereoIn, float* const* out6, int64
         for (int c = 0; c < 2; ++c) std::copy_n(stereoIn[c] + done, n, in_[c].data() + fill_);
         // out_ still holds the hop resynthesised last: it leaves as the input hop fills.
         for (int c = 0; c < kUpmixChannels; ++c) std::copy_n(out_[c].data() + fill_, n, out6[c] + done);
-        if (lowPass_) {
-            float* lfe = out6[kUpmixLfe] + done;
-            for (int i = 0; i < n; ++i) {
-                const double sum = static_cast<double>(stereoIn[0][done + i]) +
-                                   static_cast<double>(stereoIn[1][done + i]);
-                const auto y = static_cast<float>(lowPass_->process(sum) * kLfeLevel);
-                lfe[i] = lfeLine_[lfeAt_];
-                lfeLine_[lfeAt_] = y;
-                if (++lfeAt_ == lfeLine_.size()) lfeAt_ = 0;
-            }
-        }
+        if (lowPass_) lfeStage(stereoIn[0] + done, stereoIn[1] + done, out6[kUpmixLfe] + done, n);
         afterStages(out6, done, n);
         fill_ += n;
         done += n;
         if (fill_ == hop_) {
-            runHop();
+            for (std::size_t k = 0; k < nodes_.size(); ++k) {
+                nodes_[k]->analysis->push(hopIn_.data());
+                frames_[k] = nodes_[k]->analysis->frame();
+            }
+            playHop();
             fill_ = 0;
         }
+    }
+}
+
+std::unique_ptr<UpmixGraph::Batch> UpmixGraph::makeBatch(int hops) const {
+    auto batch = std::make_unique<Batch>();
+    batch->hops_ = hops;
+    batch->frames.resize(nodes_.size());
+    for (std::size_t k = 0; k < nodes_.size(); ++k) batch->frames[k].shape(*nodes_[k]->analysis, hops, nodes_[k]->bins);
+    for (auto& in : batch->input) in.assign(static_cast<std::size_t>(hops) * static_cast<std::size_t>(hop_), 0.0f);
+    return batch;
+}
+
+void UpmixGraph::analyse(const float* const* stereoIn, Batch& batch) {
+    for (int c = 0; c < 2; ++c) std::copy_n(stereoIn[c], batch.input[c].size(), batch.input[c].data());
+    for (int j = 0; j < batch.hops_; ++j) {
+        const float* hop[2] = {batch.input[0].data() + static_cast<std::ptrdiff_t>(j) * hop_,
+                               batch.input[1].data() + static_cast<std::ptrdiff_t>(j) * hop_};
+        for (std::size_t k = 0; k < nodes_.size(); ++k) {
+            nodes_[k]->analysis->push(hop);
+            batch.frames[k].take(*nodes_[k]->analysis, j);
+        }
+    }
+}
+
+void UpmixGraph::play(const Batch& batch, float* const* out6) {
+    // The batches' output is not held back a hop as process()'s is.
+    if (lowPass_) lfeDelay_ = static_cast<std::size_t>(batchLatency());
+    for (int j = 0; j < batch.hops_; ++j) {
+        const int64_t at = static_cast<int64_t>(j) * hop_;
+        for (std::size_t k = 0; k < nodes_.size(); ++k) frames_[k] = batch.frames[k].frame(j);
+        playHop();
+        for (int c = 0; c < kUpmixChannels; ++c) std::copy_n(out_[c].data(), hop_, out6[c] + at);
+        if (lowPass_) lfeStage(batch.input[0].data() + at, batch.input[1].data() + at, out6[kUpmixLfe] + at, hop_);
+        afterStages(out6, at, hop_);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "AnalysedBatch.h"
 #include "Hop.h"
 #include "Plugins.h"
 #include "PresetFile.h"
@@ -55,7 +56,6 @@ class LinkwitzRiley4 {
 public:
     LinkwitzRiley4(double cutoffHz, double sampleRate);
     double process(double x);
-    void reset();
 
 private:
     double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
@@ -86,9 +86,32 @@ public:
     // input. [audio thread]
     void process(const float* const* stereoIn, float* const* out6, int64_t frames);
 
+    // The batch form, for a host that runs the analysis and the plug-ins on
+    // threads of their own (qfhost upmix, as render does): analyse() takes a
+    // batch of whole hops of input, play() turns it into as many samples of
+    // output, batchLatency() samples later than the input. Batches are
+    // played in the order they were analysed; each of the two calls stays
+    // on one thread. After its latency the output has the bits of process().
+    // A graph runs in one form, process() or the batches, from its start.
+    class Batch {
+    public:
+        int hops() const { return hops_; }
+
+    private:
+        friend class UpmixGraph;
+        int hops_ = 0;
+        std::vector<AnalysedBatch> frames;        // per plug-in
+        std::array<std::vector<float>, 2> input;  // the batch's input samples
+    };
+    std::unique_ptr<Batch> makeBatch(int hops) const;  // allocates
+    void analyse(const float* const* stereoIn, Batch& batch);
+    void play(const Batch& batch, float* const* out6);
+    int batchLatency() const { return fftSize_ - hop_; }
+
 private:
     struct Node;
-    void runHop();
+    void playHop();
+    void lfeStage(const float* l, const float* r, float* lfe, int64_t n);
     void afterStages(float* const* out6, int64_t at, int64_t n);
 
     std::vector<std::unique_ptr<Node>> nodes_;
@@ -99,8 +122,9 @@ private:
     std::array<std::vector<float>, kUpmixChannels> out_;  // the last resynthesised hop
     std::vector<const float*> hopIn_;
     std::optional<LinkwitzRiley4> lowPass_;
-    std::vector<float> lfeLine_;  // low-passed sum, delayed by the graph's latency
-    std::size_t lfeAt_ = 0;
+    std::vector<float> lfeLine_;  // low-passed sum, delayed by the graph's latency (of the form it runs in)
+    std::size_t lfeAt_ = 0, lfeDelay_ = 0;
+    std::vector<stft::FrameView> frames_;  // per plug-in: the frame the next hop plays
     int64_t delay_ = 0;
     std::array<std::vector<float>, 2> surroundLine_;  // LS, RS
     std::size_t surroundAt_ = 0;

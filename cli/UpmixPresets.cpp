@@ -10,17 +10,18 @@ namespace quillfen::cli {
 
 namespace fs = std::filesystem;
 
-std::string defaultPresetDir() {
+std::string defaultPresetDir(const char* argv0) {
     std::error_code ec;
+    fs::path exe;
 #if !defined(_WIN32)
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-#else
-    const fs::path exe;
+    exe = fs::read_symlink("/proc/self/exe", ec);
 #endif
-    if (!exe.empty() && !ec) {
-        const fs::path installed = (exe.parent_path() / "../share/quillfen/presets").lexically_normal();
-        if (fs::is_directory(installed, ec)) return installed.string();
+    if (exe.empty() || ec) {
+        ec.clear();
+        exe = fs::absolute(argv0, ec);
     }
+    const fs::path installed = (exe.parent_path() / "../share/quillfen/presets").lexically_normal();
+    if (!ec && fs::is_directory(installed, ec)) return installed.string();
     return QF_SOURCE_PRESET_DIR;
 }
 

@@ -519,6 +519,7 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     app.add_flag("--version", version, "the version of qfhost and of both libraries");
     Commands commands;
+    commands.u.presetDir = defaultPresetDir(argc > 0 ? argv[0] : "qfhost");
     addList(app, commands);
     addInfo(app, commands);
     addRender(app, commands);

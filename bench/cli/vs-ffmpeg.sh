@@ -105,6 +105,20 @@ q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-
 f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0:win_size=4096:overlap=0.5" -c:a pcm_f32le "$work/up-f.wav")
 row "render Sextant4_6, stereo to 5, FFT 4096, overlap 2 (surround)" 4 "$q" "$f"
 
+echo "upmix to 5.1 ..." >&2
+# qfhost upmix with the default preset (wrap until front is shipped) against
+# surround at the preset's window and overlap (FFT 2048, overlap 4: win_size
+# 2048, overlap 0.75); then the loudness match, which measures the upmix
+# before it writes it, against the same command without it (goal: at most
+# twice the time, a ratio of 0.5 or more).
+preset=front
+"$qfhost" upmix --list-presets | grep -q '^front ' || preset=wrap
+raw=$(timed 5 "$qfhost" --quiet upmix "$work/stereo.wav" -o "$work/um-q.wav" --preset $preset --no-match-loudness)
+f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.1:win_size=2048:overlap=0.75" -c:a pcm_f32le "$work/um-f.wav")
+row "upmix --preset $preset --no-match-loudness, stereo to 5.1 (surround win_size=2048:overlap=0.75)" 4 "$raw" "$f"
+matched=$(timed 5 "$qfhost" --quiet upmix "$work/stereo.wav" -o "$work/um-m.wav" --preset $preset)
+row "upmix --preset $preset with the loudness match (the ffmpeg column: the same without it)" 0.5 "$matched" "$raw"
+
 echo "leveller ..." >&2
 q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
 f=$(timed 1 loudnorm_two_pass)

@@ -44,6 +44,25 @@ _qfhost() {
             compopt -o nospace 2>/dev/null
             return
             ;;
+        --preset)
+            # The presets `qfhost upmix --list-presets` names, or a file's path.
+            if [[ $cur == */* || $cur == .* ]]; then
+                _qfhost_offer -f -- "$cur"
+            else
+                local presets
+                presets=$("$qfhost" "${global[@]}" upmix --list-presets 2>/dev/null | awk '{ print $1 }')
+                _qfhost_offer -W "$presets" -- "$cur"
+            fi
+            return
+            ;;
+        --layout)
+            _qfhost_offer -W $'5.1\n5.0' -- "$cur"
+            return
+            ;;
+        --lfe)
+            _qfhost_offer -W $'off\n80\n120' -- "$cur"
+            return
+            ;;
         --type | --format)
             # The types this qfhost's libsndfile writes and the sample
             # formats, as render's --help lists them.
@@ -58,7 +77,7 @@ _qfhost() {
         if [[ $cur == -* ]]; then
             _qfhost_offer -W $'--lib-dir\n--quiet\n--version\n--help' -- "$cur"
         else
-            _qfhost_offer -W $'list\ninfo\nrender\nmeter\nlevel\ndemo' -- "$cur"
+            _qfhost_offer -W $'list\ninfo\nrender\nmeter\nlevel\ndemo\nupmix' -- "$cur"
         fi
         return
     fi

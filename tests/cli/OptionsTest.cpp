@@ -251,7 +251,7 @@ TEST_F(Manual, PagesForQfhostAndEverySubcommand) {
     std::vector<std::string> subcommands;
     std::getline(lines, line);
     while (std::getline(lines, line) && !line.empty()) subcommands.push_back(line.substr(2, line.find(' ', 2) - 2));
-    ASSERT_EQ(subcommands.size(), 6u) << listed;
+    ASSERT_EQ(subcommands.size(), 7u) << listed;
     for (const std::string& sub : subcommands) {
         SCOPED_TRACE(sub);
         EXPECT_NE(top.find(sub), std::string::npos);
@@ -288,6 +288,10 @@ TEST_F(Manual, BashCompletesSubcommandsPluginsLabelsAndOptions) {
         {{"level", "--suf"}, "--suffix|"},
         {{"render", "x.wav", "--format", "pc"}, "pcm16|pcm24|pcm32|"},
         {{"level", "x.wav", "--type", "fl"}, "flac|"},
+        {{"up"}, "upmix|"},
+        {{"upmix", "x.wav", "--preset", "wr"}, "wrap|"},
+        {{"upmix", "x.wav", "--layout", ""}, "5.1|5.0|"},
+        {{"upmix", "x.wav", "--no-match"}, "--no-match-loudness|"},
     };
     for (const Case& c : cases) {
         std::string line = "offer " + quote(kQfhost);
