@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         } else if (command == "table") {
             std::vector<std::pair<std::string, UpmixFigures>> runs;
             for (const std::string& a : args) {
-                const auto eq = a.find('=');
+                const auto eq = a.rfind('=');  // names may hold '=', paths here do not
                 if (eq == std::string::npos) return usage();
                 std::string name = a.substr(0, eq);
                 double own = kFrontStage;

@@ -12,7 +12,7 @@ point as DIR/NAME.json with the gain that brings its loudness to the
 input's. Each point is run with --no-match-loudness; the fold-down level it
 is judged by is the level after the loudness match (the raw level less the
 loudness difference), which is what `qfhost upmix` prints by default.
-About a minute per preset with four points at a time.
+About six minutes for the three, four points at a time.
 """
 import argparse
 import concurrent.futures
