@@ -165,6 +165,7 @@ void drawVectors(cairo_t* cr, const UpmixFigures& f) {
     }
     cairo_stroke(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    double placed[kPanPositions][2];  // where the numbers went
     for (int p = 0; p < kPanPositions; ++p) {
         double x, y;
         const double r = kRadius * (1.0 - f.positions[p].spread);
@@ -174,9 +175,17 @@ void drawVectors(cairo_t* cr, const UpmixFigures& f) {
         cairo_set_source_rgb(cr, 0.835 * t, 0.447 * (1 - t) + 0.369 * t, 0.698 * (1 - t));
         cairo_arc(cr, x, y, 5, 0, 2 * kPi);
         cairo_fill(cr);
-        // The number inside the circle, towards the listener.
+        // The number inside the circle, towards the listener; moved down
+        // from an earlier one it would cover (two positions at one place).
         double nx, ny;
         polar(f.positions[p].azimuth, std::max(0.0, r - 16), nx, ny);
+        for (int q = 0; q < p; ++q)
+            if (std::abs(placed[q][0] - nx) < 10 && std::abs(placed[q][1] - ny) < 11) {
+                ny += 12;
+                q = -1;  // look again from the first
+            }
+        placed[p][0] = nx;
+        placed[p][1] = ny;
         text(cr, std::to_string(p + 1), nx, ny + 4, 0.5, 11);
     }
 }
