@@ -11,17 +11,10 @@ namespace quillfen::cli {
 namespace fs = std::filesystem;
 
 std::string defaultPresetDir(const char* argv0) {
+    const fs::path exe = programPath(argv0);
     std::error_code ec;
-    fs::path exe;
-#if !defined(_WIN32)
-    exe = fs::read_symlink("/proc/self/exe", ec);
-#endif
-    if (exe.empty() || ec) {
-        ec.clear();
-        exe = fs::absolute(argv0, ec);
-    }
     const fs::path installed = (exe.parent_path() / "../share/quillfen/presets").lexically_normal();
-    if (!ec && fs::is_directory(installed, ec)) return installed.string();
+    if (!exe.empty() && fs::is_directory(installed, ec)) return installed.string();
     return QF_SOURCE_PRESET_DIR;
 }
 
