@@ -239,27 +239,30 @@ void check(cairo_status_t status, const char* what) {
 
 }  // namespace
 
-PlotFormat plotFormat(const std::string& path) {
+PlotFormat plotFormat(const std::string& path, const char* option) {
     const std::string ext = lower(std::filesystem::path(path).extension().string());
     if (ext == ".svg") return PlotFormat::Svg;
     if (ext == ".png") return PlotFormat::Png;
-    throw UsageError("--plot " + path + ": the name ends in .svg or .png");
+    throw UsageError(std::string(option) + " " + path + ": the name ends in .svg or .png");
 }
 
 int plotHeight(int panels) { return kTop + kPanelHeight * std::max(1, panels) + kBottom; }
 
 std::string renderPlot(const Chart& chart, PlotFormat format) {
     const int height = plotHeight(static_cast<int>(chart.panels.size()));
+    return renderPicture(chart.width, height, format, [&](cairo_t* cr) { draw(cr, chart, height); });
+}
+
+std::string renderPicture(int width, int height, PlotFormat format, const std::function<void(cairo_t*)>& paint) {
     std::string bytes;
     {
         cairo_surface_t* surface = format == PlotFormat::Svg
-                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, chart.width,
-                                                                             height)
-                                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, chart.width, height);
+                                       ? cairo_svg_surface_create_for_stream(appendToString, &bytes, width, height)
+                                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
         check(cairo_surface_status(surface), "cannot create the surface");
         cairo_t* cr = cairo_create(surface);
-        draw(cr, chart, height);
+        paint(cr);
         const cairo_status_t drawn = cairo_status(cr);
         cairo_destroy(cr);
         check(drawn, "cannot draw");

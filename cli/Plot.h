@@ -8,10 +8,13 @@
 // and nothing else is drawn with round caps: a script can count the series.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Report.h"
+
+typedef struct _cairo cairo_t;
 
 namespace quillfen::cli {
 
@@ -36,14 +39,18 @@ struct Chart {
 };
 
 enum class PlotFormat { Svg, Png };
-// By extension, ".svg" or ".png" (any case); throws UsageError otherwise.
-PlotFormat plotFormat(const std::string& path);
+// By extension, ".svg" or ".png" (any case); throws UsageError otherwise,
+// naming `option`.
+PlotFormat plotFormat(const std::string& path, const char* option = "--plot");
 
 // Height of a picture of `panels` panels, in pixels.
 int plotHeight(int panels);
 
 // Renders the picture into memory, in the format given.
 std::string renderPlot(const Chart& chart, PlotFormat format);
+// Any picture of width x height pixels (points in the SVG) that `draw`
+// paints (background included), into memory. Throws ProcessingError when cairo fails.
+std::string renderPicture(int width, int height, PlotFormat format, const std::function<void(cairo_t*)>& draw);
 // Renders and writes it to `path` (a temporary name beside it, then renamed
 // onto it; with `noClobber` never over an existing file). Throws ProcessingError when cairo fails or the file cannot be
 // written.

@@ -25,6 +25,7 @@
 #include "Render.h"
 #include "Streams.h"
 #include "UpmixGraph.h"
+#include "UpmixMap.h"
 
 namespace quillfen::cli {
 
@@ -311,6 +312,11 @@ void printText(const Summary& s, std::FILE* out) {
 void upmix(Bundles& bundles, const UpmixOptions& o, std::FILE* out) {
     const std::string dir = o.presetDir.empty() ? defaultPresetDir("qfhost") : o.presetDir;
     if (o.listPresets) return listPresets(dir, out);
+    if (!o.mapPath.empty()) {
+        const presets::Preset shown = findPreset(o.preset, dir);
+        writeUpmixMap(bundles, shown, UpmixStages::of(shown), o.mapPath, o.noClobber);
+        if (o.inputPath.empty() && o.outputPath.empty()) return;
+    }
     const Request request = checkRequest(o);
     const presets::Preset preset = findPreset(o.preset, dir);
     InputSet input({o.inputPath}, o.channelList, o.input);

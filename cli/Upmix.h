@@ -32,6 +32,7 @@ struct UpmixOptions : SharedOptions {
     std::optional<double> surroundDelayMs;  // ms; none: the preset's
     bool matchLoudness = true;
     bool listPresets = false;
+    std::string mapPath;    // --map: the placement map of the preset (UpmixMap.h)
     std::string presetDir;  // where names are looked up (main.cpp sets defaultPresetDir())
 };
 

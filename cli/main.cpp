@@ -339,6 +339,9 @@ void addUpmix(CLI::App& app, Commands& c) {
                   "plug-ins' level and the preset's gain)");
     cmd->add_flag("--json", u.json, "the report as one JSON document");
     cmd->add_flag("--list-presets", u.listPresets, "the presets, one line each: name and purpose");
+    cmd->add_option("--map", u.mapPath,
+                    "draw where the preset puts a source panned from hard left to hard right (.png or .svg); "
+                    "without IN, only the map");
     addSharedOptions(cmd, u, kFormat | kType | kChannels | kNoClobber | kRaw | kSegment,
                      {.channels = "the two input channels to use, 1-based (1,2)",
                       .formatDefault = "default float; pcm24 for .flac"});
@@ -347,7 +350,8 @@ void addUpmix(CLI::App& app, Commands& c) {
         "  qfhost upmix mix.wav -o mix-5.1.wav --preset wrap\n"
         "  qfhost upmix mix.wav -o mix-5.0.flac --preset ./mine.json --layout 5.0 --surround-delay 12\n"
         "  qfhost upmix mix.wav -o mix-5.1.wav --lfe 80 --no-match-loudness --json\n"
-        "  qfhost upmix --list-presets");
+        "  qfhost upmix --list-presets\n"
+        "  qfhost upmix --map front.png --preset front");
 }
 
 // Runs the subcommand given.

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <regex>
 
 #include "CliSupport.h"
 #include "Progress.h"
@@ -386,7 +387,7 @@ TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
     std::ofstream(path("prefix/share/quillfen/presets/only.json")) << wrap;
     const Result presets = shell(quote(installed) + " upmix --list-presets");
     ASSERT_EQ(presets.code, 0) << presets.err;
-    EXPECT_NE(presets.out.find("only  the stereo image"), std::string::npos) << presets.out;
+    EXPECT_TRUE(std::regex_search(presets.out, std::regex("(^|\n)only +the stereo image"))) << presets.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <regex>
 
 #include "CliSupport.h"
 #include "UpmixGraph.h"
@@ -363,7 +364,9 @@ TEST_F(Upmix, LayoutsCarryTheirSpeakerMasks) {
                                 SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}));
     const Result list = run({"upmix", "--list-presets"});
     ASSERT_EQ(list.code, 0) << list.err;
-    EXPECT_NE(list.out.find("wrap  the stereo image around the listener"), std::string::npos) << list.out;
+    // The names stand in a column as wide as the longest.
+    EXPECT_TRUE(std::regex_search(list.out, std::regex("(^|\n)wrap +the stereo image around the listener")))
+        << list.out;
 }
 
 // Each refused input: exit 2, a message that says what to do, nothing written.
