@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Compliance.h"
 #include "Plugins.h"
 #include "SharedOptions.h"
 
@@ -19,8 +20,11 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out);
 struct MeterOptions : SharedOptions {
     std::vector<std::string> files;
     double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
+    CheckOptions check;  // --check and the explicit limits
 };
-void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
+// Returns the exit status: kExitOk, or kExitCheckFailed when a file fails
+// its --check.
+int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 
 // Of the shared options level takes all; --channels picks the channels of
 // each track, --type the type of the levelled files when --suffix has no

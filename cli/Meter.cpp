@@ -41,7 +41,7 @@ void printRows(Instance& meter, const ChannelLayout& layout, const std::vector<m
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
         if (c < static_cast<std::size_t>(kMeterChannels)) {
             print(out, "  %-4s%s\n", layout.labels[c].c_str(),
-                         meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
+                  meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
         } else {
             char row[meter::kRowLength + 1];
             meter::formatRow(row, meters[c].peakDb, meters[c].rmsDb);
@@ -88,12 +88,19 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
 }
 
 // The file's loudness into its report, each read-out's short-term loudness
-// beside it; with `table`, printed.
-void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, bool table, std::FILE* out) {
+// beside it, and with limits the verdict; with `table`, printed.
+void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, const CheckLimits& limits, bool table, std::FILE* out) {
     file.figures = loudness.finish();
     for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
     file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
+    if (limits.active()) {
+        file.limits = limits;
+        file.verdict = checkFile(file.figures, limits);
+    }
     if (table) printLoudness(file, out);
+    if (table && limits.active())
+        print(out, "  check%s%s: %s%s\n", limits.standard.empty() ? "" : " ", limits.standard.c_str(),
+              file.verdict.pass ? "" : "FAIL: ", file.verdict.text().c_str());
 }
 
 // A read-out interval of at least one block: a read-out ends a block, so a
@@ -184,8 +191,8 @@ MeterFile fileOf(const AudioReader& reader, bool loudness) {
 
 // Meters one file through a new instance; with `table`, prints its heading,
 // the read-outs and the loudness as they come.
-MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options, bool table,
-                    std::FILE* out) {
+MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options,
+                    const CheckLimits& limits, bool table, std::FILE* out) {
     const double rate = reader.sampleRate();
     const std::vector<std::string>& labels = reader.layout().labels;
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
@@ -229,14 +236,17 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
         if (interval > 0) print(out, "  at the end\n");
         printRows(*instance, reader.layout(), blocks.meters(), out);
     }
-    if (loudness) addLoudness(file, *loudness, table, out);
+    if (loudness) addLoudness(file, *loudness, limits, table, out);
     return file;
 }
 
 }  // namespace
 
-void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
+int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty()) throw UsageError("no file to meter");
+    const CheckLimits limits = checkLimits(options.check);
+    if (limits.active() && !options.loudness)
+        throw UsageError("--check measures loudness and true peak: leave out --no-loudness");
     if (options.every < 0.0 || !std::isfinite(options.every))
         throw UsageError("--every takes a positive number of seconds");
     checkBlock(options.block);
@@ -251,11 +261,15 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     std::vector<std::unique_ptr<AudioReader>> readers = openFiles(options);
     warnTruncated(readers);
     MeterReport report;
-    for (auto& reader : readers) report.files.push_back(meterFile(found, *reader, options, document.table, out));
+    for (auto& reader : readers)
+        report.files.push_back(meterFile(found, *reader, options, limits, document.table, out));
     if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot, options.noClobber);
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(meterJson(report)), document.path, out, options.noClobber);
     if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out, options.noClobber);
+    const bool failed = std::any_of(report.files.begin(), report.files.end(),
+                                    [](const MeterFile& f) { return !f.verdict.pass; });
+    return failed ? kExitCheckFailed : kExitOk;
 }
 
 }  // namespace quillfen::cli

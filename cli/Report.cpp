@@ -83,6 +83,25 @@ void addLaterFigures(CsvRow& row, const LoudnessFigures& f) {
     row.num(f.rangeLow).num(f.rangeHigh).num(f.peakToLoudness);
 }
 
+// The check of a file: its limits and verdict; null without --check.
+json checkJson(const MeterFile& f) {
+    if (!f.limits.active()) return nullptr;
+    json failures = json::array();
+    for (const CheckFailure& x : f.verdict.failures)
+        failures.push_back({{"limit", x.limit},
+                            {"value", number(x.value)},
+                            {"bound", number(x.bound)},
+                            {"excess", number(x.excess)},
+                            {"message", x.message}});
+    return {{"standard", f.limits.standard.empty() ? json(nullptr) : json(f.limits.standard)},
+            {"target_lufs", number(f.limits.targetLufs)},
+            {"tolerance_lu", number(f.limits.toleranceLu)},
+            {"true_peak_max_dbtp", number(f.limits.truePeakDbtp)},
+            {"lra_max_lu", number(f.limits.maxRangeLu)},
+            {"verdict", f.verdict.pass ? "pass" : "fail"},
+            {"failures", failures}};
+}
+
 }  // namespace
 
 ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
@@ -172,7 +191,8 @@ json meterJson(const MeterReport& report) {
                          {"channels", channels},
                          {"loudness", programmeJson(f.loudness, f.figures)},
                          {"reference_loudness", referenceJson(f.loudness, f.figures)},
-                         {"series", series}});
+                         {"series", series},
+                         {"check", checkJson(f)}});
     }
     return {{"command", "meter"}, {"files", files}};
 }
@@ -181,7 +201,7 @@ std::string meterCsv(const MeterReport& report) {
     std::string out =
         "path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,"
         "integrated_lufs,range_lu,max_momentary_lufs,max_short_term_lufs,short_term_lufs,"
-        "loudness_range_low,loudness_range_high,plr_lu\n";
+        "loudness_range_low,loudness_range_high,plr_lu,window_start_s,momentary_lufs,check_verdict,check_failures\n";
     for (const MeterFile& f : report.files) {
         const auto readout = [&](const MeterReadout& r, const char* kind, bool end) {
             const double time = static_cast<double>(r.frame) / f.sampleRate;
@@ -195,7 +215,7 @@ std::string meterCsv(const MeterReport& report) {
                     .text(roleName(roleOf(ch.name)))
                     .num(ch.peakDb)
                     .num(ch.rmsDb);
-                row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(8);
+                row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(12);
                 out += row.line();
             }
             if (!f.loudness) return;
@@ -207,18 +227,24 @@ std::string meterCsv(const MeterReport& report) {
                 row.num(r.shortTermLufs);
                 if (end) addLaterFigures(row, f.figures.programme);
                 else row.empty(3);
-                out += row.line();
+                out += row.empty(4).line();
             }
             if (end && f.figures.hasReference) {
                 CsvRow row;
                 row.text(f.path).text(kind).num(time).text("reference").empty(4);
                 addFigures(row, f.figures.reference);
                 addLaterFigures(row.empty(), f.figures.reference);
-                out += row.line();
+                out += row.empty(4).line();
             }
         };
         for (const MeterReadout& r : f.series) readout(r, "every", false);
         readout(f.end, "end", true);
+        if (f.limits.active()) {
+            CsvRow row;
+            row.text(f.path).text("end").num(static_cast<double>(f.end.frame) / f.sampleRate).text("check").empty(14);
+            row.text(f.verdict.pass ? "pass" : "fail").text(f.verdict.pass ? "" : f.verdict.text());
+            out += row.line();
+        }
     }
     return out;
 }

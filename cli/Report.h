@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Compliance.h"
 #include "Loudness.h"
 #include "SharedOptions.h"
 
@@ -40,6 +41,8 @@ struct MeterFile {
     MeterReadout end;
     bool loudness = false;  // loudness below was measured
     LoudnessResult figures;
+    CheckLimits limits;  // with --check: what the file was checked against
+    Verdict verdict;     // with --check
 };
 
 struct MeterReport {

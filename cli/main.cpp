@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // qfhost: the plug-in libraries from a shell. Loads the built libraries as a
 // host does and runs audio files through their plug-ins.
-// Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after
-// signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+// Exit codes: 0 success, 1 processing error, 2 usage error, 3 a file failed
+// meter --check (a processing error wins over it), 128 + N after signal N
+// (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "Output.h"
 #include "Render.h"
 #include "SafeFiles.h"
+#include "Standards.h"
 
 using namespace quillfen::cli;
 namespace fs = std::filesystem;
@@ -211,6 +213,17 @@ void addRender(CLI::App& app, Commands& c) {
         "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 }
 
+// meter's delivery check; the explicit limits override the standard's.
+void addCheckOptions(CLI::App* meterCmd, CheckOptions& check) {
+    meterCmd->add_option("--check", check.standard,
+                         "check each file against a delivery standard: " + standardNames() +
+                             "; exit 3 when a file fails");
+    meterCmd->add_option("--check-target", check.targetLufs, "check: integrated loudness target, LUFS (-70 to 0)");
+    meterCmd->add_option("--check-tolerance", check.toleranceLu, "check: LU allowed either side of the target");
+    meterCmd->add_option("--check-true-peak", check.truePeakDbtp, "check: highest true peak allowed, dBTP");
+    meterCmd->add_option("--check-lra", check.maxRangeLu, "check: largest loudness range allowed, LU");
+}
+
 void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
     CLI::App* meterCmd = c.meter =
@@ -220,6 +233,7 @@ void addMeter(CLI::App& app, Commands& c) {
                      "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
         ->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
+    addCheckOptions(meterCmd, m.check);
     addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
                       .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
@@ -228,7 +242,10 @@ void addMeter(CLI::App& app, Commands& c) {
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
         "  ffmpeg -i film.mkv -f s16le -ac 2 -ar 48000 - | qfhost meter - --raw 48000,2,s16le\n"
-        "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
+        "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness\n"
+        "  qfhost meter delivery/*.wav --check ebu-r128 --csv > check.csv || echo 'not compliant'\n"
+        "Exit codes: 0 success (with --check: every file passes), 1 a file could not be metered, 2 usage\n"
+        "error, 3 a file fails its --check.");
 }
 
 void addLevel(CLI::App& app, Commands& c) {
@@ -272,8 +289,9 @@ void addDemo(CLI::App& app, Commands& c) {
     c.demo->footer("Example:\n  qfhost demo /tmp/qfhost-demo");
 }
 
-// Runs the subcommand given.
-void run(Commands& c, Bundles& bundles, bool quiet) {
+// Runs the subcommand given; returns its exit status (meter --check: 3 when a
+// file fails).
+int run(Commands& c, Bundles& bundles, bool quiet) {
     if (*c.list) listPlugins(bundles, c.library, stdout);
     else if (*c.info) showInfo(bundles, c.plugin, stdout);
     else if (*c.render) {
@@ -284,13 +302,14 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
     } else if (*c.meter) {
         if (c.every->count() > 0 && !(c.m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
         completeShared(c.m, quiet);
-        meter(bundles, c.m, stdout);
+        return meter(bundles, c.m, stdout);
     } else if (*c.level) {
         completeShared(c.l, quiet);
         level(bundles, c.l, stdout);
     } else if (*c.demo) {
         demo(bundles, c.demoDir, quiet, stdout);
     }
+    return kExitOk;
 }
 
 // Help in plain words: "--block N ... (default 4096)", "FILE...", "(required)"
@@ -469,7 +488,8 @@ int main(int argc, char** argv) {
     app.footer(
         "Run 'qfhost SUBCOMMAND --help' for the options and an example of each.\n"
         "A file name '-' reads standard input or writes standard output.\n"
-        "Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after signal N (130 on Ctrl-C).");
+        "Exit codes: 0 success, 1 processing error, 2 usage error, 3 a file failed meter --check, 128 + N after "
+        "signal N (130 on Ctrl-C).");
     std::string libDir = defaultLibDir(argc > 0 ? argv[0] : "qfhost");
     bool quiet = false, version = false;
     app.add_option("--lib-dir", libDir, "directory holding the libraries Tolv2_1 and Corvel4_6")->capture_default_str();
@@ -499,15 +519,17 @@ int main(int argc, char** argv) {
         return kExitProcessing;
     }
     setSubcommand(subcommandName(app));
-    return runGuarded([&] {
+    int status = kExitOk;
+    const int guarded = runGuarded([&] {
         Bundles bundles(libDir);
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
             throw UsageError("give a subcommand: list, info, render, meter, level or demo (qfhost --help)");
         } else {
-            run(commands, bundles, quiet);
+            status = run(commands, bundles, quiet);
         }
         closeOutput(stdout);
     });
+    return guarded != kExitOk ? guarded : status;
 }

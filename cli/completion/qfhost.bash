@@ -44,6 +44,10 @@ _qfhost() {
             compopt -o nospace 2>/dev/null
             return
             ;;
+        --check)
+            _qfhost_offer -W $'ebu-r128\natsc-a85\nstreaming-14\nstreaming-16' -- "$cur"
+            return
+            ;;
         --type | --format)
             # The types this qfhost's libsndfile writes and the sample
             # formats, as render's --help lists them.

@@ -79,7 +79,8 @@ TEST_F(Writes, AReportOnAFullDiskFailsTheRunWithTheReason) {
     // Filled but for 16 KB: each document (30 KB of CSV, 80 KB of JSON) is
     // cut short there, a write that goes through in part and then fails.
     shell("head -c " + std::to_string(2 * 1024 * 1024 - 16 * 1024) + " /dev/zero > disk/fill");
-    const std::vector<std::string> meter = {"meter", path("x.wav"), "--every", "0.0005", "--block", "16", "--no-loudness"};
+    const std::vector<std::string> meter = {"meter",   path("x.wav"), "--every",      "0.0005",
+                                            "--block", "16",          "--no-loudness"};
     const auto with = [&](const std::vector<std::string>& more) {
         std::vector<std::string> args = meter;
         args.insert(args.end(), more.begin(), more.end());
@@ -228,8 +229,8 @@ TEST_F(Messages, UnmeasurableLoudnessReadsNa) {
     const Result csv = run({"meter", path("silence.wav"), "--csv"});
     ASSERT_EQ(csv.code, 0) << csv.err;
     // path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,integrated_lufs,...
-    EXPECT_NE(csv.out.find(",end,0.2,LF,programme,-110,-110,,,,,,,,,\n"), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find(",end,0.2,programme,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",end,0.2,LF,programme,-110,-110,,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",end,0.2,programme,,,,,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST(Csv, NumbersRoundTripAndTextIsQuoted) {
     report.files.push_back(file);
     const std::vector<std::string> lines = qftest::lines(quillfen::cli::meterCsv(report));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,,,,");
+    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,,,,,,,,");
 }
 
 using LevelReport = CliTest;
