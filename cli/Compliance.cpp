@@ -83,8 +83,7 @@ CheckLimits checkLimits(const CheckOptions& o) {
     CheckLimits limits;
     if (!o.standard.empty()) {
         const LoudnessStandard* s = findStandard(o.standard);
-        if (s == nullptr)
-            throw UsageError("--check " + o.standard + ": unknown standard; give " + standardNames());
+        if (s == nullptr) throw UsageError("--check " + o.standard + ": unknown standard; give " + standardNames());
         limits = {std::string(s->name), s->targetLufs, s->toleranceLu, s->truePeakDbtp, NAN};
     }
     checkRange(o.targetLufs, -70.0, 0.0, true, "--check-target", "LUFS");

@@ -18,7 +18,7 @@ namespace quillfen::cli {
 struct CheckLimits {
     std::string standard;  // the standard's name, empty without --check
     double targetLufs = std::numeric_limits<double>::quiet_NaN();
-    double toleranceLu = std::numeric_limits<double>::quiet_NaN();  // either side of the target
+    double toleranceLu = std::numeric_limits<double>::quiet_NaN();   // either side of the target
     double truePeakDbtp = std::numeric_limits<double>::quiet_NaN();  // highest true peak allowed
     double maxRangeLu = std::numeric_limits<double>::quiet_NaN();    // largest loudness range allowed
     bool active() const;                                             // any limit to check

@@ -37,7 +37,8 @@ struct MeterFile {
     double sampleRate = 0.0;
     int64_t frames = 0;
     std::string channelMap;            // "file" or "by count"
-    std::vector<MeterReadout> series;  // with --every: the read-outs before the end
+    std::vector<MeterReadout> series;  // with --every: the read-outs before the end (--window: to the end)
+    bool windowed = false;             // --window: each read-out of the series is its interval alone
     MeterReadout end;
     bool loudness = false;  // loudness below was measured
     LoudnessResult figures;

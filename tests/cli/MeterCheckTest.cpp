@@ -34,9 +34,8 @@ struct FfmpegFigures {
 };
 FfmpegFigures ffmpegFigures(const std::string& file) {
     FfmpegFigures f;
-    FILE* pipe = popen(("ffmpeg -nostdin -hide_banner -i " + quote(file) + " -af ebur128=peak=true -f null - 2>&1")
-                           .c_str(),
-                       "r");
+    FILE* pipe = popen(
+        ("ffmpeg -nostdin -hide_banner -i " + quote(file) + " -af ebur128=peak=true -f null - 2>&1").c_str(), "r");
     if (!pipe) return f;
     std::string text;
     char buffer[4096];
@@ -91,7 +90,8 @@ TEST_F(MeterCheck, VerdictsAgreeWithAnIndependentMeter) {
         // Explicit limits replace the standard's, one at a time.
         {"at-23.wav", {"--check", "ebu-r128", "--check-true-peak", "-30"}, {"true_peak"}},
         {"loud.wav", {"--check", "ebu-r128", "--check-tolerance", "4"}, {}},
-        {"loud.wav", {"--check-target", "-14", "--check-tolerance", "1", "--check-true-peak", "-25"},
+        {"loud.wav",
+         {"--check-target", "-14", "--check-tolerance", "1", "--check-true-peak", "-25"},
          {"integrated", "true_peak"}},
         {"steps.wav", {"--check-lra", "5"}, {"loudness_range"}},
         {"steps.wav", {"--check", "ebu-r128", "--check-lra", "15"}, {"integrated"}},
@@ -110,8 +110,9 @@ TEST_F(MeterCheck, VerdictsAgreeWithAnIndependentMeter) {
             const json& x = check["failures"][i];
             EXPECT_EQ(x["limit"], c.failed[i]);
             const double bound = x["bound"].get<double>();
-            const double theirs = c.failed[i] == "integrated" ? std::fabs(f.integrated - check["target_lufs"].get<double>()) -
-                                                                      check["tolerance_lu"].get<double>()
+            const double theirs = c.failed[i] == "integrated"
+                                      ? std::fabs(f.integrated - check["target_lufs"].get<double>()) -
+                                            check["tolerance_lu"].get<double>()
                                   : c.failed[i] == "true_peak" ? f.truePeak - bound
                                                                : f.range - bound;
             EXPECT_NEAR(x["excess"].get<double>(), theirs, 0.1) << x.dump();
