@@ -17,6 +17,7 @@
 
 #include "AudioReader.h"
 #include "Errors.h"
+#include "TruePeak.h"
 
 namespace quillfen::cli {
 
@@ -283,31 +284,74 @@ private:
     std::unique_ptr<GroupLoudness> group_;
 };
 
-// True peak (4x oversampled below 96 kHz, libebur128's interpolator) of a
-// group of channels.
+// True peak of a group of channels (TruePeakDetector: 4x oversampled below
+// 96 kHz, 2x below 192 kHz), and where asked the true peak of every 100 ms
+// block, (rate + 5) / 10 frames counted from the start. A frame's
+// interpolated points count in the block of the frame that produced them,
+// at most 12 frames (a quarter of a millisecond) after their place in time.
 class TruePeakJob : public Job {
 public:
     TruePeakJob(std::vector<int> pick, int channels, unsigned long rate)
         : pick_(std::move(pick)),
           channels_(channels),
-          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_TRUE_PEAK) {}
+          detector_(static_cast<int>(pick_.size()), static_cast<double>(rate)),
+          blockFrames_(static_cast<int64_t>((rate + 5) / 10)) {}
+    // Before the first add().
+    void keepBlocks(bool on) {
+        blocks_ = on;
+        blockPeaks_.assign(on ? pick_.size() : 0, {});
+    }
     void add(const float* interleaved, int64_t frames) override {
         gather(interleaved, frames, channels_, pick_, buffer_);
-        ebur128_add_frames_float(state_.st, buffer_.data(), static_cast<std::size_t>(frames));
+        if (!blocks_) {
+            detector_.accumulate(buffer_.data(), frames);
+            return;
+        }
+        peaks_.resize(buffer_.size());
+        detector_.peaks(buffer_.data(), frames, peaks_.data());
+        foldIntoBlocks(peaks_.data(), frames);
     }
     void finish(LoudnessResult& result) override {
+        if (blocks_ && played_ > 0) {
+            // The points between the last frames belong to the last block.
+            const std::size_t tail = static_cast<std::size_t>(detector_.latency()) * pick_.size();
+            const std::vector<float> silence(tail, 0.0f);
+            std::vector<float> peaks(tail);
+            detector_.peaks(silence.data(), detector_.latency(), peaks.data());
+            for (std::size_t j = 0; j < tail; ++j) {
+                float& last = blockPeaks_[j % pick_.size()].back();
+                last = std::max(last, peaks[j]);
+            }
+        } else {
+            detector_.flush();
+        }
+        if (blocks_) result.truePeakBlocks.resize(static_cast<std::size_t>(channels_));
         for (std::size_t i = 0; i < pick_.size(); ++i) {
-            double peak = 0.0;
-            ebur128_true_peak(state_.st, static_cast<unsigned>(i), &peak);
-            result.truePeakDb[static_cast<std::size_t>(pick_[i])] = toDb(peak);
+            const std::size_t c = static_cast<std::size_t>(pick_[i]);
+            result.truePeakDb[c] = toDb(static_cast<double>(detector_.maxima()[i]));
+            if (blocks_) result.truePeakBlocks[c] = std::move(blockPeaks_[i]);
         }
     }
 
 private:
+    void foldIntoBlocks(const float* peaks, int64_t frames) {
+        const std::size_t width = pick_.size();
+        for (int64_t n = 0; n < frames; ++n, ++played_) {
+            if (played_ % blockFrames_ == 0)
+                for (auto& b : blockPeaks_) b.push_back(0.0f);
+            for (std::size_t i = 0; i < width; ++i)
+                blockPeaks_[i].back() = std::max(blockPeaks_[i].back(), peaks[static_cast<std::size_t>(n) * width + i]);
+        }
+    }
+
     std::vector<int> pick_;
     int channels_;
-    State state_;
-    std::vector<float> buffer_;
+    TruePeakDetector detector_;
+    int64_t blockFrames_;
+    bool blocks_ = false;
+    int64_t played_ = 0;
+    std::vector<std::vector<float>> blockPeaks_;  // per picked channel, linear
+    std::vector<float> buffer_, peaks_;
 };
 
 }  // namespace
@@ -345,6 +389,7 @@ struct LoudnessAnalyser::Shared {
     std::vector<std::string> labels;
     std::vector<std::unique_ptr<Job>> jobs;
     std::vector<std::vector<Job*>> workerJobs;  // per thread
+    std::vector<TruePeakJob*> peakJobs;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -439,7 +484,10 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     for (int g = 0; g < groups; ++g) {
         std::vector<int> pick;
         for (int c = g; c < s.channels; c += groups) pick.push_back(c);
-        if (!pick.empty()) place(std::make_unique<TruePeakJob>(pick, s.channels, rate));
+        if (pick.empty()) continue;
+        auto job = std::make_unique<TruePeakJob>(pick, s.channels, rate);
+        s.peakJobs.push_back(job.get());
+        place(std::move(job));
     }
     s.position.assign(s.workerJobs.size(), 0);
     try {
@@ -476,6 +524,12 @@ void LoudnessAnalyser::add(const float* interleaved, int64_t frames) {
     ++s.pushed;
     lock.unlock();
     s.changed.notify_all();
+}
+
+void LoudnessAnalyser::keepBlockPeaks(bool on) {
+    // No worker touches a job before the first block is queued.
+    std::lock_guard lock(shared_->mutex);
+    for (TruePeakJob* job : shared_->peakJobs) job->keepBlocks(on);
 }
 
 LoudnessResult LoudnessAnalyser::finish() {

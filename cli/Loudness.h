@@ -64,6 +64,10 @@ struct LoudnessResult {
     LoudnessFigures reference;
     std::vector<double> truePeakDb;         // dBTP per channel, in file order
     std::vector<ShortTermPoint> shortTerm;  // programme, every 100 ms
+    // Where LoudnessAnalyser::keepBlockPeaks asked for them: per channel, the
+    // true peak (linear) of every 100 ms block of (rate + 5) / 10 frames from
+    // the start, the last partial block included; empty otherwise.
+    std::vector<std::vector<float>> truePeakBlocks;
     // The short-term loudness of the programme at `frame` frames: the last
     // point at or before it (minus infinity before the first).
     double shortTermAt(int64_t frame) const;
@@ -85,6 +89,10 @@ public:
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
     LoudnessAnalyser& operator=(const LoudnessAnalyser&) = delete;
 
+    // Keeps the true peak of every 100 ms block (LoudnessResult::
+    // truePeakBlocks). Call before the first add().
+    void keepBlockPeaks(bool on);
+
     void add(const float* interleaved, int64_t frames);
     LoudnessResult finish();
 
@@ -93,7 +101,7 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-// True peak (libebur128, 4x oversampled below 96 kHz) of interleaved frames
+// True peak (TruePeakDetector, 4x oversampled below 96 kHz) of interleaved frames
 // as they are written, for the overs report of a file: LoudnessAnalyser's
 // true-peak jobs alone, one thread per channel up to eight, so that the
 // writing thread only copies the blocks.
