@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "AudioReader.h"
+#include "BlockLoudness.h"
 #include "Errors.h"
 #include "TruePeak.h"
+#include "KWeighting.h"
 
 namespace quillfen::cli {
 
@@ -29,88 +31,7 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kQueuedBlocks = 32;
 constexpr int kMaxPeakThreads = 8;
 
-int channelType(const std::string& label) {
-    if (label == "LF" || label == "L" || label == "M") return EBUR128_LEFT;
-    if (label == "RF" || label == "R") return EBUR128_RIGHT;
-    if (label == "C") return EBUR128_CENTER;
-    if (label == "LS") return EBUR128_LEFT_SURROUND;
-    if (label == "RS") return EBUR128_RIGHT_SURROUND;
-    if (label == "LB") return EBUR128_Mp135;
-    if (label == "RB") return EBUR128_Mm135;
-    if (label == "CB") return EBUR128_Mp180;
-    if (label == "LC") return EBUR128_Mp030;
-    if (label == "RC") return EBUR128_Mm030;
-    // Height speakers (TFL TFR TBL TBR ..., 30 degrees up and more) and
-    // channels without a known speaker count at full weight, as BS.1770-4's
-    // table gives for every elevation of 30 degrees or more.
-    return EBUR128_CENTER;
-}
-
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
-
-// The loudness range of EBU Tech 3342 from the short-term values, kept in a
-// histogram of 0.01 LU bins from -70 to +30 LUFS (values above go into the
-// top bin), so that its memory does not grow with the file. The power mean
-// for the relative gate is taken on the values themselves.
-class LoudnessRange {
-public:
-    LoudnessRange() : counts_(kBins, 0) {}
-
-    void add(double lufs) {
-        if (!(lufs >= kAbsoluteGate)) return;
-        energy_ += std::pow(10.0, lufs / 10.0);
-        ++count_;
-        ++counts_[binOf(lufs)];
-    }
-
-    // rangeLow, rangeHigh and range into `f`; minus infinity without a value
-    // above the absolute gate.
-    void figures(LoudnessFigures& f) const {
-        f.range = f.rangeLow = f.rangeHigh = kMinusInfinity;
-        if (count_ == 0) return;
-        const double gate = 10.0 * std::log10(energy_ / static_cast<double>(count_)) - 20.0;
-        const std::size_t first = gate >= kAbsoluteGate ? binOf(gate) : 0;
-        uint64_t kept = 0;
-        for (std::size_t b = first; b < kBins; ++b) kept += counts_[b];
-        const std::size_t low = percentile(first, kept, 0.10), high = percentile(first, kept, 0.95);
-        f.rangeLow = lufsOf(low);
-        f.rangeHigh = lufsOf(high);
-        f.range = static_cast<double>(high - low) / static_cast<double>(kBinsPerLu);
-    }
-
-private:
-    static constexpr double kAbsoluteGate = -70.0;                            // LUFS
-    static constexpr std::size_t kBinsPerLu = 100, kBins = 100 * kBinsPerLu;  // -70 to +30 LUFS
-
-    static std::size_t binOf(double lufs) {
-        const double bin = std::floor((lufs - kAbsoluteGate) * static_cast<double>(kBinsPerLu));
-        return std::min(kBins - 1, static_cast<std::size_t>(bin));
-    }
-
-    // The lower edge of bin `b` in LUFS.
-    static double lufsOf(std::size_t b) {
-        return static_cast<double>(static_cast<int64_t>(b) - 70 * static_cast<int64_t>(kBinsPerLu)) /
-               static_cast<double>(kBinsPerLu);
-    }
-
-    // The bin holding the value of rank max(1, round(n p)) among the n =
-    // `kept` values from bin `first` up, counted from the lowest, 1-based.
-    std::size_t percentile(std::size_t first, uint64_t kept, double p) const {
-        const uint64_t rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(static_cast<double>(kept) * p +
-                                                                                     0.5)));
-        uint64_t below = 0;
-        std::size_t b = first;
-        for (; b < kBins - 1; ++b) {
-            below += counts_[b];
-            if (below >= rank) break;
-        }
-        return b;
-    }
-
-    std::vector<uint32_t> counts_;  // per bin; 32 bits hold 13 years at 10 values a second
-    double energy_ = 0.0;           // sum of 10^(L/10) over the values at or above the absolute gate
-    uint64_t count_ = 0;
-};
 
 struct State {
     ebur128_state* st = nullptr;
@@ -143,121 +64,16 @@ class Job {
 public:
     virtual ~Job() = default;
     virtual void add(const float* interleaved, int64_t frames) = 0;
+    virtual void mark() {}
     virtual void finish(LoudnessResult& result) = 0;
 };
 
-// Loudness of a channel group, with the maxima and (for the programme) the
-// short-term series taken at every 100 ms step.
-//
-// libebur128's own momentary and short-term queries sum their whole window
-// (0.4 s and 3 s of every channel) at each call, which at every 100 ms step
-// costs several times the rest of the analysis. So only the last 100 ms is
-// asked for at each step, turned back into its mean weighted energy, and the
-// two windows are running means of the last 4 and 30 of those: the same
-// definition (the mean energy of the window, silence before the start), at a
-// fraction of the cost.
-class GroupLoudness {
-public:
-    // The short-term mode keeps libebur128's 3 s buffer, with which its
-    // integrated loudness sums the blocks as it always has (to the last bit);
-    // its own loudness range is not asked for.
-    GroupLoudness(std::vector<int> pick, const std::vector<int>& types, unsigned long rate, bool series)
-        : pick_(std::move(pick)),
-          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_I | EBUR128_MODE_S),
-          step_(static_cast<int64_t>(rate / 10)),
-          series_(series) {
-        for (std::size_t i = 0; i < types.size(); ++i)
-            ebur128_set_channel(state_.st, static_cast<unsigned>(i), types[i]);
-    }
-
-    void add(const float* interleaved, int64_t frames, int channels) {
-        gather(interleaved, frames, channels, pick_, buffer_);
-        const std::size_t width = pick_.size();
-        for (int64_t at = 0; at < frames;) {
-            const int64_t n = std::min(frames - at, step_ - played_ % step_);
-            ebur128_add_frames_float(state_.st, buffer_.data() + static_cast<std::size_t>(at) * width,
-                                     static_cast<std::size_t>(n));
-            at += n;
-            played_ += n;
-            if (played_ % step_ == 0) step();
-        }
-    }
-
-    LoudnessFigures figures() {
-        LoudnessFigures f;
-        f.integrated = kMinusInfinity;
-        if (ebur128_loudness_global(state_.st, &f.integrated) != EBUR128_SUCCESS || std::isnan(f.integrated))
-            f.integrated = kMinusInfinity;
-        range_.figures(f);
-        f.peakToLoudness = kMinusInfinity;  // set once the true peaks are in
-        f.maxMomentary = maxMomentary_;
-        f.maxShortTerm = maxShortTerm_;
-        return f;
-    }
-    std::vector<ShortTermPoint>& points() { return points_; }
-
-private:
-    static constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;  // 0.4 s and 3 s in 100 ms steps
-
-    static double loudnessOf(double meanEnergy) {
-        return meanEnergy > 0.0 ? -0.691 + 10.0 * std::log10(meanEnergy) : kMinusInfinity;
-    }
-
-    void step() {
-        double last = kMinusInfinity;
-        ebur128_loudness_window(state_.st, 100, &last);
-        const double energy = std::isfinite(last) ? std::pow(10.0, (last + 0.691) / 10.0) : 0.0;
-        energies_[steps_ % kShortTermSteps] = energy;
-        ++steps_;
-        double momentary = 0.0, shortTerm = 0.0;
-        for (std::size_t i = 0; i < kShortTermSteps; ++i) {
-            const double e = energies_[(steps_ + kShortTermSteps - 1 - i) % kShortTermSteps];
-            if (i < kMomentarySteps) momentary += e;
-            shortTerm += e;
-        }
-        const double m = loudnessOf(momentary / kMomentarySteps), s = loudnessOf(shortTerm / kShortTermSteps);
-        maxMomentary_ = std::max(maxMomentary_, m);
-        maxShortTerm_ = std::max(maxShortTerm_, s);
-        // Only windows wholly inside the file count for the range: one that
-        // starts before it holds silence that is not the programme's.
-        if (steps_ >= kShortTermSteps) range_.add(s);
-        if (series_) points_.push_back({played_, s});
-    }
-
-    std::vector<int> pick_;
-    State state_;
-    int64_t step_;  // frames in 100 ms, as libebur128 counts its windows
-    bool series_;
-    int64_t played_ = 0;
-    std::size_t steps_ = 0;
-    std::array<double, kShortTermSteps> energies_{};  // the last 30 steps, silence before the start
-    double maxMomentary_ = kMinusInfinity, maxShortTerm_ = kMinusInfinity;
-    LoudnessRange range_;
-    std::vector<ShortTermPoint> points_;
-    std::vector<float> buffer_;
-};
-
-// The loudness of the programme's channels, or of the reference pair LI RI.
+// The K-weighted block energies of every channel; the programme's and the
+// reference pair's figures come from them once the stream is in.
 class LoudnessJob : public Job {
 public:
-    LoudnessJob(const std::vector<std::string>& labels, unsigned long rate, bool reference)
-        : channels_(static_cast<int>(labels.size())), reference_(reference) {
-        std::vector<int> pick, types;
-        for (int c = 0; c < channels_; ++c) {
-            const std::string& label = labels[static_cast<std::size_t>(c)];
-            if (!reference && roleOf(label) == LoudnessRole::Programme) {
-                pick.push_back(c);
-                types.push_back(channelType(label));
-            }
-        }
-        if (reference) {
-            const auto li = std::find(labels.begin(), labels.end(), "LI"),
-                       ri = std::find(labels.begin(), labels.end(), "RI");
-            pick = {static_cast<int>(li - labels.begin()), static_cast<int>(ri - labels.begin())};
-            types = {EBUR128_LEFT, EBUR128_RIGHT};
-        }
-        group_ = std::make_unique<GroupLoudness>(pick, types, rate, !reference);
-    }
+    LoudnessJob(const std::vector<std::string>& labels, double rate)
+        : labels_(labels), weighting_(static_cast<int>(labels.size()), rate) {}
     static bool hasProgramme(const std::vector<std::string>& labels) {
         return std::any_of(labels.begin(), labels.end(),
                            [](const std::string& l) { return roleOf(l) == LoudnessRole::Programme; });
@@ -266,22 +82,35 @@ public:
         return std::find(labels.begin(), labels.end(), "LI") != labels.end() &&
                std::find(labels.begin(), labels.end(), "RI") != labels.end();
     }
-    void add(const float* interleaved, int64_t frames) override { group_->add(interleaved, frames, channels_); }
+    void add(const float* interleaved, int64_t frames) override { weighting_.add(interleaved, frames); }
+    void mark() override { weighting_.mark(); }
     void finish(LoudnessResult& result) override {
-        if (reference_) {
-            result.hasReference = true;
-            result.reference = group_->figures();
-        } else {
+        result.energies = weighting_.take();
+        const BlockEnergies& energies = result.energies;
+        result.blockFrames = energies.blockFrames;
+        result.blockEnergy = energies.total();
+        result.channelWeight.clear();
+        std::vector<double> reference;
+        for (const std::string& label : labels_) {
+            result.channelWeight.push_back(channelWeight(label));
+            reference.push_back(label == "LI" || label == "RI" ? 1.0 : 0.0);
+        }
+        if (hasProgramme(labels_)) {
+            const std::vector<double> group = groupEnergies(result.blockEnergy, result.channelWeight);
             result.hasProgramme = true;
-            result.programme = group_->figures();
-            result.shortTerm = std::move(group_->points());
+            result.programme = figuresOf(group);
+            result.momentary = windowSeries(group, 4, energies.blockFrames);
+            result.shortTerm = windowSeries(group, 30, energies.blockFrames);
+        }
+        if (hasReference(labels_)) {
+            result.hasReference = true;
+            result.reference = figuresOf(groupEnergies(result.blockEnergy, reference));
         }
     }
 
 private:
-    int channels_;
-    bool reference_;
-    std::unique_ptr<GroupLoudness> group_;
+    std::vector<std::string> labels_;
+    KWeighting weighting_;
 };
 
 // True peak of a group of channels (TruePeakDetector: 4x oversampled below
@@ -425,7 +254,8 @@ struct LoudnessAnalyser::Shared {
                 data = blocks[index].data();  // stays put: deque elements are not moved by push_back
                 frames = blockFrames[index];
             }
-            for (Job* job : workerJobs[w]) job->add(data, frames);
+            // A block of no frames is a mark.
+            for (Job* job : workerJobs[w]) frames > 0 ? job->add(data, frames) : job->mark();
             std::lock_guard lock(mutex);
             ++position[w];
             // The slowest worker frees the blocks everyone has read.
@@ -437,6 +267,20 @@ struct LoudnessAnalyser::Shared {
             }
             changed.notify_all();
         }
+    }
+
+    // Queues a block (a mark when `frames` is 0), waiting while the slowest
+    // worker is kQueuedBlocks behind.
+    void push(const float* interleaved, int64_t frames) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return aborted || pushed - firstSeq < static_cast<int64_t>(kQueuedBlocks); });
+        if (failure) std::rethrow_exception(failure);
+        if (frames > 0) blocks.emplace_back(interleaved, interleaved + frames * channels);
+        else blocks.emplace_back();
+        blockFrames.push_back(frames);
+        ++pushed;
+        lock.unlock();
+        changed.notify_all();
     }
 
     void stop() {
@@ -458,7 +302,7 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     s.labels = labels;
     if (s.channels < 1) throw ProcessingError("loudness: no channels");
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
-    // Threads: one for the programme's loudness, one for the reference pair,
+    // Threads: one for the loudness of the programme and the reference pair,
     // and one per channel (up to eight) for the true peaks, the costly part:
     // every channel is oversampled four times. As many as that even on a
     // machine with fewer cores: the work is the same, and small pieces let
@@ -468,18 +312,18 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     if (threads == 0) {
         peakThreads = std::min(kMaxPeakThreads, s.channels);
     } else {
-        peakThreads = std::max(1, threads - 2);
+        peakThreads = std::max(1, threads - 1);
     }
-    // threads == 1: every job on one worker; else the programme, the
-    // reference pair and each true-peak group on workers of their own.
+    // threads == 1: every job on one worker; else the loudness and each
+    // true-peak group on workers of their own.
     const bool single = threads == 1;
     const auto place = [&](std::unique_ptr<Job> job) {
         if (single && !s.workerJobs.empty()) s.workerJobs.front().push_back(job.get());
         else s.workerJobs.push_back({job.get()});
         s.jobs.push_back(std::move(job));
     };
-    if (LoudnessJob::hasProgramme(labels)) place(std::make_unique<LoudnessJob>(labels, rate, false));
-    if (LoudnessJob::hasReference(labels)) place(std::make_unique<LoudnessJob>(labels, rate, true));
+    if (LoudnessJob::hasProgramme(labels) || LoudnessJob::hasReference(labels))
+        place(std::make_unique<LoudnessJob>(labels, sampleRate));
     const int groups = std::max(1, peakThreads);
     for (int g = 0; g < groups; ++g) {
         std::vector<int> pick;
@@ -514,16 +358,7 @@ LoudnessAnalyser::~LoudnessAnalyser() {
 }
 
 void LoudnessAnalyser::add(const float* interleaved, int64_t frames) {
-    if (frames <= 0) return;
-    Shared& s = *shared_;
-    std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.aborted || s.pushed - s.firstSeq < static_cast<int64_t>(kQueuedBlocks); });
-    if (s.failure) std::rethrow_exception(s.failure);
-    s.blocks.emplace_back(interleaved, interleaved + frames * s.channels);
-    s.blockFrames.push_back(frames);
-    ++s.pushed;
-    lock.unlock();
-    s.changed.notify_all();
+    if (frames > 0) shared_->push(interleaved, frames);
 }
 
 void LoudnessAnalyser::keepBlockPeaks(bool on) {
@@ -531,6 +366,7 @@ void LoudnessAnalyser::keepBlockPeaks(bool on) {
     std::lock_guard lock(shared_->mutex);
     for (TruePeakJob* job : shared_->peakJobs) job->keepBlocks(on);
 }
+void LoudnessAnalyser::mark() { shared_->push(nullptr, 0); }
 
 LoudnessResult LoudnessAnalyser::finish() {
     Shared& s = *shared_;

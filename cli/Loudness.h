@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loudness and true peak of a file as it streams past, through libebur128,
-// on threads of their own so that the plug-in's pass over the file waits for
-// them as little as possible.
+// Loudness and true peak of a file as it streams past, on threads of their
+// own so that the plug-in's pass over the file waits for them as little as
+// possible. The loudness comes from our own K-weighting and 100 ms block
+// energies (KWeighting.h, BlockLoudness.h); the true peak from libebur128.
 //
-// Channel weighting: each channel gets the libebur128 channel type of its
-// speaker label, and with it the BS.1770-4 weight: 1.41 for the surround pair
+// Channel weighting: each channel gets the BS.1770-4 weight of its speaker
+// label: 1.41 for the surround pair
 // LS RS (about 110 degrees off centre), 1 for LF RF C and for a back pair LB
 // RB (135 degrees, as in 7.1) and for the height speakers of 7.1.4 (TFL TFR
 // TBL TBR, 30 degrees up and more). The LFE is left out. LI and RI, the
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "KWeighting.h"
 
 namespace quillfen::cli {
 
@@ -68,6 +71,18 @@ struct LoudnessResult {
     // true peak (linear) of every 100 ms block of (rate + 5) / 10 frames from
     // the start, the last partial block included; empty otherwise.
     std::vector<std::vector<float>> truePeakBlocks;
+    std::vector<ShortTermPoint> momentary;  // programme, every 100 ms (400 ms windows)
+    // The K-weighted mean square of every whole 100 ms block of `blockFrames`
+    // frames, per channel in file order, unweighted (empty when neither the
+    // programme nor the reference pair is measured); and the weight each
+    // channel has in the programme, 0 for the channels not in it.
+    std::vector<std::vector<double>> blockEnergy;
+    std::vector<double> channelWeight;
+    int64_t blockFrames = 0;
+    // The same energies as cut by LoudnessAnalyser::mark(), for the
+    // prediction of the loudness after per-segment gains (one segment
+    // without a mark).
+    BlockEnergies energies;
     // The short-term loudness of the programme at `frame` frames: the last
     // point at or before it (minus infinity before the first).
     double shortTermAt(int64_t frame) const;
@@ -94,6 +109,9 @@ public:
     void keepBlockPeaks(bool on);
 
     void add(const float* interleaved, int64_t frames);
+    // Cuts the block energies here: the frames added after it are a new
+    // segment (KWeighting::mark()).
+    void mark();
     LoudnessResult finish();
 
 private:

@@ -150,7 +150,7 @@ TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
     EXPECT_NEAR(r.programme.maxMomentary, maxM, 1e-6);
     EXPECT_NEAR(r.programme.maxShortTerm, maxS, 1e-6);
     EXPECT_GT(r.programme.maxMomentary, r.programme.maxShortTerm + 3.0);  // the burst is shorter than 3 s
-    EXPECT_DOUBLE_EQ(r.programme.integrated, integrated);
+    EXPECT_NEAR(r.programme.integrated, integrated, 1e-9);  // our own gating of the same blocks, to rounding
     ASSERT_EQ(r.shortTerm.size(), series.size());
     for (std::size_t i = 0; i < series.size(); ++i) {
         EXPECT_EQ(r.shortTerm[i].frame, static_cast<int64_t>(4800 * (i + 1)));
