@@ -19,8 +19,9 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out);
 // options (--plot with --every).
 struct MeterOptions : SharedOptions {
     std::vector<std::string> files;
-    double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
-    CheckOptions check;  // --check and the explicit limits
+    double every = 0.0;   // seconds between read-outs while metering; 0: only at the end
+    bool window = false;  // --window: each read-out of --every is its interval alone
+    CheckOptions check;   // --check and the explicit limits
 };
 // Returns the exit status: kExitOk, or kExitCheckFailed when a file fails
 // its --check.

@@ -28,8 +28,11 @@ struct MeterChannel {
 
 struct MeterReadout {
     int64_t frame = 0;  // frames measured
+    int64_t start = 0;  // --window: the interval's first frame (its figures are of [start, frame))
     std::vector<MeterChannel> channels;
     double shortTermLufs = 0.0;  // programme short-term loudness here (with loudness)
+    double momentaryLufs = std::numeric_limits<double>::quiet_NaN();  // programme momentary loudness here
+    std::vector<double> truePeakDb;  // --window with loudness: each channel's true peak in the interval, dBTP
 };
 
 struct MeterFile {
@@ -39,6 +42,7 @@ struct MeterFile {
     std::string channelMap;            // "file" or "by count"
     std::vector<MeterReadout> series;  // with --every: the read-outs before the end (--window: to the end)
     bool windowed = false;             // --window: each read-out of the series is its interval alone
+    double windowSeconds = 0.0;        // --window: the interval (--every)
     MeterReadout end;
     bool loudness = false;  // loudness below was measured
     LoudnessResult figures;

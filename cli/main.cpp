@@ -233,6 +233,9 @@ void addMeter(CLI::App& app, Commands& c) {
                      "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
         ->required();
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
+    meterCmd->add_flag("--window", m.window,
+                       "each --every read-out is its interval alone (peak, RMS, true peak; momentary and "
+                       "short-term loudness at its end), not the figures since the start");
     addCheckOptions(meterCmd, m.check);
     addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
@@ -243,6 +246,7 @@ void addMeter(CLI::App& app, Commands& c) {
         "  qfhost meter programme.wav --json --report programme.json\n"
         "  ffmpeg -i film.mkv -f s16le -ac 2 -ar 48000 - | qfhost meter - --raw 48000,2,s16le\n"
         "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness\n"
+        "  qfhost meter programme.wav --every 0.5 --window --csv > levels.csv\n"
         "  qfhost meter delivery/*.wav --check ebu-r128 --csv > check.csv || echo 'not compliant'\n"
         "Exit codes: 0 success (with --check: every file passes), 1 a file could not be metered, 2 usage\n"
         "error, 3 a file fails its --check.");

@@ -148,7 +148,10 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         // Read-outs at 1.5 s and 3 s, then the end, which is also the series' last row.
         ASSERT_EQ(f["series"].size(), 3u);
         for (std::size_t s = 0; s < 2; ++s) {
-            EXPECT_EQ(next(), "  at " + format("%.3f", f["series"][s]["time_s"], 0) + " s");
+            // With the short-term loudness there: "n/a" before the first 100 ms.
+            const json& st = f["series"][s]["short_term_lufs"];
+            EXPECT_EQ(next(), "  at " + format("%.3f", f["series"][s]["time_s"], 0) + " s, short-term " +
+                                  (st.is_null() ? "n/a" : db(st) + " LUFS"));
             rows(f["series"][s]["channels"]);
         }
         EXPECT_EQ(next(), "  at the end");
