@@ -92,8 +92,8 @@ struct Range {
     double tickStep() const { return step > 0.0 ? step : niceStep(max - min, 6); }
 };
 
-// One x range for every panel; a track axis gets half a track of room at
-// each end, a time axis starts at 0.
+// One x range for every panel; a track axis runs from half a track before
+// the first to half a track after the last, a time axis starts at 0.
 Range xRange(const Chart& chart) {
     double xMin = INFINITY, xMax = -INFINITY;
     for (const PlotPanel& p : chart.panels)
@@ -104,7 +104,9 @@ Range xRange(const Chart& chart) {
             }
     if (!std::isfinite(xMin)) xMin = 0.0, xMax = 1.0;
     if (chart.timeAxis) xMin = 0.0;
-    if (chart.integerTicks) xMin -= 0.5, xMax += 0.5;
+    // Half a track either side of the first and last (whose segments lie
+    // within them).
+    if (chart.integerTicks) xMin = std::round(xMin) - 0.5, xMax = std::round(xMax) + 0.5;
     if (xMax <= xMin) xMax = xMin + 1.0;
     return {xMin, xMax};
 }
@@ -127,14 +129,14 @@ void extent(const PlotPanel& panel, bool right, Range& into) {
 }
 
 // An axis over `values` with room above and below, its ends on round steps.
-// A level scale (dBFS) ends at 0 unless something lies above it; a gain
+// A level scale (dBFS) ends at 0 unless something lies at or near it; a gain
 // scale always holds 0. With nothing to show: -60 to 0 for levels, else -1 to 1.
 Range roundAxis(Range values, bool levels, bool gains) {
     if (!(values.max >= values.min)) return levels ? Range{-60.0, 0.0} : Range{-1.0, 1.0};
     if (gains) values = {std::min(values.min, 0.0), std::max(values.max, 0.0)};
     const double pad = std::max(1.0, 0.06 * (values.max - values.min));
     double low = values.min - pad, high = values.max + pad;
-    if (levels && values.max <= 0.0) high = 0.0;
+    if (levels && high <= 0.0) high = 0.0;  // a figure near 0 dBFS keeps room above it
     const double step = niceStep(high - low, 6);
     low = std::floor(low / step) * step;
     high = std::ceil(high / step) * step;
@@ -156,6 +158,7 @@ struct PanelFrame {
 struct XTicks {
     double step;
     bool minutes;  // m:ss labels
+    bool hours;    // h:mm:ss labels
 };
 
 XTicks xTicks(const Chart& chart, Range x) {
@@ -164,7 +167,7 @@ XTicks xTicks(const Chart& chart, Range x) {
     return {chart.integerTicks ? std::max(1.0, niceStep(span, 12))
             : minutes          ? timeStep(span, 10)
                                : niceStep(span, 10),
-            minutes};
+            minutes, minutes && x.max >= 3600.0};
 }
 
 // The x values of the ticks from the left of the axis.
@@ -175,7 +178,7 @@ std::vector<double> xTickValues(Range x, XTicks xt) {
     return ticks;
 }
 
-std::string xTickText(double v, XTicks xt) { return xt.minutes ? timeText(v, true) : tickText(v); }
+std::string xTickText(double v, XTicks xt) { return xt.minutes ? timeText(v, true, xt.hours) : tickText(v); }
 
 void drawYTicks(cairo_t* cr, const PanelFrame& f, const Rgb& rightColour) {
     const double yStep = f.y.tickStep();
@@ -249,18 +252,18 @@ void drawLines(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
     for (const PlotLine& l : panel.lines) dashed(cr, f.left, f.right, f.py(l.y));
 }
 
-// A filled triangle pointing down with its tip at (x, y).
-void triangle(cairo_t* cr, double x, double y) {
-    cairo_move_to(cr, x, y);
-    cairo_line_to(cr, x - 4.5, y - 8);
-    cairo_line_to(cr, x + 4.5, y - 8);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-}
+// The stretches over the ceiling: a red bar along the top of the panel, at
+// least 3 pixels wide so that a single block shows.
+constexpr double kOverBar = 7.0;
 
 void drawOvers(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
     cairo_set_source_rgb(cr, 0.85, 0.0, 0.0);
-    for (double x : panel.overs) triangle(cr, f.px(x), f.top + 9);
+    for (double x : panel.overs) {
+        const double a = f.px(x - panel.oversWidth / 2.0), b = f.px(x + panel.oversWidth / 2.0);
+        const double middle = (a + b) / 2.0, width = std::max(3.0, b - a);
+        cairo_rectangle(cr, std::max(f.left, middle - width / 2.0), f.top + 1.0, width, kOverBar);
+    }
+    cairo_fill(cr);
 }
 
 // The series, each one stroked path with round caps, clipped to the frame.
@@ -298,7 +301,7 @@ void drawSeries(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
     cairo_restore(cr);
 }
 
-// Legend: filled swatches, never stroked; the overs' a red triangle.
+// Legend: filled swatches, never stroked; the overs' a red bar.
 void drawLegend(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
     cairo_set_font_size(cr, 11);
     const double x = f.right + (f.yRight.valid() ? 44 : 14);
@@ -320,7 +323,8 @@ void drawLegend(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
     }
     if (panel.overs.empty()) return;
     cairo_set_source_rgb(cr, 0.85, 0.0, 0.0);
-    triangle(cr, x + 9, y + 8);
+    cairo_rectangle(cr, x, y, 18, kOverBar);
+    cairo_fill(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     textAt(cr, panel.oversLabel, x + 24, y + 6, 0.0);
 }
@@ -469,11 +473,12 @@ std::vector<std::string> xTickLabels(const Chart& chart) {
     return labels;
 }
 
-std::string timeText(double seconds, bool minutes) {
+std::string timeText(double seconds, bool minutes, bool hours) {
     if (!minutes) return tickText(seconds);
     const long total = std::lround(seconds);
     char text[32];
-    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    if (hours || total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
     else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     return text;
 }

@@ -9,7 +9,7 @@
 // In the SVG every series is exactly one stroked path with round line caps,
 // and nothing else is drawn with round caps: a script can count the series.
 // Reference lines are dashed paths with butt caps, and the over marks filled
-// triangles.
+// red bars along the top of the panel.
 #pragma once
 
 #include <string>
@@ -47,7 +47,8 @@ struct PlotPanel {
     bool sharedScale = false;  // one y range for all the chart's panels that have it (levels in dBFS)
     std::vector<PlotLine> lines;
     std::vector<PlotSpan> silent;  // shaded and labelled "silent"; every series has a gap there
-    std::vector<double> overs;     // x of the true-peak overs, marked at the top
+    std::vector<double> overs;     // x of the middle of each stretch over the ceiling, marked at the top
+    double oversWidth = 0.0;       // the width of each of those stretches in x
     std::string oversLabel;        // their legend text
 };
 
@@ -61,8 +62,10 @@ struct Chart {
 };
 
 // A tick label of a time axis: seconds as "m:ss" ("1:05", "12:00", and
-// "1:02:03" from an hour) when `minutes`, else as a plain number ("2.5").
-std::string timeText(double seconds, bool minutes);
+// "1:02:03" from an hour, or always with `hours`: "0:15:00") when `minutes`,
+// else as a plain number ("2.5"). An axis that reaches an hour reads h:mm:ss
+// throughout.
+std::string timeText(double seconds, bool minutes, bool hours = false);
 // The labels of the x axis's ticks, from the left, as the picture draws them.
 std::vector<std::string> xTickLabels(const Chart& chart);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "MeterWindow.h"
 #include "Plot.h"
 
 namespace quillfen::cli {
@@ -66,33 +67,63 @@ std::vector<const MeterReadout*> plotted(const MeterFile& file) {
     return rows;
 }
 
+// The 100 ms blocks of channel `c` whose true peak is over the check's
+// ceiling (0 dBTP without one), marked at their middle.
+void addOvers(PlotPanel& panel, const MeterFile& file, std::size_t c) {
+    const std::vector<std::vector<float>>& blocks = file.figures.truePeakBlocks;
+    if (c >= blocks.size()) return;
+    const double ceiling = std::isfinite(file.limits.truePeakDbtp) ? file.limits.truePeakDbtp : 0.0;
+    const double over = std::pow(10.0, ceiling / 20.0);
+    const double blockSeconds = static_cast<double>(loudnessBlockFrames(file.sampleRate)) / file.sampleRate;
+    for (std::size_t b = 0; b < blocks[c].size(); ++b)
+        if (static_cast<double>(blocks[c][b]) > over)
+            panel.overs.push_back(std::min((static_cast<double>(b) + 0.5) * blockSeconds,
+                                           static_cast<double>(file.frames) / file.sampleRate));
+    panel.oversWidth = blockSeconds;
+    panel.oversLabel = "over " + oneDecimal(ceiling) + " dBTP";
+}
+
 PlotPanel meterChannelPanel(const MeterFile& file, std::size_t c) {
     PlotPanel panel = panelOf(file.end.channels[c].name, {line("peak", 1), line(file.windowed ? "RMS" : "avg. RMS", 0)},
                               "dBFS");
     panel.sharedScale = true;
-    double previous = 0.0;
     for (const MeterReadout* r : plotted(file)) {
+        const double start = static_cast<double>(r->start) / file.sampleRate;
         const double t = static_cast<double>(r->frame) / file.sampleRate;
         const MeterChannel& ch = r->channels[c];
         const bool silent = !(ch.peakDb > kFloorDb);
-        // A read-out covers its interval (--window) or everything so far.
-        if (silent) addSilent(panel.silent, file.windowed ? previous : 0.0, t);
-        for (PlotSeries& s : panel.series) s.x.push_back(t);
-        panel.series[0].y.push_back(silent ? NAN : ch.peakDb);
-        panel.series[1].y.push_back(silent ? NAN : level(ch.rmsDb));
-        previous = t;
+        // A read-out covers its interval (--window), a step of its own, or
+        // everything so far.
+        if (silent) addSilent(panel.silent, start, t);
+        const double peak = silent ? NAN : ch.peakDb, rms = silent ? NAN : level(ch.rmsDb);
+        if (file.windowed) {
+            for (PlotSeries& s : panel.series) s.x.insert(s.x.end(), {start, t});
+            panel.series[0].y.insert(panel.series[0].y.end(), {peak, peak});
+            panel.series[1].y.insert(panel.series[1].y.end(), {rms, rms});
+        } else {
+            for (PlotSeries& s : panel.series) s.x.push_back(t);
+            panel.series[0].y.push_back(peak);
+            panel.series[1].y.push_back(rms);
+        }
     }
+    if (file.windowed)
+        for (PlotSeries& s : panel.series) s.dots = false;
     addCeiling(panel, file.limits.truePeakDbtp);
+    addOvers(panel, file, c);
     return panel;
 }
 
 PlotPanel meterLoudnessPanel(const MeterFile& file) {
-    PlotPanel panel = panelOf("Loudness", {line("short-term", 2)}, "LUFS");
+    PlotPanel panel = panelOf("Loudness", {line("momentary", 5), line("short-term", 2)}, "LUFS");
+    for (const ShortTermPoint& p : file.figures.momentary) {
+        panel.series[0].x.push_back(static_cast<double>(p.frame) / file.sampleRate);
+        panel.series[0].y.push_back(p.lufs);
+    }
     double previous = 0.0;
     for (const ShortTermPoint& p : file.figures.shortTerm) {
         const double t = static_cast<double>(p.frame) / file.sampleRate;
-        panel.series[0].x.push_back(t);
-        panel.series[0].y.push_back(p.lufs);
+        panel.series[1].x.push_back(t);
+        panel.series[1].y.push_back(p.lufs);
         // Minus infinity: nothing above the gate in the last 3 s.
         if (!std::isfinite(p.lufs)) addSilent(panel.silent, previous, t);
         previous = t;

@@ -495,8 +495,8 @@ TEST_F(Plots, BothFormatsReadBack) {
     writeAudio(path("m.wav"), {tone(frames, 1000.0, 0.5, 1), tone(frames, 500.0, 0.2, 2), tone(frames, 250.0, 0.1, 3)});
     struct Case {
         std::vector<std::string> extra;
-        int series, panels;  // peak and RMS per channel, short-term loudness in a panel of its own
-    } cases[] = {{{}, 3 * 2 + 1, 4}, {{"--no-loudness"}, 3 * 2, 3}};
+        int series, panels;  // peak and RMS per channel, momentary and short-term loudness in a panel of its own
+    } cases[] = {{{}, 3 * 2 + 2, 4}, {{"--no-loudness"}, 3 * 2, 3}};
     for (const Case& c : cases) {
         for (const char* ext : {".svg", ".png"}) {
             const std::string picture = path(std::string("meter") + ext);
