@@ -58,6 +58,10 @@ void addCeiling(PlotPanel& panel, double ceiling) {
     if (std::isfinite(ceiling)) panel.lines.push_back({ceiling, "ceiling " + oneDecimal(ceiling) + " dBTP"});
 }
 
+void addTarget(PlotPanel& panel, double target) {
+    if (std::isfinite(target)) panel.lines.push_back({target, "target " + oneDecimal(target) + " LUFS"});
+}
+
 // The read-outs a meter plot draws: with --window each interval alone, else
 // every read-out since the start and the end.
 std::vector<const MeterReadout*> plotted(const MeterFile& file) {
@@ -128,9 +132,7 @@ PlotPanel meterLoudnessPanel(const MeterFile& file) {
         if (!std::isfinite(p.lufs)) addSilent(panel.silent, previous, t);
         previous = t;
     }
-    const CheckLimits& l = file.limits;
-    if (std::isfinite(l.targetLufs))
-        panel.lines.push_back({l.targetLufs, "target " + oneDecimal(l.targetLufs) + " LUFS"});
+    addTarget(panel, file.limits.targetLufs);
     return panel;
 }
 
@@ -187,8 +189,7 @@ PlotPanel levelLoudnessPanel(const LevelReport& report) {
         addSegment(panel.series[0], t.number, t.before.hasProgramme ? t.before.programme.integrated : NAN);
         addSegment(panel.series[1], t.number, t.after.hasProgramme ? t.after.programme.integrated : NAN);
     }
-    if (std::isfinite(report.targetLufs))
-        panel.lines.push_back({report.targetLufs, "target " + oneDecimal(report.targetLufs) + " LUFS"});
+    addTarget(panel, report.targetLufs);
     return panel;
 }
 

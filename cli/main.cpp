@@ -239,8 +239,8 @@ void addMeter(CLI::App& app, Commands& c) {
     addCheckOptions(meterCmd, m.check);
     addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
-                      .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
-                              "--every"});
+                      .plot = "picture of peak and RMS over time (and momentary and short-term loudness, overs, "
+                              "the --check target and ceiling), .svg or .png; needs --every"});
     meterCmd->footer(
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
