@@ -6,8 +6,9 @@
 // its ticks on round steps with one at 0; silence is a gap, shaded and
 // labelled, never a line at the meter's floor.
 //
-// In the SVG every series is exactly one stroked path with round line caps,
-// and nothing else is drawn with round caps: a script can count the series.
+// In the SVG every series with a point to draw (not one silent throughout)
+// is exactly one stroked path with round line caps, and nothing else is
+// drawn with round caps: a script can count the series.
 // Reference lines are dashed paths with butt caps, and the over marks filled
 // red bars along the top of the panel.
 #pragma once
