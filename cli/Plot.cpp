@@ -253,14 +253,14 @@ void drawLines(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
 }
 
 // The stretches over the ceiling: a red bar along the top of the panel, at
-// least 3 pixels wide so that a single block shows.
-constexpr double kOverBar = 7.0;
+// least 5 pixels wide so that a single block shows.
+constexpr double kOverBar = 8.0, kOverWidth = 5.0;
 
 void drawOvers(cairo_t* cr, const PlotPanel& panel, const PanelFrame& f) {
     cairo_set_source_rgb(cr, 0.85, 0.0, 0.0);
     for (double x : panel.overs) {
         const double a = f.px(x - panel.oversWidth / 2.0), b = f.px(x + panel.oversWidth / 2.0);
-        const double middle = (a + b) / 2.0, width = std::max(3.0, b - a);
+        const double middle = (a + b) / 2.0, width = std::max(kOverWidth, b - a);
         cairo_rectangle(cr, std::max(f.left, middle - width / 2.0), f.top + 1.0, width, kOverBar);
     }
     cairo_fill(cr);
