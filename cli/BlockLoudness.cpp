@@ -159,4 +159,24 @@ LoudnessFigures figuresOf(const std::vector<double>& group) {
     return f;
 }
 
+void loudnessFromBlocks(LoudnessResult& result, const std::vector<std::string>& labels) {
+    result.channelWeight.clear();
+    std::vector<double> reference;
+    for (const std::string& label : labels) {
+        result.channelWeight.push_back(channelWeight(label));
+        reference.push_back(label == "LI" || label == "RI" ? 1.0 : 0.0);
+    }
+    result.hasProgramme = std::any_of(labels.begin(), labels.end(),
+                                      [](const std::string& l) { return roleOf(l) == LoudnessRole::Programme; });
+    if (result.hasProgramme) {
+        const std::vector<double> group = groupEnergies(result.blockEnergy, result.channelWeight);
+        result.programme = figuresOf(group);
+        result.momentary = windowSeries(group, kMomentaryBlocks, result.blockFrames);
+        result.shortTerm = windowSeries(group, kShortTermBlocks, result.blockFrames);
+    }
+    result.hasReference = std::find(labels.begin(), labels.end(), "LI") != labels.end() &&
+                          std::find(labels.begin(), labels.end(), "RI") != labels.end();
+    if (result.hasReference) result.reference = figuresOf(groupEnergies(result.blockEnergy, reference));
+}
+
 }  // namespace quillfen::cli

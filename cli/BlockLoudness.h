@@ -47,4 +47,10 @@ std::vector<ShortTermPoint> windowSeries(const std::vector<double>& group, std::
 // from a group's block energies.
 LoudnessFigures figuresOf(const std::vector<double>& group);
 
+// The loudness of a result from its blockEnergy and blockFrames, for the
+// channels `labels`: channelWeight, the programme's figures and series when
+// a channel is in it, the reference pair's figures when both LI and RI are
+// there. The PLRs are left at minus infinity (setPeakToLoudness()).
+void loudnessFromBlocks(LoudnessResult& result, const std::vector<std::string>& labels);
+
 }  // namespace quillfen::cli

@@ -2,7 +2,8 @@
 // The two kinds of failure the command reports, with their exit codes:
 // 2 for a usage error (bad arguments, unknown names, values out of range),
 // 1 for a processing error (files, libraries, audio). meter --check exits
-// with 3 when a file fails its check; a processing error wins over it.
+// with 3 when a file fails its check (kExitCheckFailed, Catalogue.h); a
+// processing error wins over it.
 #pragma once
 
 #include <stdexcept>
@@ -13,7 +14,6 @@ namespace quillfen::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitProcessing = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitCheckFailed = 3;
 
 class UsageError : public std::runtime_error {
 public:

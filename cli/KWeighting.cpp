@@ -55,32 +55,9 @@ std::vector<std::vector<double>> BlockEnergies::total() const {
     return sum;
 }
 
-// The newest state is subtracted last and added last, so that each step
-// waits on the previous one for one multiply and one add only.
-void kWeightFrames(const KCoefficients& k, const float* interleaved, int channels, int64_t frames, double* state,
-                   double* sums) {
-    const std::size_t n = static_cast<std::size_t>(channels);
-    double* v1 = state;
-    double* v2 = state + n;
-    double* v3 = state + 2 * n;
-    double* v4 = state + 3 * n;
-    for (int64_t i = 0; i < frames; ++i) {
-        const float* x = interleaved + i * channels;
-        for (std::size_t c = 0; c < n; ++c) {
-            const double v0 = static_cast<double>(x[c]) - k.a[4] * v4[c] - k.a[3] * v3[c] - k.a[2] * v2[c] -
-                              k.a[1] * v1[c];
-            const double y = k.b[4] * v4[c] + k.b[3] * v3[c] + k.b[2] * v2[c] + k.b[1] * v1[c] + k.b[0] * v0;
-            v4[c] = v3[c];
-            v3[c] = v2[c];
-            v2[c] = v1[c];
-            v1[c] = v0;
-            sums[c] += y * y;
-        }
-    }
-}
-
 KWeighting::KWeighting(int channels, double sampleRate)
     : k_(kWeightingCoefficients(sampleRate)),
+      kernel_(pickKWeight()),
       state_(static_cast<std::size_t>(channels) * 4, 0.0),
       sums_(static_cast<std::size_t>(channels), 0.0) {
     energies_.channels = channels;
@@ -93,7 +70,7 @@ void KWeighting::add(const float* interleaved, int64_t frames) {
     const int64_t block = energies_.blockFrames;
     while (frames > 0) {
         const int64_t n = std::min(frames, block - inBlock_);
-        kWeightFrames(k_, interleaved, energies_.channels, n, state_.data(), sums_.data());
+        kernel_(k_, interleaved, energies_.channels, n, state_.data(), sums_.data());
         interleaved += n * energies_.channels;
         frames -= n;
         inBlock_ += n;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "CpuVariants.h"
+
 namespace quillfen::cli {
 
 // The filter's coefficients: y = b0 v0 + ... + b4 v4 with
@@ -53,6 +55,22 @@ struct BlockEnergies {
     std::vector<std::vector<double>> total() const;
 };
 
+// [any thread] The K-weighting kernel: filters `frames` interleaved frames of
+// `channels` channels through the state (laid out as KWeighting's) and adds
+// each channel's squared outputs to sums[c], one frame after another. It
+// allocates nothing. Every variant gives the bits of the portable loop.
+using KWeightFn = void (*)(const KCoefficients& k, const float* interleaved, int channels, int64_t frames,
+                           double* state, double* sums);
+
+// Every variant this CPU runs, plainest first, into `variants` (room for
+// kKWeightVariants); returns how many. The tests check each against the
+// portable loop.
+inline constexpr int kKWeightVariants = 3;
+int kWeightVariants(CpuVariantOf<KWeightFn>* variants);
+
+// The widest of them, chosen once per KWeighting.
+KWeightFn pickKWeight();
+
 // One filter state per channel and the running sums of the open block.
 // Streams: memory grows by 8 bytes per channel and 100 ms (23 MB for ten
 // hours of eight channels). [any thread], one at a time.
@@ -74,17 +92,11 @@ private:
     void closePart(bool wholeBlock);
 
     KCoefficients k_;
+    KWeightFn kernel_;
     BlockEnergies energies_;
     std::vector<double> state_;  // v1 .. v4 of every channel: state_[k * channels + c] is v(k+1)
     std::vector<double> sums_;   // per channel, squared outputs of the open block's part
     int64_t inBlock_ = 0;        // frames of the open block so far
 };
-
-// [any thread] The K-weighting kernel: filters `frames` interleaved frames of
-// `channels` channels through the state (laid out as KWeighting's) and adds
-// each channel's squared outputs to sums[c], one frame after another. Every
-// variant gives the bits of the portable loop.
-void kWeightFrames(const KCoefficients& k, const float* interleaved, int channels, int64_t frames, double* state,
-                   double* sums);
 
 }  // namespace quillfen::cli

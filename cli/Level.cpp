@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppliedGains.h"
 #include "AudioReader.h"
 #include "AudioWriter.h"
 #include "ChannelLists.h"
@@ -23,6 +24,7 @@
 #include "Output.h"
 #include "GainTexts.h"
 #include "Loudness.h"
+#include "LoudnessPrediction.h"
 #include "Lowercase.h"
 #include "MeterBlock.h"
 #include "Plot.h"
@@ -244,7 +246,8 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
         std::unique_ptr<LoudnessAnalyser> analyser;
         Sink sink;
         if (options.loudness && i < trackCount) {
-            analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate);
+            analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate,
+                                                          options.analysisThreads);
             sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
         }
         playTrack(*pass1, *programme.tracks[i], options.block, sink, progress, done);
@@ -322,10 +325,12 @@ private:
     std::vector<float> interleaved_;
 };
 
-// Plays track `t` through pass 2 and writes it (the file appears on commit):
-// its loudness as it is written (and as it comes in, when the measuring pass
-// did not run), and the levels of the written samples measured as the meter
-// does.
+// Plays track `t` through pass 2 and writes it (the file appears on commit),
+// with the levels of the written samples measured as the meter does. Its
+// loudness as it comes in is the measuring pass's (measured here when that
+// pass did not run); the loudness and true peaks after levelling follow from
+// it and the gains read off the samples (the gain is one factor per channel:
+// LoudnessPrediction.h), so the written samples are not analysed again.
 LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
                       const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
                       std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done) {
@@ -333,17 +338,16 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target),
                                                     writeOptions(options, r.layout().labels, rate, r.frames())));
     AudioWriter& writer = *writers.back();
-    std::unique_ptr<LoudnessAnalyser> before, after;
-    if (options.loudness) {
-        if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
-        after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
-    }
+    std::unique_ptr<LoudnessAnalyser> before;
+    if (options.loudness && !measuredBefore)
+        before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
+    AppliedGains applied(r.channels());
     playTrack(
         pass2, r, options.block,
         [&](Instance& instance, int32_t n, const std::vector<float>& input) {
             const std::vector<float>& interleaved = levels.add(instance, n);
             if (before) before->add(input.data(), n);
-            if (after) after->add(interleaved.data(), n);
+            if (options.loudness) applied.add(input.data(), interleaved.data(), n);
             writer.write(interleaved.data(), n);
         },
         progress, done);
@@ -355,7 +359,7 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     track.loudness = options.loudness;
     if (options.loudness) {
         track.before = before ? before->finish() : *measuredBefore;
-        track.after = after->finish();
+        track.after = resultAfterGains(track.before, applied.gains(), labelsOf(r));
     }
     track.channels = levels.channels();
     return track;
@@ -487,7 +491,8 @@ void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std:
 }  // namespace
 
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
-    if (options.tracks.empty()) throw UsageError("no track files");
+    if (options.each || options.catalogue.given() || options.tracks.empty())
+        return levelCatalogue(bundles, options, out);
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
     if (static_cast<int>(options.tracks.size()) > kMaxTracks)
         throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
@@ -498,7 +503,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
 
     const Tracks tracks = openTracks(options);
     warnTruncated(tracks.readers);
-    const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
+    const std::string measurementsFile = (fs::path(options.outDir) / options.measurementsName).string();
     std::error_code exists;
     if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
         throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");

@@ -29,7 +29,6 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Blocks that may wait for the slowest analyser before add() blocks: a few
 // MB at the default block of 4096 frames and 8 channels.
 constexpr std::size_t kQueuedBlocks = 32;
-constexpr int kMaxPeakThreads = 8;
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
 
@@ -89,23 +88,7 @@ public:
         const BlockEnergies& energies = result.energies;
         result.blockFrames = energies.blockFrames;
         result.blockEnergy = energies.total();
-        result.channelWeight.clear();
-        std::vector<double> reference;
-        for (const std::string& label : labels_) {
-            result.channelWeight.push_back(channelWeight(label));
-            reference.push_back(label == "LI" || label == "RI" ? 1.0 : 0.0);
-        }
-        if (hasProgramme(labels_)) {
-            const std::vector<double> group = groupEnergies(result.blockEnergy, result.channelWeight);
-            result.hasProgramme = true;
-            result.programme = figuresOf(group);
-            result.momentary = windowSeries(group, 4, energies.blockFrames);
-            result.shortTerm = windowSeries(group, 30, energies.blockFrames);
-        }
-        if (hasReference(labels_)) {
-            result.hasReference = true;
-            result.reference = figuresOf(groupEnergies(result.blockEnergy, reference));
-        }
+        loudnessFromBlocks(result, labels_);
     }
 
 private:
@@ -117,27 +100,35 @@ private:
 // 96 kHz, 2x below 192 kHz), and where asked the true peak of every 100 ms
 // block, (rate + 5) / 10 frames counted from the start. A frame's
 // interpolated points count in the block of the frame that produced them,
-// at most 12 frames (a quarter of a millisecond) after their place in time.
+// 6 frames after their place in time at 4x and 12 at 2x (an eighth of a
+// millisecond).
 class TruePeakJob : public Job {
 public:
     TruePeakJob(std::vector<int> pick, int channels, unsigned long rate)
         : pick_(std::move(pick)),
           channels_(channels),
           detector_(static_cast<int>(pick_.size()), static_cast<double>(rate)),
-          blockFrames_(static_cast<int64_t>((rate + 5) / 10)) {}
+          blockFrames_(static_cast<int64_t>((rate + 5) / 10)) {
+        all_ = static_cast<int>(pick_.size()) == channels_;
+        for (std::size_t i = 0; i < pick_.size() && all_; ++i) all_ = pick_[i] == static_cast<int>(i);
+    }
     // Before the first add().
     void keepBlocks(bool on) {
         blocks_ = on;
         blockPeaks_.assign(on ? pick_.size() : 0, {});
     }
     void add(const float* interleaved, int64_t frames) override {
-        gather(interleaved, frames, channels_, pick_, buffer_);
+        const float* mine = interleaved;  // all channels in order: no copy
+        if (!all_) {
+            gather(interleaved, frames, channels_, pick_, buffer_);
+            mine = buffer_.data();
+        }
         if (!blocks_) {
-            detector_.accumulate(buffer_.data(), frames);
+            detector_.accumulate(mine, frames);
             return;
         }
-        peaks_.resize(buffer_.size());
-        detector_.peaks(buffer_.data(), frames, peaks_.data());
+        peaks_.resize(static_cast<std::size_t>(frames) * pick_.size());
+        detector_.peaks(mine, frames, peaks_.data());
         foldIntoBlocks(peaks_.data(), frames);
     }
     void finish(LoudnessResult& result) override {
@@ -177,6 +168,7 @@ private:
     int channels_;
     TruePeakDetector detector_;
     int64_t blockFrames_;
+    bool all_ = false;  // pick_ is 0, 1, ..., channels - 1
     bool blocks_ = false;
     int64_t played_ = 0;
     std::vector<std::vector<float>> blockPeaks_;  // per picked channel, linear
@@ -302,18 +294,14 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     s.labels = labels;
     if (s.channels < 1) throw ProcessingError("loudness: no channels");
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
-    // Threads: one for the loudness of the programme and the reference pair,
-    // and one per channel (up to eight) for the true peaks, the costly part:
-    // every channel is oversampled four times. As many as that even on a
-    // machine with fewer cores: the work is the same, and small pieces let
-    // the system spread it over the cores there are (on two cores, one true-
-    // peak thread for eight channels would take twice the wall time).
-    int peakThreads = 1;
-    if (threads == 0) {
-        peakThreads = std::min(kMaxPeakThreads, s.channels);
-    } else {
-        peakThreads = std::max(1, threads - 1);
-    }
+    // Threads: one for the loudness of every channel (the programme and the
+    // reference pair: our own K-weighting, about 0.1 s of CPU for ten minutes
+    // of eight channels), and one for the true peaks of all channels: the
+    // detector runs the channels side by side at about 1 ns a sample, and
+    // more threads only cost copies of their channels and waits on the queue
+    // (on 2 cores, eight true-peak threads made a 10-minute 8-channel meter
+    // slower, not faster).
+    const int peakThreads = threads == 0 ? 1 : std::max(1, threads - 1);
     // threads == 1: every job on one worker; else the loudness and each
     // true-peak group on workers of their own.
     const bool single = threads == 1;
@@ -375,18 +363,20 @@ LoudnessResult LoudnessAnalyser::finish() {
     LoudnessResult result;
     result.truePeakDb.assign(static_cast<std::size_t>(s.channels), kMinusInfinity);
     for (auto& job : s.jobs) job->finish(result);
-    // The peak-to-loudness ratio of each group, from the highest true peak of
-    // its channels.
+    setPeakToLoudness(result, s.labels);
+    return result;
+}
+
+void setPeakToLoudness(LoudnessResult& result, const std::vector<std::string>& labels) {
     const auto peakToLoudness = [&](LoudnessFigures& f, LoudnessRole role) {
         double highest = kMinusInfinity;
-        for (std::size_t c = 0; c < s.labels.size(); ++c)
-            if (roleOf(s.labels[c]) == role) highest = std::max(highest, result.truePeakDb[c]);
+        for (std::size_t c = 0; c < labels.size(); ++c)
+            if (roleOf(labels[c]) == role) highest = std::max(highest, result.truePeakDb[c]);
         f.peakToLoudness = std::isfinite(highest) && std::isfinite(f.integrated) ? highest - f.integrated
                                                                                  : kMinusInfinity;
     };
     if (result.hasProgramme) peakToLoudness(result.programme, LoudnessRole::Programme);
     if (result.hasReference) peakToLoudness(result.reference, LoudnessRole::Reference);
-    return result;
 }
 
 LoudnessResult analyseFile(const std::string& path, int threads) {

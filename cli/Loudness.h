@@ -96,9 +96,10 @@ struct LoudnessResult {
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.
-    // `threads`: 0 gives the programme, the reference pair and each channel's
-    // true peak (up to eight) threads of their own; 1 runs everything on one
-    // analysis thread.
+    // `threads`: 0 gives the loudness (of every channel: the programme and
+    // the reference pair) a thread and the true peaks of all channels
+    // another; 1 runs everything on one analysis thread; N > 1 gives the
+    // loudness one and splits the true peaks over N - 1.
     LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
@@ -121,11 +122,11 @@ private:
 
 // True peak (TruePeakDetector, 4x oversampled below 96 kHz) of interleaved frames
 // as they are written, for the overs report of a file: LoudnessAnalyser's
-// true-peak jobs alone, one thread per channel up to eight, so that the
-// writing thread only copies the blocks.
+// true-peak job alone, on a thread of its own, so that the writing thread
+// only copies the blocks.
 class TruePeakMeter {
 public:
-    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
+    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError for no channels
     void add(const float* interleaved, int64_t frames) { analyser_.add(interleaved, frames); }
     // Waits for the threads: dBTP per channel, minus infinity for silence.
     std::vector<double> finish() { return analyser_.finish().truePeakDb; }
@@ -133,6 +134,11 @@ public:
 private:
     LoudnessAnalyser analyser_;
 };
+
+// The peak-to-loudness ratio of the programme and of the reference pair,
+// from the highest true peak of each group's channels (`labels` as the
+// result's channels).
+void setPeakToLoudness(LoudnessResult& result, const std::vector<std::string>& labels);
 
 // The whole of one file, read and analysed at once (for tests and for files
 // the plug-in does not play).

@@ -62,4 +62,21 @@ std::optional<TargetGain> gainToTarget(const BlockEnergies& energies, const std:
     return t;
 }
 
+LoudnessResult resultAfterGains(const LoudnessResult& before, const std::vector<double>& gains,
+                                const std::vector<std::string>& labels) {
+    LoudnessResult after;
+    after.truePeakDb = before.truePeakDb;
+    for (std::size_t c = 0; c < after.truePeakDb.size() && c < gains.size(); ++c)
+        after.truePeakDb[c] += 20.0 * std::log10(std::fabs(gains[c]));  // a silent channel stays at minus infinity
+    after.energies = before.energies;
+    for (auto& segment : after.energies.segments)
+        for (std::size_t c = 0; c < segment.energy.size() && c < gains.size(); ++c)
+            for (double& e : segment.energy[c]) e *= gains[c] * gains[c];
+    after.blockFrames = before.blockFrames;
+    after.blockEnergy = after.energies.total();
+    loudnessFromBlocks(after, labels);
+    setPeakToLoudness(after, labels);
+    return after;
+}
+
 }  // namespace quillfen::cli

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KWeighting.h"
+#include "Loudness.h"
 
 namespace quillfen::cli {
 
@@ -44,5 +45,15 @@ struct TargetGain {
 };
 std::optional<TargetGain> gainToTarget(const BlockEnergies& energies, const std::vector<double>& weight,
                                        const SegmentGains& gains, double targetLufs);
+
+// Every figure of a file after each of its channels c was scaled by one
+// constant gain gains[c], from the result measured before (`labels` as its
+// channels): the loudness from the gained blocks, each true peak raised by
+// 20 log10 |gains[c]| (the true peak of a scaled signal is the scaled true
+// peak), the PLRs from these. A leveller that writes x * g in single
+// precision moves each sample by at most half a unit in the last place of a
+// float from that: some 1e-7 LU and dB.
+LoudnessResult resultAfterGains(const LoudnessResult& before, const std::vector<double>& gains,
+                                const std::vector<std::string>& labels);
 
 }  // namespace quillfen::cli

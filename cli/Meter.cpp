@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AudioReader.h"
+#include "Catalogue.h"
 #include "ChannelLists.h"
 #include "Commands.h"
 #include "Output.h"
@@ -120,16 +121,14 @@ void checkInterval(const MeterOptions& options, const AudioReader& reader) {
                      " the shortest is " + shortest + " s (" + reader.shownName() + ")");
 }
 
-// Every file opened first: a bad one among them fails before any output.
-std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options) {
-    std::vector<std::unique_ptr<AudioReader>> readers;
-    for (const std::string& file : options.files) {
-        readers.push_back(std::make_unique<AudioReader>(file, options.input));
-        AudioReader& r = *readers.back();
-        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
-        checkInterval(options, r);
-    }
-    return readers;
+// One file of the run opened, its channels picked and the read-out interval
+// checked against its rate.
+std::unique_ptr<AudioReader> openFile(const std::string& path, const MeterOptions& options) {
+    auto reader = std::make_unique<AudioReader>(path, options.input);
+    if (!options.channelList.empty())
+        reader->selectChannels(parseChannelList(options.channelList, reader->fileChannels()));
+    checkInterval(options, *reader);
+    return reader;
 }
 
 // The blocks of one file through the meter: each block to the loudness
@@ -281,7 +280,8 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     file.windowed = options.window;
     file.windowSeconds = options.window ? options.every : 0.0;
     std::unique_ptr<LoudnessAnalyser> loudness;
-    if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(reader.layout().labels, rate);
+    if (options.loudness)
+        loudness = std::make_unique<LoudnessAnalyser>(reader.layout().labels, rate, options.analysisThreads);
     // The intervals' true peaks, and the overs a plot marks.
     if (loudness && (options.window || !options.plot.empty())) loudness->keepBlockPeaks(true);
     if (table)
@@ -307,7 +307,8 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
 }  // namespace
 
 int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
-    if (options.files.empty()) throw UsageError("no file to meter");
+    if (options.files.empty() && options.catalogue.filesFrom.empty())
+        throw UsageError("no FILE given (qfhost meter --help)");
     const CheckLimits limits = checkLimits(options.check);
     if (limits.active() && !options.loudness)
         throw UsageError("--check measures loudness and true peak: leave out --no-loudness");
@@ -317,25 +318,47 @@ int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.window && options.every <= 0.0)
         throw UsageError("--window makes each --every read-out its interval alone: give --every SECONDS too");
     const DocumentTarget document = documentTarget(options);
+    if (options.catalogue.jsonl && document.format != ReportFormat::Table)
+        throw UsageError(
+            "--jsonl writes one document per file on standard output: leave out --json, --csv and "
+            "--report");
+    const std::vector<std::string> files = catalogueFiles(options.files, options.catalogue, "no file to meter");
     if (!options.plot.empty()) {
         plotFormat(options.plot);
         if (options.every <= 0.0) throw UsageError("--plot draws the read-outs over time: give --every SECONDS too");
-        if (options.files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
+        if (files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
     }
-    guardReportFiles(options.files, {}, document.path, options.plot, options.noClobber);
+    guardReportFiles(files, {}, document.path, options.plot, options.noClobber);
     const Bundles::Found found = bundles.plugin("Pello1_1");
-    std::vector<std::unique_ptr<AudioReader>> readers = openFiles(options);
-    warnTruncated(readers);
+    const int workers = catalogueWorkers(options.catalogue.jobs, files.size());
+    const MeterOptions each = catalogueOptions(options, workers);
+    // The files' figures, kept for the document and the plot (each job
+    // fills its own place).
+    const bool keep = document.format != ReportFormat::Table || !options.plot.empty();
+    std::vector<MeterFile> metered(keep ? files.size() : 0);
+    const FileJob job = [&](std::size_t index, std::FILE* fileOut) {
+        std::vector<std::unique_ptr<AudioReader>> reader;
+        reader.push_back(openFile(files[index], each));
+        warnTruncated(reader);
+        MeterFile file =
+            meterFile(found, *reader.front(), each, limits, document.table && !options.catalogue.jsonl, fileOut);
+        FileResult result;
+        result.checkFailed = !file.verdict.pass;
+        if (options.catalogue.jsonl) result.text = jsonLine(meterJson(MeterReport{{file}}));
+        if (keep) metered[index] = std::move(file);
+        return result;
+    };
+    const CatalogueOutcome outcome = runCatalogue(files, workers, options.catalogue.keepGoing, job, out, "meter",
+                                                  options.quiet);
     MeterReport report;
-    for (auto& reader : readers)
-        report.files.push_back(meterFile(found, *reader, options, limits, document.table, out));
-    if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot, options.noClobber);
+    for (std::size_t i = 0; i < metered.size(); ++i)
+        if (!outcome.failed(i)) report.files.push_back(std::move(metered[i]));
+    if (!options.plot.empty() && !report.files.empty())
+        writePlot(meterPlot(report.files.front()), options.plot, options.noClobber);
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(meterJson(report)), document.path, out, options.noClobber);
     if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out, options.noClobber);
-    const bool failed = std::any_of(report.files.begin(), report.files.end(),
-                                    [](const MeterFile& f) { return !f.verdict.pass; });
-    return failed ? kExitCheckFailed : kExitOk;
+    return finishCatalogue(files, outcome);
 }
 
 }  // namespace quillfen::cli

@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "CpuVariants.h"
+
 namespace quillfen::cli {
+
+struct TruePeakPass;  // TruePeakKernels.h
 
 // Oversampling factor: 4 below 96 kHz, 2 from 96 kHz below 192 kHz, 1 (no
 // oversampling: the true peak is the sample peak) from 192 kHz up.
@@ -20,14 +24,18 @@ int truePeakFactor(double sampleRate);
 
 class TruePeakDetector {
 public:
-    // 1 or more channels at any positive rate. Allocates here only. [main thread]
-    TruePeakDetector(int channels, double sampleRate);
+    // 1 or more channels at any positive rate, on the widest kernel this CPU
+    // runs up to `widest` (every one gives the same bits). Allocates here
+    // only. [main thread]
+    TruePeakDetector(int channels, double sampleRate, CpuVariant widest = CpuVariant::Avx512);
 
     int channels() const { return channels_; }
     int factor() const { return factor_; }
     // Input frames by which a frame's interpolated points lag it (the
     // filter's delay): 6 at factor 4, 12 at factor 2, 0 at factor 1.
     int latency() const { return latency_; }
+    // The kernel's variant (Portable at factor 1, which needs none).
+    CpuVariant variant() const { return variant_; }
 
     // For each of `frames` interleaved input frames: the highest |value|
     // among the sample itself and the points it produces (the factor - 1
@@ -50,11 +58,13 @@ private:
     void run(const float* interleaved, int64_t frames, float* peaks);
 
     int channels_, factor_, latency_;
-    int taps_ = 0;    // per interpolating phase: 12 at factor 4, 24 at factor 2
-    int stride_ = 0;  // floats per row of history: channels, padded for the widest vector
-    std::vector<float> coefs_;    // [phase 1 .. factor-1][tap], tap 0 for the newest frame
-    std::vector<float> rows_;     // taps - 1 frames of history, then a chunk of input, stride_ apart
-    std::vector<float> scratch_;  // per-frame peaks of a chunk, or the running maxima, stride_ apart
+    CpuVariant variant_ = CpuVariant::Portable;
+    void (*kernel_)(const TruePeakPass&) = nullptr;
+    int history_ = 0;      // frames before the newest that the filter reads: 11 at factor 4, 23 at factor 2
+    int chunkFrames_ = 0;  // input frames per pass of the kernel
+    std::vector<float> coefs_;    // the filter, folded as TruePeakFilter describes
+    std::vector<float> rows_;     // history_ frames, then a chunk of input, interleaved
+    std::vector<float> fold_;     // running maxima per position in the chunk modulo lcm(channels, 16)
     std::vector<float> silence_;  // latency_ frames of zeros, for flush()
     std::vector<float> maxima_;
 };

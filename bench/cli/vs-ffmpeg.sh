@@ -36,21 +36,7 @@ for t in 1 2 3 4; do
   tracks+=("$work/track$t.wav")
 done
 
-now() { date +%s.%N; }
-# Runs a command `runs` times (first argument) and prints the shortest wall
-# time in seconds: the least disturbed run of each side.
-timed() {
-  local runs=$1 start end best="" t
-  shift
-  for ((r = 0; r < runs; ++r)); do
-    start=$(now)
-    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+source "$root/bench/cli/timed.sh"
 
 loudnorm_two_pass() {
   local f measured args
@@ -80,6 +66,10 @@ loud=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
 f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
 row "meter with loudness and true peak, 8 channels (ebur128=peak=true)" 1 "$loud" "$f"
 notes+=("meter wall time: ${plain} s with --no-loudness, ${loud} s with loudness and true peak ($(nproc) cores)")
+# The same on a small machine: both sides pinned to the first 2 cores.
+q=$(timed 5 taskset -c 0,1 "$qfhost" --quiet meter "$work/prog8.wav")
+f=$(timed 5 taskset -c 0,1 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
+row "meter with loudness and true peak, 8 channels, 2 cores (ebur128=peak=true)" 4 "$q" "$f"
 
 echo "panner ..." >&2
 q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")

@@ -48,6 +48,14 @@ _qfhost() {
             _qfhost_offer -W $'ebu-r128\natsc-a85\nstreaming-14\nstreaming-16' -- "$cur"
             return
             ;;
+        --jobs)
+            # Files at once: up to the cores there are.
+            _qfhost_offer -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur"
+            return
+            ;;
+        --shard)
+            return  # K/N, e.g. $SLURM_ARRAY_TASK_ID/16: nothing to offer
+            ;;
         --type | --format)
             # The types this qfhost's libsndfile writes and the sample
             # formats, as render's --help lists them.

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "BlockLoudness.h"
 #include "CliSupport.h"
 #include "KWeighting.h"
@@ -230,10 +232,61 @@ TEST(KWeighting, BlocksIndependentOfChunksAndCuts) {
     const auto sum = whole.total(), parts = cut.total();
     for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t b = 0; b < 6; ++b) EXPECT_NEAR(parts[c][b], sum[c][b], 1e-13 * sum[c][b]) << c << " " << b;
+    // The analyser's marks, queued between blocks on its own thread, cut the
+    // same segments.
+    LoudnessAnalyser analyser({"LF", "RF", "C"}, rate);
+    int64_t at = 0;
+    for (const int64_t c : {int64_t{1234}, int64_t{8820}, int64_t{8820}, int64_t{25000}}) {
+        if (c > at) analyser.add(x.data() + at * 3, c - at);
+        analyser.mark();
+        at = c;
+    }
+    analyser.add(x.data() + at * 3, static_cast<int64_t>(frames) - at);
+    const LoudnessResult marked = analyser.finish();
+    ASSERT_EQ(marked.energies.segments.size(), 5u);
+    for (std::size_t s = 0; s < 5; ++s) {
+        EXPECT_EQ(marked.energies.segments[s].firstFrame, firstFrames[s]) << s;
+        EXPECT_EQ(marked.energies.segments[s].energy, cut.segments[s].energy) << s;
+    }
     // Block 0 is split 1234 : 3176; the first part holds roughly its share.
     const double share = cut.segments[0].energy[0][0] / sum[0][0];
     EXPECT_GT(share, 0.1);
     EXPECT_LT(share, 0.5);
+}
+
+// Every kernel variant the CPU runs gives the portable loop's bits, sums and
+// filter state alike, for channel counts that fill their registers, leave
+// lanes over and leave none (1 to 12), on loud noise, a tone and a decay
+// into silence.
+TEST(KWeighting, EveryVariantGivesThePortableBits) {
+    quillfen::CpuVariantOf<quillfen::cli::KWeightFn> variants[quillfen::cli::kKWeightVariants];
+    const int count = quillfen::cli::kWeightVariants(variants);
+    ASSERT_GE(count, 1);
+    ASSERT_EQ(variants[0].variant, quillfen::CpuVariant::Portable);
+    const quillfen::cli::KCoefficients k = quillfen::cli::kWeightingCoefficients(48000.0);
+    const int64_t frames = 3000;
+    for (const int channels : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+        std::vector<float> x(static_cast<std::size_t>(frames * channels));
+        uint32_t s = 99u + static_cast<uint32_t>(channels);
+        for (int64_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const double decay = i < frames / 2 ? 1.0 : 0.0;  // silence after half: the filter rings down
+                const double v = c % 2 == 0 ? noise(s) : 0.5 * std::sin(0.01 * static_cast<double>(i * (c + 1)));
+                x[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(decay * v);
+            }
+        std::vector<double> refState(static_cast<std::size_t>(channels) * 4, 0.0), refSums(channels, 0.0);
+        variants[0].run(k, x.data(), channels, frames, refState.data(), refSums.data());
+        for (int v = 1; v < count; ++v) {
+            SCOPED_TRACE(std::string(quillfen::cpuVariantName(variants[v].variant)) + ", " + std::to_string(channels) +
+                         " channels");
+            std::vector<double> state(refState.size(), 0.0), sums(refSums.size(), 0.0);
+            // In two calls, as a block's end cuts a chunk.
+            variants[v].run(k, x.data(), channels, 1234, state.data(), sums.data());
+            variants[v].run(k, x.data() + 1234 * channels, channels, frames - 1234, state.data(), sums.data());
+            EXPECT_EQ(sums, refSums);
+            EXPECT_EQ(state, refState);
+        }
+    }
 }
 
 // A programme of tracks, each with its own gain per channel, and the
@@ -386,6 +439,60 @@ TEST_F(PredictionVsFfmpeg, WithinAHundredthOfAnLU) {
     pclose(pipe);
     ASSERT_FALSE(std::isnan(theirs));
     EXPECT_NEAR(predicted, theirs, 0.01);
+    std::printf("    predicted %.4f, ffmpeg %.3f LUFS\n", predicted, theirs);
+}
+
+}  // namespace
+}  // namespace qftest
+
+namespace qftest {
+namespace {
+
+// level's loudness after levelling, predicted from its measuring pass,
+// against the written files measured afresh; and the same figures when the
+// applying pass measures them (measurements given, no measuring pass).
+using LevelAfterPrediction = CliTest;
+
+TEST_F(LevelAfterPrediction, MatchesTheWrittenTracks) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    const std::size_t lengths[] = {4 * 48000 + 321, 3 * 48000 + 11};
+    const double fronts[] = {0.4, 0.05};
+    std::vector<std::string> args = {"level"};
+    for (std::size_t t = 0; t < 2; ++t) {
+        Planar p;
+        for (int c = 0; c < 8; ++c)
+            p.push_back(tone(lengths[t], 150.0 + 110.0 * c, fronts[t] * (c < 6 ? 1.0 - 0.1 * c : 0.5),
+                             static_cast<uint32_t>(7 * t + c)));
+        const std::string file = path("t" + std::to_string(t + 1) + ".wav");
+        writeAudio(file, p);
+        args.push_back(file);
+    }
+    std::vector<std::string> predicted = args, measured = args;
+    predicted.insert(predicted.end(), {"-o", path("a"), "--report", path("a.json")});
+    ASSERT_EQ(run(predicted).code, 0);
+    measured.insert(measured.end(),
+                    {"-o", path("b"), "--report", path("b.json"), "--measurements", path("a/measurements.txt")});
+    ASSERT_EQ(run(measured).code, 0);
+    for (const char* which : {"a.json", "b.json"}) {
+        const nlohmann::json doc = nlohmann::json::parse(slurp(path(which)));
+        ASSERT_EQ(doc["tracks"].size(), 2u);
+        for (const nlohmann::json& track : doc["tracks"]) {
+            SCOPED_TRACE(std::string(which) + ", track " + std::to_string(track["number"].get<int>()));
+            const LoudnessResult written = quillfen::cli::analyseFile(track["output_file"].get<std::string>());
+            const nlohmann::json& after = track["loudness_after"];
+            // Rounding of the written samples only: 1e-4 LU; the range
+            // figures are on 0.01 LU bins, which a value on an edge may
+            // cross.
+            EXPECT_NEAR(after["integrated_lufs"].get<double>(), written.programme.integrated, 1e-4);
+            EXPECT_NEAR(after["max_momentary_lufs"].get<double>(), written.programme.maxMomentary, 1e-4);
+            EXPECT_NEAR(after["max_short_term_lufs"].get<double>(), written.programme.maxShortTerm, 1e-4);
+            EXPECT_NEAR(after["range_lu"].get<double>(), written.programme.range, 0.0101);
+            EXPECT_NEAR(after["plr_lu"].get<double>(), written.programme.peakToLoudness, 1e-4);
+            for (std::size_t c = 0; c < 8; ++c)
+                EXPECT_NEAR(track["channels"][c]["true_peak_after_dbtp"].get<double>(), written.truePeakDb[c], 1e-4)
+                    << c;
+        }
+    }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Writes, OutOfMemoryIsExitOneWithAMessage) {
     REQUIRE_PLUGIN("Pello1_1");
     writeAudio(path("x.wav"), Planar(8, tone(4800, 440.0, 0.5, 1)));
     int outOfMemory = 0;
-    for (const int megabytes : {40, 60, 80, 100, 400}) {
+    for (const int megabytes : {20, 24, 28, 32, 36, 40, 60, 100, 400}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         const Result r = shell("ulimit -v " + std::to_string(megabytes * 1024) + " && " +
                                shellLine({"meter", path("x.wav")}));
@@ -202,8 +202,13 @@ TEST_F(Messages, HelpShowsDefaultsPlainly) {
     const Result r = run({"meter", "--help"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* shown :
-         {"--block N ", "(default 4096)", "--every NUMBER ", "FILE... ", "(required)", "--no-loudness ", "--json "})
+         {"--block N ", "(default 4096)", "--every NUMBER ", "FILE... ", "--no-loudness ", "--json "})
         EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+    // meter's files may come from --files-from instead; level's -o is required.
+    const Result level = run({"level", "--help"});
+    ASSERT_EQ(level.code, 0) << level.err;
+    EXPECT_NE(level.out.find("(required)"), std::string::npos) << level.out;
+    EXPECT_EQ(level.out.find("REQUIRED"), std::string::npos) << level.out;
     for (const char* odd : {"{false}", "INT=", "REQUIRED", "TEXT ..."})
         EXPECT_EQ(r.out.find(odd), std::string::npos) << odd << "\n" << r.out;
 }

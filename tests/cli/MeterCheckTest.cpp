@@ -145,6 +145,25 @@ TEST_F(MeterCheck, ExitStatusAndTheVerdictOfEachFile) {
 
     const Result full = shell(quote(kQfhost) + " -q meter " + quote(path("loud.wav")) + " --check ebu-r128 >/dev/full");
     EXPECT_EQ(full.code, 1) << full.err;
+
+    // Many files side by side: the same verdicts; a file that cannot be read
+    // (--keep-going goes past it) makes it 1 over the failed check.
+    struct Run {
+        std::vector<std::string> args;
+        int code;
+    } runs[] = {
+        {{path("good.wav"), path("good.wav"), "--jobs", "2"}, 0},
+        {{path("good.wav"), path("loud.wav"), path("good.wav"), "--jobs", "3"}, 3},
+        {{path("loud.wav"), path("good.wav"), "--jsonl", "--jobs", "2"}, 3},
+        {{path("loud.wav"), path("missing.wav"), "--keep-going"}, 1},
+    };
+    for (const Run& run : runs) {
+        std::vector<std::string> args = {"meter", "--check", "ebu-r128"};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        SCOPED_TRACE(args[3] + " " + args.back());
+        const Result r = this->run(args);
+        EXPECT_EQ(r.code, run.code) << r.err;
+    }
 }
 
 // The JSON's verdict and the CSV's check rows say the same of each file.

@@ -7,9 +7,11 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,15 @@
 
 #include "Loudness.h"
 #include "TruePeak.h"
+#include "TruePeakKernels.h"
 
 namespace qftest {
 namespace {
 
+using quillfen::CpuVariant;
+using quillfen::CpuVariantOf;
 using quillfen::cli::TruePeakDetector;
+using quillfen::cli::TruePeakKernel;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -69,8 +75,14 @@ double libebur128TruePeak(const std::vector<float>& x, double rate) {
     return peak;
 }
 
-double ourTruePeak(const std::vector<float>& x, double rate) {
-    TruePeakDetector d(1, rate);
+// The variants of the kernel this CPU runs, plainest first.
+std::vector<CpuVariantOf<TruePeakKernel>> runnableKernels() {
+    CpuVariantOf<TruePeakKernel> k[quillfen::cli::kTruePeakVariants];
+    return {k, k + quillfen::cli::truePeakKernels(k)};
+}
+
+double ourTruePeak(const std::vector<float>& x, double rate, CpuVariant variant = CpuVariant::Avx512) {
+    TruePeakDetector d(1, rate, variant);
     d.accumulate(x.data(), static_cast<int64_t>(x.size()));
     d.flush();
     return d.maxima()[0];
@@ -82,40 +94,44 @@ double samplePeak(const std::vector<float>& x) {
     return p;
 }
 
-// The figures, at each rate that oversamples: within 0.05 dB of libebur128
-// on noise, clipped square waves and sines below an eighth of the rate;
-// within 0.1 dB of the continuous peak of sines (997 Hz, and near a quarter
-// of the rate, where the samples miss the crest by up to 0.7 dB); never
-// below the sample peak.
+// The figures, at each rate that oversamples and on every variant of the
+// kernel: within 0.05 dB of libebur128 on noise, clipped square waves and
+// sines below an eighth of the rate; within 0.1 dB of the continuous peak of
+// sines (997 Hz, and near a quarter of the rate, where the crests can fall
+// halfway between two samples, 3 dB above them); never below the sample peak.
 TEST(TruePeakDetector, FiguresAgainstLibebur128AndTheContinuousPeak) {
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        const std::size_t n = static_cast<std::size_t>(rate / 2);
-        struct Case {
-            std::string what;
-            std::vector<float> x;
-            double continuousDb;  // NaN: libebur128 is the reference
-        } cases[] = {
-            {"997 Hz", fadedSine(rate, 997.0, -0.5, 0.3, n), -0.5},
-            {"below a quarter of the rate", fadedSine(rate, rate / 4.0 - 37.3, -0.5, 0.3, n), -0.5},
-            {"above a quarter of the rate", fadedSine(rate, rate / 4.0 + 11.7, -0.5, 1.1, n), -0.5},
-            {"near an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), -1.0},
-            {"sine at an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), NAN},
-            {"300 Hz", fadedSine(rate, 300.0, -6.0, 0.7, n), NAN},
-            {"white noise", whiteNoise(n, 7, 0.5), NAN},
-            {"loud white noise", whiteNoise(n, 99, 0.9), NAN},
-            {"square at 100 Hz", clippedSquare(rate, 100.0, 10.0, n), NAN},
-            {"square at 1 kHz", clippedSquare(rate, 1000.0, 3.0, n), NAN},
-            {"square at 3 kHz", clippedSquare(rate, 3001.0, 2.0, n), NAN},
-            {"square at 7 kHz", clippedSquare(rate, 7000.0, 1.5, n), NAN},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, " + c.what);
-            const double ours = ourTruePeak(c.x, rate);
-            EXPECT_GE(ours, samplePeak(c.x));
-            if (std::isnan(c.continuousDb)) {
-                EXPECT_NEAR(db(ours), db(libebur128TruePeak(c.x, rate)), 0.05);
-            } else {
-                EXPECT_NEAR(db(ours), c.continuousDb, 0.1);
+    for (const auto& kernel : runnableKernels()) {
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            const std::size_t n = static_cast<std::size_t>(rate / 2);
+            struct Case {
+                std::string what;
+                std::vector<float> x;
+                double continuousDb;  // NaN: libebur128 is the reference
+            } cases[] = {
+                {"997 Hz", fadedSine(rate, 997.0, -0.5, 0.3, n), -0.5},
+                {"below a quarter of the rate", fadedSine(rate, rate / 4.0 - 37.3, -0.5, 0.3, n), -0.5},
+                {"above a quarter of the rate", fadedSine(rate, rate / 4.0 + 11.7, -0.5, 1.1, n), -0.5},
+                {"a quarter of the rate, crests between samples", fadedSine(rate, rate / 4.0, -0.5, kPi / 4.0, n), -0.5},
+                {"near an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), -1.0},
+                {"sine at an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), NAN},
+                {"300 Hz", fadedSine(rate, 300.0, -6.0, 0.7, n), NAN},
+                {"white noise", whiteNoise(n, 7, 0.5), NAN},
+                {"loud white noise", whiteNoise(n, 99, 0.9), NAN},
+                {"square at 100 Hz", clippedSquare(rate, 100.0, 10.0, n), NAN},
+                {"square at 1 kHz", clippedSquare(rate, 1000.0, 3.0, n), NAN},
+                {"square at 3 kHz", clippedSquare(rate, 3001.0, 2.0, n), NAN},
+                {"square at 7 kHz", clippedSquare(rate, 7000.0, 1.5, n), NAN},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " +
+                             std::to_string(static_cast<int>(rate)) + " Hz, " + c.what);
+                const double ours = ourTruePeak(c.x, rate, kernel.variant);
+                EXPECT_GE(ours, samplePeak(c.x));
+                if (std::isnan(c.continuousDb)) {
+                    EXPECT_NEAR(db(ours), db(libebur128TruePeak(c.x, rate)), 0.05);
+                } else {
+                    EXPECT_NEAR(db(ours), c.continuousDb, 0.1);
+                }
             }
         }
     }
@@ -179,6 +195,50 @@ TEST(TruePeakDetector, StreamingAndChannelsChangeNothing) {
         split.flush();
         EXPECT_EQ(split.maxima(), whole.maxima());
     }
+}
+
+// Every variant of the kernel the CPU runs gives the plain loop's bits, per
+// sample and in the running maxima, for both filters (4x and 2x), channel
+// counts that do and do not fill a vector, lengths with a tail, and samples
+// from the subnormal to the huge.
+TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
+    uint32_t s = 2024u;
+    const auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<double>(s >> 8) / 16777216.0;
+    };
+    const struct {
+        int factor, history, coefCount;
+    } filters[] = {{4, 11, 18}, {2, 23, 12}};
+    for (const auto& filter : filters)
+        for (int channels : {1, 2, 3, 6, 8, 11, 16, 17}) {
+            const int factor = filter.factor, history = filter.history, coefCount = filter.coefCount;
+            const int frames = 301;
+            std::vector<float> coefs(static_cast<std::size_t>(coefCount)), flat;
+            for (float& h : coefs) h = static_cast<float>(next() - 0.3);
+            for (int i = 0; i < (history + frames) * channels; ++i)
+                flat.push_back(static_cast<float>((next() - 0.5) * std::pow(10.0, 40.0 * next() - 38.0)));
+            const int foldSize = std::lcm(channels, 16);
+            const auto runOn = [&](TruePeakKernel kernel, std::vector<float>& peaks, std::vector<float>& fold) {
+                peaks.assign(static_cast<std::size_t>(frames * channels), -1.0f);
+                fold.assign(static_cast<std::size_t>(foldSize), 0.0f);
+                kernel({flat.data(), frames * channels, channels, {factor, history, coefs.data()}, peaks.data(),
+                        fold.data(), foldSize});
+            };
+            std::vector<float> wantPeaks, wantFold;
+            runOn(&quillfen::cli::truePeakReference, wantPeaks, wantFold);
+            for (const auto& kernel : runnableKernels()) {
+                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " + std::to_string(factor) +
+                             "x, " + std::to_string(channels) + " channels");
+                std::vector<float> peaks, fold;
+                runOn(kernel.run, peaks, fold);
+                for (std::size_t j = 0; j < peaks.size(); ++j)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(peaks[j]), std::bit_cast<uint32_t>(wantPeaks[j])) << j;
+                EXPECT_EQ(fold, wantFold);
+            }
+        }
+    // This machine's widest variant is among those tested.
+    EXPECT_EQ(runnableKernels().back().run, quillfen::cli::widestTruePeakKernel());
 }
 
 // The 100 ms block peaks of the loudness analysis: (rate + 5) / 10 frames
