@@ -340,8 +340,8 @@ int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         std::vector<std::unique_ptr<AudioReader>> reader;
         reader.push_back(openFile(files[index], each));
         warnTruncated(reader);
-        MeterFile file =
-            meterFile(found, *reader.front(), each, limits, document.table && !options.catalogue.jsonl, fileOut);
+        MeterFile file = meterFile(found, *reader.front(), each, limits, document.table && !options.catalogue.jsonl,
+                                   fileOut);
         FileResult result;
         result.checkFailed = !file.verdict.pass;
         if (options.catalogue.jsonl) result.text = jsonLine(meterJson(MeterReport{{file}}));
