@@ -31,6 +31,12 @@ constexpr MaskSpeaker kMaskSpeakers[] = {
     {"LFE", SF_CHANNEL_MAP_LFE},
     {"LS",  SF_CHANNEL_MAP_REAR_LEFT},
     {"RS",  SF_CHANNEL_MAP_REAR_RIGHT},
+    // 7.1 as read from a file: the back pair on the rear bits, the
+    // surrounds on the side bits (after the rears in a mask).
+    {"LB",  SF_CHANNEL_MAP_REAR_LEFT},
+    {"RB",  SF_CHANNEL_MAP_REAR_RIGHT},
+    {"LS",  SF_CHANNEL_MAP_SIDE_LEFT},
+    {"RS",  SF_CHANNEL_MAP_SIDE_RIGHT},
 };
 // clang-format on
 
@@ -139,8 +145,17 @@ bool inMaskOrder(const std::vector<int>& positions) {
 }
 
 std::vector<int> speakerPositions(const std::vector<std::string>& portNames) {
+    std::vector<std::string> labels;
+    for (const std::string& name : portNames) labels.push_back(speakerLabel(name));
+    // With a back pair (7.1) LS RS are the side speakers, as they were read.
+    const bool backs = std::find(labels.begin(), labels.end(), "LB") != labels.end() ||
+                       std::find(labels.begin(), labels.end(), "RB") != labels.end();
     std::vector<int> positions;
-    for (const std::string& name : portNames) positions.push_back(speakerPosition(speakerLabel(name)));
+    for (const std::string& label : labels) {
+        if (backs && label == "LS") positions.push_back(SF_CHANNEL_MAP_SIDE_LEFT);
+        else if (backs && label == "RS") positions.push_back(SF_CHANNEL_MAP_SIDE_RIGHT);
+        else positions.push_back(speakerPosition(label));
+    }
     return positions;
 }
 

@@ -38,7 +38,9 @@ ChannelLayout readChannelLayout(const std::string& path);
 std::string speakerLabel(const std::string& portName);
 
 // libsndfile's channel-map value (SF_CHANNEL_MAP_*) for a speaker label, the
-// one that becomes a WAVE_FORMAT_EXTENSIBLE mask bit: LF, RF, C, LFE, LS, RS.
+// one that becomes a WAVE_FORMAT_EXTENSIBLE mask bit: LF, RF, C, LFE, LS, RS,
+// and the back pair LB RB of 7.1 (speakerPositions puts LS RS on the side bits
+// beside them).
 // 0 for a label with no speaker position (LI, RI, "FFT Delay", numbers).
 int speakerPosition(const std::string& label);
 

@@ -23,6 +23,7 @@
 #include "Containers.h"
 #include "Output.h"
 #include "GainTexts.h"
+#include "LevelSink.h"
 #include "Loudness.h"
 #include "LoudnessPrediction.h"
 #include "Lowercase.h"
@@ -109,7 +110,6 @@ void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& s
     }
 }
 
-const char* const kChannelNames[] = {"LF", "RF", "C", "LFE", "LS", "RS", "LI", "RI"};
 
 // The three gain stages of every track from the leveller's report: per track
 // a "Track N" line, then rows "LF", "RF", "C ", "FE", "LS", "RS" of peak after
@@ -228,14 +228,17 @@ Programme programmeOf(const std::vector<std::unique_ptr<AudioReader>>& readers) 
 }
 
 std::vector<std::string> labelsOf(const AudioReader& r) {
-    return std::vector<std::string>(std::begin(kChannelNames), std::begin(kChannelNames) + r.channels());
+    return std::vector<std::string>(std::begin(kTrackChannelNames), std::begin(kTrackChannelNames) + r.channels());
 }
 
 // Pass 1 in "Measure Levels": returns the measurements text. Each track's
 // loudness as it comes in is measured here too, as the pass reads the tracks
 // anyway (a single track's second copy is not measured again).
+// With `energies` (a target), the programme's block energies are kept too,
+// and every track's loudness is measured for its true peaks.
 std::string measure(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
-                    std::size_t trackCount, double rate, std::vector<LoudnessResult>& loudnessBefore) {
+                    std::size_t trackCount, double rate, std::vector<LoudnessResult>& loudnessBefore,
+                    ProgrammeEnergies* energies) {
     auto pass1 = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
     pass1->setText(kTrackList, programme.trackList);
     pass1->setInt(kMode, kMeasureLevels);
@@ -245,10 +248,15 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
     for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
         std::unique_ptr<LoudnessAnalyser> analyser;
         Sink sink;
-        if (options.loudness && i < trackCount) {
+        if ((options.loudness || energies) && i < trackCount) {
             analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate,
                                                           options.analysisThreads);
-            sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
+            const int channels = programme.tracks[i]->channels();
+            if (energies) energies->startTrack();
+            sink = [&, channels](Instance&, int32_t n, const std::vector<float>& input) {
+                analyser->add(input.data(), n);
+                if (energies) energies->add(input.data(), channels, n);
+            };
         }
         playTrack(*pass1, *programme.tracks[i], options.block, sink, progress, done);
         if (analyser) loudnessBefore[i] = analyser->finish();
@@ -274,83 +282,38 @@ std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const Le
     return pass2;
 }
 
-// The levels of a track's written samples, block by block, measured as the
-// meter measures its input.
-class WrittenLevels {
-public:
-    explicit WrittenLevels(int channels)
-        : measure_(meter::pickMeasureBlock()),
-          channels_(channels),
-          meters_(static_cast<std::size_t>(channels)),
-          outs_(static_cast<std::size_t>(channels)),
-          scratch_(static_cast<std::size_t>(channels)),
-          copies_(static_cast<std::size_t>(channels)) {}
-
-    // Interleaves the instance's outputs of one block of `n` frames and
-    // measures them; returns the interleaved frames.
-    const std::vector<float>& add(Instance& instance, int32_t n) {
-        interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
-        for (int c = 0; c < channels_; ++c) {
-            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
-            copies_[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
-            scratch_[static_cast<std::size_t>(c)] = copies_[static_cast<std::size_t>(c)].data();
-        }
-        interleave(outs_, n, interleaved_.data());
-        measure_(outs_.data(), scratch_.data(), static_cast<uint32_t>(channels_), static_cast<uint32_t>(n),
-                 meters_.data());
-        for (auto& m : meters_) meter::refreshDecibels(m);
-        return interleaved_;
-    }
-
-    // The channels' figures after the last block, named LF RF C ...
-    std::vector<LevelChannel> channels() const {
-        std::vector<LevelChannel> out;
-        for (int c = 0; c < channels_; ++c) {
-            LevelChannel channel;
-            channel.name = kChannelNames[c];
-            channel.peakAfterDb = decimalOf(meters_[static_cast<std::size_t>(c)].peakDb);
-            channel.rmsAfterDb = meters_[static_cast<std::size_t>(c)].rmsDb;
-            out.push_back(channel);
-        }
-        return out;
-    }
-
-private:
-    const meter::MeasureBlockFn measure_;
-    const int channels_;
-    std::vector<meter::ChannelMeter> meters_;
-    std::vector<const float*> outs_;
-    std::vector<float*> scratch_;
-    std::vector<std::vector<float>> copies_;
-    std::vector<float> interleaved_;
-};
-
 // Plays track `t` through pass 2 and writes it (the file appears on commit),
 // with the levels of the written samples measured as the meter does. Its
 // loudness as it comes in is the measuring pass's (measured here when that
-// pass did not run); the loudness and true peaks after levelling follow from
-// it and the gains read off the samples (the gain is one factor per channel:
-// LoudnessPrediction.h), so the written samples are not analysed again.
+// pass did not run). Without the limiter the loudness and true peaks after
+// levelling follow from it and the gains read off the samples (each channel
+// is scaled by one factor: LoudnessPrediction.h), so the written samples are
+// not analysed again; the limiter's gain varies, so with it they are.
 LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
                       const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
-                      std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done) {
-    WrittenLevels levels(r.channels());
+                      std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done,
+                      const ProgrammeStage& stage) {
+    if (stage.written) stage.written->startTrack();
     writers.push_back(std::make_unique<AudioWriter>(resolveOutput(target),
                                                     writeOptions(options, r.layout().labels, rate, r.frames())));
     AudioWriter& writer = *writers.back();
-    std::unique_ptr<LoudnessAnalyser> before;
-    if (options.loudness && !measuredBefore)
-        before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
+    std::unique_ptr<LoudnessAnalyser> before, after;
+    if (options.loudness) {
+        if (!measuredBefore)
+            before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
+        if (stage.limitDbtp) after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
+    }
     AppliedGains applied(r.channels());
+    TrackSink sink(stage, r.channels(), rate, options.block, writer, after.get());
     playTrack(
         pass2, r, options.block,
         [&](Instance& instance, int32_t n, const std::vector<float>& input) {
-            const std::vector<float>& interleaved = levels.add(instance, n);
             if (before) before->add(input.data(), n);
-            if (options.loudness) applied.add(input.data(), interleaved.data(), n);
-            writer.write(interleaved.data(), n);
+            const float* written = sink.block(instance, n);
+            if (written && options.loudness && !after) applied.add(input.data(), written, n);
         },
         progress, done);
+    sink.finish();
     LevelTrack track;
     track.number = static_cast<int>(t) + 1;
     track.file = r.path();
@@ -359,9 +322,9 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     track.loudness = options.loudness;
     if (options.loudness) {
         track.before = before ? before->finish() : *measuredBefore;
-        track.after = resultAfterGains(track.before, applied.gains(), labelsOf(r));
+        track.after = after ? after->finish() : resultAfterGains(track.before, applied.gains(), labelsOf(r));
     }
-    track.channels = levels.channels();
+    track.channels = sink.channels();
     return track;
 }
 
@@ -426,19 +389,28 @@ struct Measured {
     std::string text;
     std::vector<LoudnessResult> loudnessBefore;  // one per track
     bool loudnessMeasured = false;
+    BlockEnergies energies;  // with a target: the programme's, per track
 };
 
 // Reads --measurements, or runs the measuring pass and writes its text to
 // the report's measurements file. Throws ProcessingError when the text does
 // not hold one line per track of the programme.
 Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options, const Programme& programme,
-                        std::size_t trackCount, double rate, LevelReport& report) {
+                        std::size_t trackCount, double rate, LevelReport& report, bool targeted) {
     Measured measured;
     measured.loudnessBefore.resize(trackCount);
     if (!options.measurements.empty()) {
         measured.text = readTextFile(options.measurements);
     } else {
-        measured.text = measure(found, options, programme, trackCount, rate, measured.loudnessBefore);
+        std::optional<ProgrammeEnergies> energies;
+        if (targeted) energies.emplace(rate);
+        measured.text = measure(found, options, programme, trackCount, rate, measured.loudnessBefore,
+                                energies ? &*energies : nullptr);
+        if (energies && !std::isfinite(energies->integrated()))
+            throw ProcessingError(
+                "the programme has no integrated loudness (under 400 ms, or below the -70 LUFS "
+                "gate throughout): nothing to bring to the target; nothing written");
+        if (energies) measured.energies = energies->energies();
         measured.loudnessMeasured = options.loudness;
         writeTextFile(resolveOutput(report.measurementsFile), measured.text, options.noClobber);
         report.written.push_back(report.measurementsFile);
@@ -451,21 +423,64 @@ Measured measurementsOf(const Bundles::Found& found, const LevelOptions& options
     return measured;
 }
 
+// The target, the ceiling and the programme gain in the report.
+void recordTarget(LevelReport& report, const ProgrammeGain& p, const Delivery& delivery) {
+    report.targeted = true;
+    report.targetLufs = delivery.targetLufs;
+    report.targetFrom = delivery.source;
+    report.ceilingDbtp = delivery.ceilingDbtp.value_or(NAN);
+    report.programmeGainDb = p.gainDb;
+    report.wantedGainDb = p.wantedGainDb;
+    report.predictedLufs = p.predictedLufs;
+    report.predictedTruePeakDbtp = p.predictedTruePeak;
+    report.heldByCeiling = p.heldByCeiling;
+    report.targetMissLu = p.targetMissLu;
+    if (p.heldByCeiling)
+        print(stderr,
+              "%sthe true-peak ceiling %.1f dBTP holds the programme gain to %+.2f dB: %.2f LUFS, %.2f LU under the "
+              "target %.1f\n",
+              messagePrefix().c_str(), report.ceilingDbtp, p.gainDb, p.predictedLufs, p.targetMissLu,
+              delivery.targetLufs);
+}
+
 // Pass 2 over every track: the levelled files, written but not yet under
 // their names, each track's figures and the leveller's own in the report.
 void applyGains(const Bundles::Found& found, const LevelOptions& options, const Tracks& tracks,
                 const Programme& programme, const Measured& measured, double rate, LevelReport& report,
-                std::vector<std::unique_ptr<AudioWriter>>& writers) {
+                std::vector<std::unique_ptr<AudioWriter>>& writers, const Delivery& delivery,
+                std::optional<double> gainDb = std::nullopt) {
     auto pass2 = applyingInstance(found, options, programme, measured.text, rate);
+    report.tracks.clear();
+    ProgrammeStage stage;
+    std::optional<ProgrammeEnergies> written;
+    LimiterStats limiter;
+    if (delivery.active) {
+        std::vector<std::array<double, 6>> gains = readGainTable(pass2->text(kGainTable));
+        gains.resize(tracks.readers.size());
+        ProgrammeGain p = programmeGain(measured.energies, gains, measured.loudnessBefore, delivery);
+        if (gainDb) {  // a further pass for the limiter: the linear prediction at its gain
+            p.predictedLufs += *gainDb - p.gainDb;
+            p.predictedTruePeak += *gainDb - p.gainDb;
+            p.gainDb = *gainDb;
+        }
+        recordTarget(report, p, delivery);
+        stage.gain = static_cast<float>(std::pow(10.0, p.gainDb / 20.0));
+        stage.written = &written.emplace(rate);
+        if (delivery.limit) stage.limitDbtp = *delivery.ceilingDbtp - 0.01;  // as normalize aims
+        stage.limiter = &limiter;
+    }
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
     int64_t done = 0;
     for (std::size_t t = 0; t < tracks.readers.size(); ++t) {
         const std::optional<LoudnessResult> measuredBefore =
             measured.loudnessMeasured ? std::optional<LoudnessResult>(measured.loudnessBefore[t]) : std::nullopt;
         report.tracks.push_back(levelTrack(*pass2, *tracks.readers[t], t, tracks.targets[t], options, rate,
-                                           measuredBefore, writers, progress, done));
+                                           measuredBefore, writers, progress, done, stage));
     }
     progress.finish();
+    if (written) report.measuredLufs = written->integrated();
+    report.limitedSeconds = static_cast<double>(limiter.limitedFrames) / rate;
+    report.deepestReductionDb = limiter.deepestDb;
     pass2->setInt(kPlayStatus, 0);
     addLevellerFigures(report, measured.text, pass2->text(kResults), pass2->text(kGainTable));
 }
@@ -499,6 +514,9 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     checkBlock(options.block);
     const DocumentTarget document = documentTarget(options);
     if (!options.plot.empty()) plotFormat(options.plot);
+    const Delivery delivery = resolveDelivery(options.delivery, std::nullopt);
+    if (delivery.active && !options.measurements.empty())
+        throw UsageError("--target and --standard need the measuring pass: leave out --measurements");
     const Bundles::Found found = bundles.plugin("TOLV2_1");
 
     const Tracks tracks = openTracks(options);
@@ -512,9 +530,21 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
     prepareOutputs(options, tracks, measurementsFile, document.path);
 
     LevelReport report = reportOf(options, rate, measurementsFile);
-    const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report);
+    const Measured measured = measurementsOf(found, options, programme, tracks.readers.size(), rate, report,
+                                             delivery.active);
     std::vector<std::unique_ptr<AudioWriter>> writers;
-    applyGains(found, options, tracks, programme, measured, rate, report, writers);
+    applyGains(found, options, tracks, programme, measured, rate, report, writers, delivery);
+    // --limit: the limiter takes a little loudness off; up to three further
+    // applying passes correct the programme gain.
+    GainSearch search(report.programmeGainDb, report.predictedLufs);
+    for (int extra = 0; delivery.limit && extra < 3; ++extra) {
+        const double miss = report.targetLufs - report.measuredLufs;
+        if (!std::isfinite(miss) || std::fabs(miss) <= 0.02) break;
+        const double gain = search.next(report.programmeGainDb, report.measuredLufs, report.targetLufs);
+        writers.clear();  // the files of the pass before, never committed
+        applyGains(found, options, tracks, programme, measured, rate, report, writers, delivery, gain);
+        report.passes += 1;
+    }
     publish(options, tracks, writers, document, report, out);
 }
 

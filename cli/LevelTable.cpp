@@ -64,11 +64,39 @@ void printLoudness(const LevelReport& report, std::FILE* out) {
 
 }  // namespace
 
+namespace {
+
+// With a target: the programme gain, the gain each track's channel got in
+// all, the loudness after levelling predicted and measured, and the ceiling.
+void printTarget(const LevelReport& r, std::FILE* out) {
+    print(out, "Target %.1f LUFS (%s)", r.targetLufs, r.targetFrom.c_str());
+    if (std::isfinite(r.ceilingDbtp)) print(out, ", true-peak ceiling %.1f dBTP", r.ceilingDbtp);
+    print(out, "\n  programme gain %+.2f dB on LF RF C LFE LS RS (%+.2f wanted)\n", r.programmeGainDb, r.wantedGainDb);
+    print(out, "  gain applied (dB)  ");
+    for (const char* name : {"LF", "RF", "C", "LFE", "LS", "RS"}) print(out, "%7s", name);
+    print(out, "\n");
+    for (const LevelTrack& t : r.tracks) {
+        print(out, "    track %-10d", t.number);
+        for (std::size_t c = 0; c < t.channels.size() && c < 6; ++c)
+            print(out, "%+7.2f", t.channels[c].gainDb + r.programmeGainDb);
+        print(out, "\n");
+    }
+    print(out, "  loudness after levelling: predicted %.2f LUFS, measured %.2f LUFS; true peak %s dBTP (predicted)\n",
+          r.predictedLufs, r.measuredLufs, dbText(r.predictedTruePeakDbtp).c_str());
+    if (r.heldByCeiling) print(out, "  missed by %.2f LU: the ceiling held the programme gain\n", r.targetMissLu);
+    if (r.limitedSeconds > 0.0)
+        print(out, "  limiter: %.2f s, deepest reduction %.2f dB\n", r.limitedSeconds, r.deepestReductionDb);
+    print(out, "  passes %d\n", r.passes);
+}
+
+}  // namespace
+
 void printLevelTable(const LevelReport& report, std::FILE* out) {
     print(out, "Settings: output %+.1f dB, C to fronts %+.1f dB, LFE to fronts %+.1f dB, rears to fronts %+.1f dB\n",
           report.outputDb, report.centerToFrontsDb, report.lfeToFrontsDb, report.rearsToFrontsDb);
     for (const LevelTrack& t : report.tracks) printTrack(t, out);
     if (!report.tracks.empty() && report.tracks.front().loudness) printLoudness(report, out);
+    if (report.targeted) printTarget(report, out);
 }
 
 }  // namespace quillfen::cli

@@ -354,6 +354,7 @@ void LoudnessAnalyser::keepBlockPeaks(bool on) {
     std::lock_guard lock(shared_->mutex);
     for (TruePeakJob* job : shared_->peakJobs) job->keepBlocks(on);
 }
+
 void LoudnessAnalyser::mark() { shared_->push(nullptr, 0); }
 
 LoudnessResult LoudnessAnalyser::finish() {

@@ -45,13 +45,6 @@ double truePeak(bool measured, const LoudnessResult& r, std::size_t c) {
     return measured && c < r.truePeakDb.size() ? r.truePeakDb[c] : NAN;
 }
 
-std::string csvText(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 // One CSV record from its fields in column order.
 class CsvRow {
 public:
@@ -219,6 +212,13 @@ std::string jsonLine(const json& document) {
     return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+std::string csvText(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
 std::string csvNumber(double value) {
     if (!std::isfinite(value)) return "";
     char text[32];
@@ -273,6 +273,37 @@ std::string meterCsv(const MeterReport& report) {
     return out;
 }
 
+namespace {
+
+// With a target: the gain a channel of the written track got in all (the
+// leveller's and, on LF ... RS, the programme gain).
+double appliedGain(const LevelReport& report, std::size_t channel, const LevelChannel& ch) {
+    return ch.gainDb + (channel < 6 ? report.programmeGainDb : 0.0);
+}
+
+json targetJson(const LevelReport& r) {
+    return {{"target_lufs", r.targetLufs},
+            {"target_from", r.targetFrom},
+            {"ceiling_dbtp", number(r.ceilingDbtp)},
+            {"wanted_gain_db", r.wantedGainDb},
+            {"programme_gain_db", r.programmeGainDb},
+            {"predicted_lufs", number(r.predictedLufs)},
+            {"measured_lufs", number(r.measuredLufs)},
+            {"predicted_true_peak_dbtp", number(r.predictedTruePeakDbtp)},
+            {"held_by_ceiling", r.heldByCeiling},
+            {"target_miss_lu", r.targetMissLu},
+            {"passes", r.passes},
+            {"limiter", {{"seconds", r.limitedSeconds}, {"deepest_reduction_db", r.deepestReductionDb}}}};
+}
+
+// The target's columns at the end of a CSV row.
+void addTarget(CsvRow& row, const LevelReport& r, double applied) {
+    row.num(r.targetLufs).num(r.ceilingDbtp).num(r.programmeGainDb).num(applied).num(r.predictedLufs);
+    row.num(r.measuredLufs).num(r.targetMissLu).integer(r.passes).num(r.limitedSeconds).num(r.deepestReductionDb);
+}
+
+}  // namespace
+
 json levelJson(const LevelReport& report) {
     json tracks = json::array();
     for (const LevelTrack& t : report.tracks) {
@@ -290,6 +321,7 @@ json levelJson(const LevelReport& report) {
                                 {"rms_after_db", ch.rmsAfterDb},
                                 {"true_peak_before_dbtp", number(truePeak(t.loudness, t.before, c))},
                                 {"true_peak_after_dbtp", number(truePeak(t.loudness, t.after, c))}});
+            if (report.targeted) channels.back()["applied_gain_db"] = appliedGain(report, c, ch);
         }
         tracks.push_back({{"number", t.number},
                           {"file", t.file},
@@ -302,16 +334,18 @@ json levelJson(const LevelReport& report) {
                           {"loudness_after", programmeJson(t.loudness, t.after)},
                           {"reference_loudness", referenceJson(t.loudness, t.before)}});
     }
-    return {{"command", "level"},
-            {"sample_rate", report.sampleRate},
-            {"settings",
-             {{"output_db", report.outputDb},
-              {"c_to_fronts_db", report.centerToFrontsDb},
-              {"lfe_to_fronts_db", report.lfeToFrontsDb},
-              {"rears_to_fronts_db", report.rearsToFrontsDb}}},
-            {"measurements", {{"file", report.measurementsFile}, {"measured", report.measured}}},
-            {"tracks", tracks},
-            {"written", report.written}};
+    json document = {{"command", "level"},
+                     {"sample_rate", report.sampleRate},
+                     {"settings",
+                      {{"output_db", report.outputDb},
+                       {"c_to_fronts_db", report.centerToFrontsDb},
+                       {"lfe_to_fronts_db", report.lfeToFrontsDb},
+                       {"rears_to_fronts_db", report.rearsToFrontsDb}}},
+                     {"measurements", {{"file", report.measurementsFile}, {"measured", report.measured}}},
+                     {"tracks", tracks},
+                     {"written", report.written}};
+    if (report.targeted) document["target"] = targetJson(report);
+    return document;
 }
 
 std::string levelCsv(const LevelReport& report) {
@@ -321,7 +355,10 @@ std::string levelCsv(const LevelReport& report) {
         "integrated_before_lufs,range_before_lu,max_momentary_before_lufs,max_short_term_before_lufs,"
         "integrated_after_lufs,range_after_lu,max_momentary_after_lufs,max_short_term_after_lufs,"
         "loudness_range_low_before,loudness_range_high_before,plr_before_lu,"
-        "loudness_range_low_after,loudness_range_high_after,plr_after_lu\n";
+        "loudness_range_low_after,loudness_range_high_after,plr_after_lu";
+    out += report.targeted ? ",target_lufs,ceiling_dbtp,programme_gain_db,applied_gain_db,predicted_lufs,"
+                             "measured_lufs,target_miss_lu,passes,limited_s,deepest_reduction_db\n"
+                           : "\n";
     for (const LevelTrack& t : report.tracks) {
         const auto start = [&](CsvRow& row, const std::string& channel) {
             row.integer(t.number).text(t.file).text(t.outputFile).integer(t.frames).text(channel);
@@ -340,7 +377,9 @@ std::string levelCsv(const LevelReport& report) {
                 .num(ch.rmsAfterDb)
                 .num(truePeak(t.loudness, t.before, c))
                 .num(truePeak(t.loudness, t.after, c));
-            out += row.empty(14).line();
+            row.empty(14);
+            if (report.targeted) addTarget(row, report, appliedGain(report, c, ch));
+            out += row.line();
         }
         if (!t.loudness) continue;
         const auto beforeAndAfter = [&](const char* what, const LoudnessFigures& before, const LoudnessFigures& after) {
@@ -351,6 +390,7 @@ std::string levelCsv(const LevelReport& report) {
             addFigures(row, after);
             addLaterFigures(row, before);
             addLaterFigures(row, after);
+            if (report.targeted) addTarget(row, report, NAN);
             out += row.line();
         };
         if (t.before.hasProgramme) beforeAndAfter("programme", t.before.programme, t.after.programme);

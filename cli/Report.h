@@ -86,6 +86,21 @@ struct LevelReport {
     // and true-peak ceiling (dBTP); not a number when none was asked for.
     double targetLufs = std::numeric_limits<double>::quiet_NaN();
     double ceilingDbtp = std::numeric_limits<double>::quiet_NaN();
+    // With a target: the programme gain (dB, on LF RF C LFE LS RS of every
+    // track, after the leveller's gains), the programme's loudness after
+    // levelling as predicted from the measuring pass and as measured on the
+    // written tracks (LUFS), how far the ceiling kept it under the target
+    // (LU), and the passes over the programme.
+    bool targeted = false;
+    std::string targetFrom;  // "--target" or the standard's name
+    double programmeGainDb = 0.0, wantedGainDb = 0.0;
+    double predictedLufs = std::numeric_limits<double>::quiet_NaN();
+    double measuredLufs = std::numeric_limits<double>::quiet_NaN();
+    double predictedTruePeakDbtp = std::numeric_limits<double>::quiet_NaN();
+    bool heldByCeiling = false;
+    double targetMissLu = 0.0;
+    int passes = 2;
+    double limitedSeconds = 0.0, deepestReductionDb = 0.0;  // the limiter's work (--limit)
 };
 
 // --- documents --------------------------------------------------------------
@@ -116,6 +131,10 @@ std::string levelCsv(const LevelReport& report);
 std::string jsonText(const nlohmann::ordered_json& document);
 // The document on one line, compact, with a final newline (JSON Lines).
 std::string jsonLine(const nlohmann::ordered_json& document);
+
+// A text field of CSV: as it is, or quoted (quotes doubled) where it holds
+// a comma, a quote or a line break.
+std::string csvText(const std::string& s);
 
 // A number as CSV writes it: the shortest text that reads back as the same
 // double; empty for a value that is not finite.

@@ -16,6 +16,7 @@
 #include "Commands.h"
 #include "Errors.h"
 #include "Libraries.h"
+#include "Normalize.h"
 #include "Output.h"
 #include "Render.h"
 #include "SafeFiles.h"
@@ -81,8 +82,9 @@ enum Shared : unsigned {
     kNoClobber = 1u << 4,
     kReports = 1u << 5,  // --json, --csv, --report, --plot, --no-loudness
     kRaw = 1u << 6,
-    kSegment = 1u << 7,   // --start, --duration
-    kResample = 1u << 8,  // --resample, --rate
+    kSegment = 1u << 7,    // --start, --duration
+    kResample = 1u << 8,   // --resample, --rate
+    kDocuments = 1u << 9,  // --json, --csv, --report alone (kReports has them too)
 };
 
 // The words of a subcommand's help where the shared options differ from one
@@ -125,12 +127,13 @@ void addSharedOptions(CLI::App* cmd, SharedOptions& o, unsigned offered, const S
                       "convert inputs at other sample rates to the first one's (libsoxr, very high quality)");
         cmd->add_option("--rate", o.rate, help.rate)->check(CLI::Range(1, 1000000));
     }
-    if (!offers(kReports)) return;
+    if (!offers(kReports) && !offers(kDocuments)) return;
     cmd->add_flag("--json", o.json, "one JSON document instead of the table");
     cmd->add_flag("--csv", o.csv, "one CSV table instead of the table");
     cmd->add_option("--report", o.report,
                     "write the JSON or CSV document to FILE (format from --json/--csv or the extension); the table "
                     "stays on standard output");
+    if (!offers(kReports)) return;
     cmd->add_option("--plot", o.plot, help.plot);
     cmd->add_flag("!--no-loudness", o.loudness, "leave out loudness and true peak (faster)");
 }
@@ -157,6 +160,8 @@ struct Commands {
     CLI::Option* every = nullptr;
     CLI::App* level = nullptr;
     LevelOptions l;
+    CLI::App* normalize = nullptr;
+    NormalizeOptions z;
     CLI::App* demo = nullptr;
     std::string demoDir = "qfhost-demo";
 };
@@ -253,6 +258,19 @@ void addMeter(CLI::App& app, Commands& c) {
         "error, 3 a file fails its --check (1 wins over 3).");
 }
 
+// --target, --true-peak, --standard and --limit, for normalize and level.
+void addDeliveryOptions(CLI::App* cmd, DeliveryOptions& d, const std::string& targetHelp) {
+    cmd->add_option("--target", d.targetLufs, targetHelp);
+    cmd->add_option("--true-peak", d.truePeakDbtp,
+                    "true-peak ceiling, dBTP (0 or below); without --limit the gain is lowered to keep it");
+    cmd->add_option("--standard", d.standard,
+                    "deliver to a standard's target and ceiling: " + standardNames() +
+                        " (--target and --true-peak override its figures)");
+    cmd->add_flag("--limit", d.limit,
+                  "hold the ceiling with a true-peak limiter (look-ahead, 4x oversampled) instead of lowering the "
+                  "gain");
+}
+
 void addLevel(CLI::App& app, Commands& c) {
     LevelOptions& l = c.l;
     CLI::App* levelCmd = c.level = app.add_subcommand("level",
@@ -283,12 +301,37 @@ void addLevel(CLI::App& app, Commands& c) {
                        "every file a programme of its own, levelled on its own (OUTDIR/NAME-measurements.txt); "
                        "files side by side");
     addCatalogueOptions(levelCmd, l.catalogue, "file");
+    addDeliveryOptions(levelCmd, l.delivery,
+                       "after the leveller, one programme gain brings the programme's integrated loudness to LUFS "
+                       "(-70 to 0)");
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"
         "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1 --suffix .flac\n"
         "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3\n"
         "  qfhost level --each film*.wav -o levelled --jobs 4 --keep-going --jsonl > levelled.jsonl");
+}
+
+void addNormalize(CLI::App& app, Commands& c) {
+    NormalizeOptions& z = c.z;
+    CLI::App* cmd = c.normalize =
+        app.add_subcommand("normalize", "bring files to a loudness target with one gain each (measure, then write)");
+    cmd->add_option("IN", z.inputs, "audio files of any layout (mono, stereo, 5.1, 7.1, ...)")->required();
+    cmd->add_option("-o,--output", z.output, "the normalized file (one input), or a directory for them")->required();
+    cmd->add_option("--suffix", z.suffix,
+                    "with -o DIR: end of each file's name after the input's stem, its extension picks the type "
+                    "(default: the input's extension, or the --type)");
+    addDeliveryOptions(cmd, z.delivery, "integrated loudness target, LUFS (-70 to 0; default -23, EBU R 128's)");
+    addSharedOptions(cmd, z, kFormat | kType | kChannels | kNoClobber | kDocuments | kRaw | kSegment | kResample,
+                     {.channels = "channels of each input to use, in order: 1-based indices or ranges (1-6, 1,2,5)",
+                      .formatDefault = "default float; pcm24 for .flac",
+                      .type = "file type for -o - and names without an extension",
+                      .rate = "convert every input to HZ, so the normalized files are at HZ"});
+    cmd->footer(
+        "Examples:\n"
+        "  qfhost normalize interview.wav -o interview-23.wav\n"
+        "  qfhost normalize mix-5.1.wav -o mix-delivery.wav --standard ebu-r128 --limit\n"
+        "  qfhost normalize album/*.flac -o streaming --target -14 --true-peak -1 --json > streaming.json");
 }
 
 void addDemo(CLI::App& app, Commands& c) {
@@ -315,6 +358,9 @@ int run(Commands& c, Bundles& bundles, bool quiet) {
     } else if (*c.level) {
         completeShared(c.l, quiet);
         level(bundles, c.l, stdout);
+    } else if (*c.normalize) {
+        completeShared(c.z, quiet);
+        normalize(c.z, stdout);
     } else if (*c.demo) {
         demo(bundles, c.demoDir, quiet, stdout);
     }
@@ -449,7 +495,8 @@ std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     }
     if (is<CLI::ExtrasError>(e)) {
         const std::string arg = between(what, "not expected: ");
-        if (commandOf(app) == &app) return "unknown subcommand " + arg + ": list, info, render, meter, level or demo";
+        if (commandOf(app) == &app)
+            return "unknown subcommand " + arg + ": list, info, render, meter, level, normalize or demo";
         return "unexpected argument " + arg;
     }
     if (is<CLI::ConversionError>(e)) return conversionText(app, what);
@@ -510,6 +557,7 @@ int main(int argc, char** argv) {
     addRender(app, commands);
     addMeter(app, commands);
     addLevel(app, commands);
+    addNormalize(app, commands);
     addDemo(app, commands);
 
     try {
@@ -534,7 +582,7 @@ int main(int argc, char** argv) {
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
-            throw UsageError("give a subcommand: list, info, render, meter, level or demo (qfhost --help)");
+            throw UsageError("give a subcommand: list, info, render, meter, level, normalize or demo (qfhost --help)");
         } else {
             status = run(commands, bundles, quiet);
         }

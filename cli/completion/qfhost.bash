@@ -56,6 +56,14 @@ _qfhost() {
         --shard)
             return  # K/N, e.g. $SLURM_ARRAY_TASK_ID/16: nothing to offer
             ;;
+        --standard)
+            # The delivery standards, as the --help of normalize lists them.
+            local names
+            names=$("$qfhost" normalize --help 2>/dev/null | sed -n 's/.*--standard TEXT .*standard.s target and ceiling: \([a-z0-9, -]*\).*/\1/p' |
+                sed 's/ or /, /' | tr -d ',' | tr ' ' '\n')
+            _qfhost_offer -W "$names" -- "$cur"
+            return
+            ;;
         --type | --format)
             # The types this qfhost's libsndfile writes and the sample
             # formats, as render's --help lists them.
@@ -70,7 +78,7 @@ _qfhost() {
         if [[ $cur == -* ]]; then
             _qfhost_offer -W $'--lib-dir\n--quiet\n--version\n--help' -- "$cur"
         else
-            _qfhost_offer -W $'list\ninfo\nrender\nmeter\nlevel\ndemo' -- "$cur"
+            _qfhost_offer -W $'list\ninfo\nrender\nmeter\nlevel\nnormalize\ndemo' -- "$cur"
         fi
         return
     fi

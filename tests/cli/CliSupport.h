@@ -154,10 +154,11 @@ inline Planar readAudio(const std::string& path, double* rate = nullptr) {
     return out;
 }
 
-// The summary's "I: ... LUFS" and "Peak: ... dBFS" of ffmpeg's filter.
-inline bool ffmpegLoudness(const std::string& file, double& integrated, double& truePeak) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -i " + quote(file) +
-                                " -af ebur128=peak=true -f null - 2>&1";
+// The summary's "I: ... LUFS" and "Peak: ... dBFS" of ffmpeg's ebur128
+// filter with peak=true, run on `inputsAndFilter` (the inputs and a filter
+// that ends in it).
+inline bool ffmpegSummary(const std::string& inputsAndFilter, double& integrated, double& truePeak) {
+    const std::string command = "ffmpeg -nostdin -hide_banner " + inputsAndFilter + " -f null - 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return false;
     std::string text;
@@ -170,6 +171,11 @@ inline bool ffmpegLoudness(const std::string& file, double& integrated, double& 
     return i != std::string::npos && peak != std::string::npos &&
            std::sscanf(text.c_str() + i + 2, "%lf", &integrated) == 1 &&
            std::sscanf(text.c_str() + peak + 5, "%lf", &truePeak) == 1;
+}
+
+// The same for one file.
+inline bool ffmpegLoudness(const std::string& file, double& integrated, double& truePeak) {
+    return ffmpegSummary("-i " + quote(file) + " -af ebur128=peak=true", integrated, truePeak);
 }
 
 // The channel map libsndfile reads from a file (SFC_GET_CHANNEL_MAP_INFO);

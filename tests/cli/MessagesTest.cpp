@@ -166,9 +166,9 @@ TEST_F(Messages, CommandLineMistakesReadAsPlainWords) {
         {{"render", "EvenSweep4_6", "@x.wav", "-o"}, "qfhost render: -o/--output needs a value"},
         {{"render", "EvenSweep4_6", "@x.wav"}, "qfhost render: -o/--output is required"},
         {{"list", "Tolv2_1", "Corvel4_6"}, "qfhost list: unexpected argument Corvel4_6"},
-        {{"mix"}, "qfhost: unknown subcommand mix: list, info, render, meter, level or demo"},
+        {{"mix"}, "qfhost: unknown subcommand mix: list, info, render, meter, level, normalize or demo"},
         {{"--lib-dir"}, "qfhost: --lib-dir needs a value"},
-        {{}, "qfhost: give a subcommand: list, info, render, meter, level or demo (qfhost --help)"},
+        {{}, "qfhost: give a subcommand: list, info, render, meter, level, normalize or demo (qfhost --help)"},
         {{"meter", "@x.wav", "--json", "--csv"}, "qfhost meter: --json and --csv: choose one"},
     };
     for (const auto& c : cases) {

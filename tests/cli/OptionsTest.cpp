@@ -251,7 +251,7 @@ TEST_F(Manual, PagesForQfhostAndEverySubcommand) {
     std::vector<std::string> subcommands;
     std::getline(lines, line);
     while (std::getline(lines, line) && !line.empty()) subcommands.push_back(line.substr(2, line.find(' ', 2) - 2));
-    ASSERT_EQ(subcommands.size(), 6u) << listed;
+    ASSERT_EQ(subcommands.size(), 7u) << listed;
     for (const std::string& sub : subcommands) {
         SCOPED_TRACE(sub);
         EXPECT_NE(top.find(sub), std::string::npos);
