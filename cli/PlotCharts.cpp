@@ -176,7 +176,10 @@ PlotPanel levelChannelPanel(const LevelReport& report, std::size_t c) {
             const double tp = c < t.after.truePeakDb.size() ? t.after.truePeakDb[c] : NAN;
             addSegment(panel.series[2], x, std::isfinite(tp) ? tp : NAN);
         }
-        if (gained) addSegment(panel.series.back(), x, silent ? NAN : ch.gainDb);
+        // The whole gain from before to after: the leveller's and, levelled
+        // to a target, the programme gain on top.
+        const double programme = report.targeted ? report.programmeGainDb : 0.0;
+        if (gained) addSegment(panel.series.back(), x, silent ? NAN : ch.gainDb + programme);
     }
     addCeiling(panel, report.ceilingDbtp);
     return panel;
@@ -198,6 +201,9 @@ PlotPanel levelLoudnessPanel(const LevelReport& report) {
 Chart levelPlot(const LevelReport& report) {
     Chart chart;
     chart.title = "Levelled programme: " + std::to_string(report.tracks.size()) + " tracks";
+    if (report.targeted)
+        chart.title += ", to " + oneDecimal(report.targetLufs) + " LUFS (programme gain " +
+                       oneDecimal(report.programmeGainDb) + " dB in the gains)";
     chart.xLabel = "track";
     chart.yLabel = "dBFS";
     chart.integerTicks = true;
