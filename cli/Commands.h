@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "Compliance.h"
 #include "Delivery.h"
 #include "Plugins.h"
 #include "SharedOptions.h"
@@ -20,10 +21,14 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out);
 // options (--plot with --every).
 struct MeterOptions : SharedOptions {
     std::vector<std::string> files;
-    double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
+    double every = 0.0;   // seconds between read-outs while metering; 0: only at the end
+    bool window = false;  // --window: each read-out of --every is its interval alone
+    CheckOptions check;   // --check and the explicit limits
     CatalogueOptions catalogue;
 };
-void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
+// Returns the exit status: kExitOk, or kExitCheckFailed when a file fails
+// its --check.
+int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 
 // Of the shared options level takes all; --channels picks the channels of
 // each track, --type the type of the levelled files when --suffix has no

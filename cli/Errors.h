@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two kinds of failure the command reports, with their exit codes:
 // 2 for a usage error (bad arguments, unknown names, values out of range),
-// 1 for a processing error (files, libraries, audio).
+// 1 for a processing error (files, libraries, audio). meter --check exits
+// with 3 when a file fails its check (kExitCheckFailed, Catalogue.h); a
+// processing error wins over it.
 #pragma once
 
 #include <stdexcept>

@@ -15,6 +15,7 @@
 #include "Output.h"
 #include "Loudness.h"
 #include "MeterBlock.h"
+#include "MeterWindow.h"
 #include "Pello1_1Description.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -34,21 +35,22 @@ constexpr int kMeterChannels = static_cast<int>(pello1_1::kChannels);
 // Rows are labelled from the file's channel map, or by its channel count.
 // Channels 1 to 8 show the plug-in's read-out; the plug-in meters no more, so
 // later channels show qfhost's run of its block kernel over the same blocks,
-// in the same columns.
-void printRows(Instance& meter, const ChannelLayout& layout, const std::vector<meter::ChannelMeter>& meters,
-               std::FILE* out) {
+// in the same columns. The text as the plug-in shows it now.
+std::string rowsText(Instance& meter, const ChannelLayout& layout, const std::vector<meter::ChannelMeter>& meters) {
     meter.updateDisplay();
-    print(out, "      %s\n", meter.text(kHeader).c_str());
+    std::string text = "      " + meter.text(kHeader) + "\n";
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
+        char label[16];
+        std::snprintf(label, sizeof label, "  %-4s", layout.labels[c].c_str());
         if (c < static_cast<std::size_t>(kMeterChannels)) {
-            print(out, "  %-4s%s\n", layout.labels[c].c_str(),
-                  meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
+            text += label + meter.text(kFirstMeter + static_cast<int32_t>(c)) + "\n";
         } else {
             char row[meter::kRowLength + 1];
             meter::formatRow(row, meters[c].peakDb, meters[c].rmsDb);
-            print(out, "  %-4s%s\n", layout.labels[c].c_str(), row);
+            text += label + std::string(row) + "\n";
         }
     }
+    return text;
 }
 
 // The figures of the read-out at full precision: the plug-in's own block
@@ -86,15 +88,21 @@ void printLoudness(const MeterFile& file, std::FILE* out) {
     for (std::size_t c = 0; c < file.end.channels.size(); ++c)
         print(out, " %s %s", file.end.channels[c].name.c_str(), dbText(l.truePeakDb[c]).c_str());
     print(out, "\n");
+    const CheckLimits& limits = file.limits;
+    if (limits.active())
+        print(out, "  check%s%s: %s%s\n", limits.standard.empty() ? "" : " ", limits.standard.c_str(),
+              file.verdict.pass ? "" : "FAIL: ", file.verdict.text().c_str());
 }
 
-// The file's loudness into its report, each read-out's short-term loudness
-// beside it; with `table`, printed.
-void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, bool table, std::FILE* out) {
+// The file's loudness into its report, each read-out's loudness beside it,
+// and with limits the verdict.
+void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, const CheckLimits& limits) {
     file.figures = loudness.finish();
-    for (MeterReadout& r : file.series) r.shortTermLufs = file.figures.shortTermAt(r.frame);
-    file.end.shortTermLufs = file.figures.shortTermAt(file.end.frame);
-    if (table) printLoudness(file, out);
+    addReadoutLoudness(file);
+    if (limits.active()) {
+        file.limits = limits;
+        file.verdict = checkFile(file.figures, limits);
+    }
 }
 
 // A read-out interval of at least one block: a read-out ends a block, so a
@@ -102,6 +110,8 @@ void addLoudness(MeterFile& file, LoudnessAnalyser& loudness, bool table, std::F
 void checkInterval(const MeterOptions& options, const AudioReader& reader) {
     if (options.every <= 0.0) return;
     const double rate = reader.sampleRate();
+    if (options.window && options.loudness)
+        checkWindowInterval(std::llround(options.every * rate), rate, reader.shownName());
     if (std::llround(options.every * rate) >= options.block) return;
     char given[32], shortest[32];
     std::snprintf(given, sizeof given, "%g", options.every);
@@ -126,13 +136,17 @@ std::unique_ptr<AudioReader> openFile(const std::string& path, const MeterOption
 // kernel (the full-precision figures), then to the instance.
 class MeterBlocks {
 public:
-    MeterBlocks(Instance& instance, AudioReader& reader, LoudnessAnalyser* loudness)
+    // With `window`, the kernel also measures into meters of the interval
+    // since startWindow().
+    MeterBlocks(Instance& instance, AudioReader& reader, LoudnessAnalyser* loudness, bool window)
         : measure_(meter::pickMeasureBlock()),
+          window_(window),
           instance_(instance),
           reader_(reader),
           loudness_(loudness),
           channels_(reader.channels()),
           meters_(static_cast<std::size_t>(channels_)),
+          windowMeters_(window ? static_cast<std::size_t>(channels_) : 0),
           in_(static_cast<std::size_t>(channels_)),
           copy_(static_cast<std::size_t>(channels_)) {}
 
@@ -152,18 +166,28 @@ public:
         }
         measure_(in_.data(), copy_.data(), static_cast<uint32_t>(channels_), static_cast<uint32_t>(n), meters_.data());
         for (auto& m : meters_) meter::refreshDecibels(m);
+        if (window_) {
+            measure_(in_.data(), copy_.data(), static_cast<uint32_t>(channels_), static_cast<uint32_t>(n),
+                     windowMeters_.data());
+            for (auto& m : windowMeters_) meter::refreshDecibels(m);
+        }
         instance_.process();
     }
 
+    void startWindow() { windowMeters_.assign(static_cast<std::size_t>(channels_), meter::ChannelMeter{}); }
+
     const std::vector<meter::ChannelMeter>& meters() const { return meters_; }
+    const std::vector<meter::ChannelMeter>& windowMeters() const { return windowMeters_; }
 
 private:
     const meter::MeasureBlockFn measure_;
+    const bool window_;
     Instance& instance_;
     AudioReader& reader_;
     LoudnessAnalyser* const loudness_;
     const int channels_;
     std::vector<meter::ChannelMeter> meters_;
+    std::vector<meter::ChannelMeter> windowMeters_;  // --window: since the last read-out
     std::vector<const float*> in_;
     std::vector<float*> copy_;
     std::vector<float> interleaved_;
@@ -181,23 +205,45 @@ MeterFile fileOf(const AudioReader& reader, bool loudness) {
     return file;
 }
 
-// Meters one file through a new instance; with `table`, prints its heading,
-// the read-outs and the loudness as they come.
-MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options, bool table,
-                    std::FILE* out) {
+// A read-out of the series in the table: its heading, then the rows (for an
+// interval the kernel's figures, else the plug-in's text as it was then).
+void printReadout(const MeterFile& file, std::size_t i, const std::string& rows, std::FILE* out) {
+    const MeterReadout& r = file.series[i];
+    print(out, "%s\n%s", readoutHeading(file, r).c_str(), file.windowed ? windowRows(r).c_str() : rows.c_str());
+}
+
+// One file's pass through the meter: the read-outs as they come, each with
+// its table text.
+struct MeterPass {
+    Instance& instance;
+    const AudioReader& reader;
+    MeterBlocks& blocks;
+    MeterFile& file;
+    bool live;  // the table is printed as the read-outs come (no loudness to wait for)
+    std::FILE* out;
+    std::vector<std::string> rows;  // per read-out of the series: the plug-in's text then
+
+    // The read-out at `done`, of the interval from `start` with --window.
+    void take(int64_t start, int64_t done) {
+        const std::vector<std::string>& labels = reader.layout().labels;
+        if (file.windowed) {
+            file.series.push_back(readout(blocks.windowMeters(), labels, done));
+            file.series.back().start = start;
+            blocks.startWindow();
+            rows.emplace_back();
+        } else {
+            file.series.push_back(readout(blocks.meters(), labels, done));
+            rows.push_back(rowsText(instance, reader.layout(), blocks.meters()));
+        }
+        if (live) printReadout(file, file.series.size() - 1, rows.back(), out);
+    }
+};
+
+// Plays the whole file through the meter, taking the read-outs every
+// `interval` frames (0: none) and, with --window, the last interval at the end.
+void playFile(MeterPass& pass, AudioReader& reader, const MeterOptions& options, int64_t interval) {
     const double rate = reader.sampleRate();
-    const std::vector<std::string>& labels = reader.layout().labels;
-    auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
-    MeterFile file = fileOf(reader, options.loudness);
-    std::unique_ptr<LoudnessAnalyser> loudness;
-    if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate, options.analysisThreads);
-    if (table)
-        print(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
-              channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
-              file.channelMap.c_str());
-    MeterBlocks blocks(*instance, reader, loudness.get());
-    const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
-    int64_t nextReadout = interval > 0 ? interval : reader.frames() + 1;
+    int64_t nextReadout = interval > 0 ? interval : reader.frames() + 1, last = 0;
     Progress progress("meter", reader.frames(), options.quiet, 1.0 / rate);
     int32_t current = options.block;
     for (int64_t done = 0; done < reader.frames();) {
@@ -206,40 +252,71 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
         const int64_t limit = std::min(reader.frames(), nextReadout);
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(options.block, limit - done));
         if (n != current) {
-            instance->setHostInfo(host::makeHostInfo(n, rate));
+            pass.instance.setHostInfo(host::makeHostInfo(n, rate));
             current = n;
         }
-        blocks.play(n);
+        pass.blocks.play(n);
         done += n;
         progress.update(done);
-        if (done == nextReadout && done < reader.frames()) {
-            progress.finish();
-            file.series.push_back(readout(blocks.meters(), labels, done));
-            if (table) {
-                print(out, "  at %.3f s\n", static_cast<double>(done) / rate);
-                printRows(*instance, reader.layout(), blocks.meters(), out);
-            }
+        const bool atEnd = done == reader.frames();
+        if ((done == nextReadout && !atEnd) || (pass.file.windowed && interval > 0 && atEnd)) {
+            if (pass.live) progress.finish();
+            pass.take(last, done);
+            last = done;
             nextReadout += interval;
         }
     }
     progress.finish();
-    file.end = readout(blocks.meters(), labels, reader.frames());
-    if (table) {
-        if (interval > 0) print(out, "  at the end\n");
-        printRows(*instance, reader.layout(), blocks.meters(), out);
-    }
-    if (loudness) addLoudness(file, *loudness, table, out);
+}
+
+// Meters one file through a new instance; with `table`, prints its heading,
+// the read-outs (as they come, or with loudness once it is known) and the
+// loudness.
+MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const MeterOptions& options,
+                    const CheckLimits& limits, bool table, std::FILE* out) {
+    const double rate = reader.sampleRate();
+    auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
+    MeterFile file = fileOf(reader, options.loudness);
+    file.windowed = options.window;
+    file.windowSeconds = options.window ? options.every : 0.0;
+    std::unique_ptr<LoudnessAnalyser> loudness;
+    if (options.loudness)
+        loudness = std::make_unique<LoudnessAnalyser>(reader.layout().labels, rate, options.analysisThreads);
+    // The intervals' true peaks, and the overs a plot marks.
+    if (loudness && (options.window || !options.plot.empty())) loudness->keepBlockPeaks(true);
+    if (table)
+        print(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
+              channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
+              file.channelMap.c_str());
+    MeterBlocks blocks(*instance, reader, loudness.get(), options.window);
+    MeterPass pass{*instance, reader, blocks, file, table && !loudness, out, {}};
+    const int64_t interval = options.every > 0.0 ? std::max<int64_t>(1, std::llround(options.every * rate)) : 0;
+    playFile(pass, reader, options, interval);
+    file.end = readout(blocks.meters(), reader.layout().labels, reader.frames());
+    const std::string endRows = rowsText(*instance, reader.layout(), blocks.meters());
+    if (loudness) addLoudness(file, *loudness, limits);
+    if (!table) return file;
+    if (!pass.live)
+        for (std::size_t i = 0; i < file.series.size(); ++i) printReadout(file, i, pass.rows[i], out);
+    if (interval > 0) print(out, file.windowed ? "  the whole file\n" : "  at the end\n");
+    print(out, "%s", endRows.c_str());
+    if (loudness) printLoudness(file, out);
     return file;
 }
 
 }  // namespace
 
-void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
+int meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (options.files.empty() && options.catalogue.filesFrom.empty())
         throw UsageError("no FILE given (qfhost meter --help)");
+    const CheckLimits limits = checkLimits(options.check);
+    if (limits.active() && !options.loudness)
+        throw UsageError("--check measures loudness and true peak: leave out --no-loudness");
     if (options.every < 0.0 || !std::isfinite(options.every))
         throw UsageError("--every takes a positive number of seconds");
     checkBlock(options.block);
+    if (options.window && options.every <= 0.0)
+        throw UsageError("--window makes each --every read-out its interval alone: give --every SECONDS too");
     const DocumentTarget document = documentTarget(options);
     if (options.catalogue.jsonl && document.format != ReportFormat::Table)
         throw UsageError(
@@ -263,8 +340,10 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
         std::vector<std::unique_ptr<AudioReader>> reader;
         reader.push_back(openFile(files[index], each));
         warnTruncated(reader);
-        MeterFile file = meterFile(found, *reader.front(), each, document.table && !options.catalogue.jsonl, fileOut);
+        MeterFile file = meterFile(found, *reader.front(), each, limits, document.table && !options.catalogue.jsonl,
+                                   fileOut);
         FileResult result;
+        result.checkFailed = !file.verdict.pass;
         if (options.catalogue.jsonl) result.text = jsonLine(meterJson(MeterReport{{file}}));
         if (keep) metered[index] = std::move(file);
         return result;
@@ -279,7 +358,7 @@ void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(meterJson(report)), document.path, out, options.noClobber);
     if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out, options.noClobber);
-    finishCatalogue(files, outcome);
+    return finishCatalogue(files, outcome);
 }
 
 }  // namespace quillfen::cli

@@ -76,6 +76,92 @@ void addLaterFigures(CsvRow& row, const LoudnessFigures& f) {
     row.num(f.rangeLow).num(f.rangeHigh).num(f.peakToLoudness);
 }
 
+// The check of a file: its limits and verdict; null without --check.
+json checkJson(const MeterFile& f) {
+    if (!f.limits.active()) return nullptr;
+    json failures = json::array();
+    for (const CheckFailure& x : f.verdict.failures)
+        failures.push_back({{"limit", x.limit},
+                            {"value", number(x.value)},
+                            {"bound", number(x.bound)},
+                            {"excess", number(x.excess)},
+                            {"message", x.message}});
+    return {{"standard", f.limits.standard.empty() ? json(nullptr) : json(f.limits.standard)},
+            {"target_lufs", number(f.limits.targetLufs)},
+            {"tolerance_lu", number(f.limits.toleranceLu)},
+            {"true_peak_max_dbtp", number(f.limits.truePeakDbtp)},
+            {"lra_max_lu", number(f.limits.maxRangeLu)},
+            {"verdict", f.verdict.pass ? "pass" : "fail"},
+            {"failures", failures}};
+}
+
+// The read-outs of --every: since the start, the end the last of them; with
+// --window each interval alone, the last one ending at the end.
+json seriesJson(const MeterFile& f) {
+    json series = json::array();
+    std::vector<const MeterReadout*> rows;
+    for (const MeterReadout& r : f.series) rows.push_back(&r);
+    if (!f.series.empty() && !f.windowed) rows.push_back(&f.end);
+    const bool loudness = f.loudness && f.figures.hasProgramme;
+    for (const MeterReadout* r : rows) {
+        json values = json::array();
+        for (std::size_t c = 0; c < r->channels.size(); ++c) {
+            const MeterChannel& ch = r->channels[c];
+            values.push_back({{"name", ch.name},
+                              {"peak_db", ch.peakDb},
+                              {"rms_db", ch.rmsDb},
+                              {"true_peak_dbtp", c < r->truePeakDb.size() ? number(r->truePeakDb[c]) : json(nullptr)}});
+        }
+        series.push_back({{"time_s", static_cast<double>(r->frame) / f.sampleRate},
+                          {"frames", r->frame},
+                          {"channels", values},
+                          {"short_term_lufs", loudness ? number(r->shortTermLufs) : json(nullptr)},
+                          {"start_s", static_cast<double>(r->start) / f.sampleRate},
+                          {"momentary_lufs", loudness ? number(r->momentaryLufs) : json(nullptr)}});
+    }
+    return series;
+}
+
+// The CSV rows of one read-out: a row per channel, then the programme's (and
+// at the end the reference pair's) loudness.
+std::string readoutCsv(const MeterFile& f, const MeterReadout& r, const char* kind, bool end) {
+    std::string out;
+    const double time = static_cast<double>(r.frame) / f.sampleRate,
+                 start = static_cast<double>(r.start) / f.sampleRate;
+    for (std::size_t c = 0; c < r.channels.size(); ++c) {
+        const MeterChannel& ch = r.channels[c];
+        CsvRow row;
+        row.text(f.path)
+            .text(kind)
+            .num(time)
+            .text(ch.name)
+            .text(roleName(roleOf(ch.name)))
+            .num(ch.peakDb)
+            .num(ch.rmsDb);
+        row.num(end ? truePeak(f.loudness, f.figures, c) : c < r.truePeakDb.size() ? r.truePeakDb[c] : NAN);
+        out += row.empty(8).num(f.windowed && !end ? start : NAN).empty(3).line();
+    }
+    if (!f.loudness) return out;
+    if (f.figures.hasProgramme) {
+        CsvRow row;
+        row.text(f.path).text(kind).num(time).text("programme").empty(4);
+        if (end) addFigures(row, f.figures.programme);
+        else row.empty(4);
+        row.num(r.shortTermLufs);
+        if (end) addLaterFigures(row, f.figures.programme);
+        else row.empty(3);
+        out += row.empty().num(r.momentaryLufs).empty(2).line();
+    }
+    if (end && f.figures.hasReference) {
+        CsvRow row;
+        row.text(f.path).text(kind).num(time).text("reference").empty(4);
+        addFigures(row, f.figures.reference);
+        addLaterFigures(row.empty(), f.figures.reference);
+        out += row.empty(4).line();
+    }
+    return out;
+}
+
 }  // namespace
 
 ReportFormat reportFormat(bool json, bool csv, const std::string& reportPath) {
@@ -152,20 +238,6 @@ json meterJson(const MeterReport& report) {
                                 {"true_peak_dbtp", number(truePeak(f.loudness, f.figures, c))},
                                 {"loudness_role", roleName(roleOf(ch.name))}});
         }
-        json series = json::array();
-        std::vector<const MeterReadout*> rows;
-        for (const MeterReadout& r : f.series) rows.push_back(&r);
-        if (!f.series.empty()) rows.push_back(&f.end);
-        for (const MeterReadout* r : rows) {
-            json values = json::array();
-            for (const MeterChannel& ch : r->channels)
-                values.push_back({{"name", ch.name}, {"peak_db", ch.peakDb}, {"rms_db", ch.rmsDb}});
-            series.push_back({{"time_s", static_cast<double>(r->frame) / f.sampleRate},
-                              {"frames", r->frame},
-                              {"channels", values},
-                              {"short_term_lufs",
-                               f.loudness && f.figures.hasProgramme ? number(r->shortTermLufs) : json(nullptr)}});
-        }
         files.push_back({{"path", f.path},
                          {"sample_rate", f.sampleRate},
                          {"channel_count", f.end.channels.size()},
@@ -176,7 +248,9 @@ json meterJson(const MeterReport& report) {
                          {"channels", channels},
                          {"loudness", programmeJson(f.loudness, f.figures)},
                          {"reference_loudness", referenceJson(f.loudness, f.figures)},
-                         {"series", series}});
+                         {"series", seriesJson(f)},
+                         {"window_s", f.windowed ? json(f.windowSeconds) : json(nullptr)},
+                         {"check", checkJson(f)}});
     }
     return {{"command", "meter"}, {"files", files}};
 }
@@ -185,44 +259,16 @@ std::string meterCsv(const MeterReport& report) {
     std::string out =
         "path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,"
         "integrated_lufs,range_lu,max_momentary_lufs,max_short_term_lufs,short_term_lufs,"
-        "loudness_range_low,loudness_range_high,plr_lu\n";
+        "loudness_range_low,loudness_range_high,plr_lu,window_start_s,momentary_lufs,check_verdict,check_failures\n";
     for (const MeterFile& f : report.files) {
-        const auto readout = [&](const MeterReadout& r, const char* kind, bool end) {
-            const double time = static_cast<double>(r.frame) / f.sampleRate;
-            for (std::size_t c = 0; c < r.channels.size(); ++c) {
-                const MeterChannel& ch = r.channels[c];
-                CsvRow row;
-                row.text(f.path)
-                    .text(kind)
-                    .num(time)
-                    .text(ch.name)
-                    .text(roleName(roleOf(ch.name)))
-                    .num(ch.peakDb)
-                    .num(ch.rmsDb);
-                row.num(end ? truePeak(f.loudness, f.figures, c) : NAN).empty(8);
-                out += row.line();
-            }
-            if (!f.loudness) return;
-            if (f.figures.hasProgramme) {
-                CsvRow row;
-                row.text(f.path).text(kind).num(time).text("programme").empty(4);
-                if (end) addFigures(row, f.figures.programme);
-                else row.empty(4);
-                row.num(r.shortTermLufs);
-                if (end) addLaterFigures(row, f.figures.programme);
-                else row.empty(3);
-                out += row.line();
-            }
-            if (end && f.figures.hasReference) {
-                CsvRow row;
-                row.text(f.path).text(kind).num(time).text("reference").empty(4);
-                addFigures(row, f.figures.reference);
-                addLaterFigures(row.empty(), f.figures.reference);
-                out += row.line();
-            }
-        };
-        for (const MeterReadout& r : f.series) readout(r, "every", false);
-        readout(f.end, "end", true);
+        for (const MeterReadout& r : f.series) out += readoutCsv(f, r, f.windowed ? "window" : "every", false);
+        out += readoutCsv(f, f.end, "end", true);
+        if (f.limits.active()) {
+            CsvRow row;
+            row.text(f.path).text("end").num(static_cast<double>(f.end.frame) / f.sampleRate).text("check").empty(14);
+            row.text(f.verdict.pass ? "pass" : "fail").text(f.verdict.pass ? "" : f.verdict.text());
+            out += row.line();
+        }
     }
     return out;
 }

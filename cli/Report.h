@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Compliance.h"
 #include "Loudness.h"
 #include "SharedOptions.h"
 
@@ -27,8 +28,11 @@ struct MeterChannel {
 
 struct MeterReadout {
     int64_t frame = 0;  // frames measured
+    int64_t start = 0;  // --window: the interval's first frame (its figures are of [start, frame))
     std::vector<MeterChannel> channels;
     double shortTermLufs = 0.0;  // programme short-term loudness here (with loudness)
+    double momentaryLufs = std::numeric_limits<double>::quiet_NaN();  // programme momentary loudness here
+    std::vector<double> truePeakDb;  // --window with loudness: each channel's true peak in the interval, dBTP
 };
 
 struct MeterFile {
@@ -36,10 +40,14 @@ struct MeterFile {
     double sampleRate = 0.0;
     int64_t frames = 0;
     std::string channelMap;            // "file" or "by count"
-    std::vector<MeterReadout> series;  // with --every: the read-outs before the end
+    std::vector<MeterReadout> series;  // with --every: the read-outs before the end (--window: to the end)
+    bool windowed = false;             // --window: each read-out of the series is its interval alone
+    double windowSeconds = 0.0;        // --window: the interval (--every)
     MeterReadout end;
     bool loudness = false;  // loudness below was measured
     LoudnessResult figures;
+    CheckLimits limits;  // with --check: what the file was checked against
+    Verdict verdict;     // with --check
 };
 
 struct MeterReport {

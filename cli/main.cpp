@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // qfhost: the plug-in libraries from a shell. Loads the built libraries as a
 // host does and runs audio files through their plug-ins.
-// Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after
-// signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+// Exit codes: 0 success, 1 processing error, 2 usage error, 3 a file failed
+// meter --check (a processing error wins over it), 128 + N after signal N
+// (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -216,6 +217,17 @@ void addRender(CLI::App& app, Commands& c) {
         "  sox voice.flac -t wav - | qfhost render EvenSweep4_6 - -o - | sox -t au - voice-5ch.flac");
 }
 
+// meter's delivery check; the explicit limits override the standard's.
+void addCheckOptions(CLI::App* meterCmd, CheckOptions& check) {
+    meterCmd->add_option("--check", check.standard,
+                         "check each file against a delivery standard: " + standardNames() +
+                             "; exit 3 when a file fails");
+    meterCmd->add_option("--check-target", check.targetLufs, "check: integrated loudness target, LUFS (-70 to 0)");
+    meterCmd->add_option("--check-tolerance", check.toleranceLu, "check: LU allowed either side of the target");
+    meterCmd->add_option("--check-true-peak", check.truePeakDbtp, "check: highest true peak allowed, dBTP");
+    meterCmd->add_option("--check-lra", check.maxRangeLu, "check: largest loudness range allowed, LU");
+}
+
 void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
     CLI::App* meterCmd = c.meter =
@@ -223,17 +235,25 @@ void addMeter(CLI::App& app, Commands& c) {
     meterCmd->add_option("FILE", m.files,
                          "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)");
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
+    meterCmd->add_flag("--window", m.window,
+                       "each --every read-out is its interval alone (peak, RMS, true peak; momentary and "
+                       "short-term loudness at its end), not the figures since the start");
+    addCheckOptions(meterCmd, m.check);
     addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
-                      .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
-                              "--every"});
+                      .plot = "picture of peak and RMS over time (and momentary and short-term loudness, overs, "
+                              "the --check target and ceiling), .svg or .png; needs --every"});
     addCatalogueOptions(meterCmd, m.catalogue, "file");
     meterCmd->footer(
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
         "  ffmpeg -i film.mkv -f s16le -ac 2 -ar 48000 - | qfhost meter - --raw 48000,2,s16le\n"
         "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness\n"
-        "  find music -name '*.flac' -print0 | qfhost meter --files-from - -0 --jsonl --keep-going > music.jsonl");
+        "  qfhost meter programme.wav --every 0.5 --window --csv > levels.csv\n"
+        "  qfhost meter delivery/*.wav --check ebu-r128 --csv > check.csv || echo 'not compliant'\n"
+        "  find music -name '*.flac' -print0 | qfhost meter --files-from - -0 --jsonl --keep-going > music.jsonl\n"
+        "Exit codes: 0 success (with --check: every file passes), 1 a file could not be metered, 2 usage\n"
+        "error, 3 a file fails its --check (1 wins over 3).");
 }
 
 // --target, --true-peak, --standard and --limit, for normalize and level.
@@ -354,8 +374,9 @@ void addUpmix(CLI::App& app, Commands& c) {
         "  qfhost upmix --map front.png --preset front");
 }
 
-// Runs the subcommand given.
-void run(Commands& c, Bundles& bundles, bool quiet) {
+// Runs the subcommand given; returns its exit status (meter --check: 3 when a
+// file fails).
+int run(Commands& c, Bundles& bundles, bool quiet) {
     if (*c.list) listPlugins(bundles, c.library, stdout);
     else if (*c.info) showInfo(bundles, c.plugin, stdout);
     else if (*c.render) {
@@ -366,7 +387,7 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
     } else if (*c.meter) {
         if (c.every->count() > 0 && !(c.m.every > 0.0)) throw UsageError("--every takes a positive number of seconds");
         completeShared(c.m, quiet);
-        meter(bundles, c.m, stdout);
+        return meter(bundles, c.m, stdout);
     } else if (*c.level) {
         completeShared(c.l, quiet);
         level(bundles, c.l, stdout);
@@ -380,6 +401,7 @@ void run(Commands& c, Bundles& bundles, bool quiet) {
         if (c.surroundDelay->count() > 0) c.u.surroundDelayMs = c.surroundDelayMs;
         upmix(bundles, c.u, stdout);
     }
+    return kExitOk;
 }
 
 // Help in plain words: "--block N ... (default 4096)", "FILE...", "(required)"
@@ -559,7 +581,8 @@ int main(int argc, char** argv) {
     app.footer(
         "Run 'qfhost SUBCOMMAND --help' for the options and an example of each.\n"
         "A file name '-' reads standard input or writes standard output.\n"
-        "Exit codes: 0 success, 1 processing error, 2 usage error, 128 + N after signal N (130 on Ctrl-C).");
+        "Exit codes: 0 success, 1 processing error, 2 usage error, 3 a file failed meter --check, 128 + N after "
+        "signal N (130 on Ctrl-C).");
     std::string libDir = defaultLibDir(argc > 0 ? argv[0] : "qfhost");
     bool quiet = false, version = false;
     app.add_option("--lib-dir", libDir, "directory holding the libraries Tolv2_1 and Corvel4_6")->capture_default_str();
@@ -592,15 +615,17 @@ int main(int argc, char** argv) {
         return kExitProcessing;
     }
     setSubcommand(subcommandName(app));
-    return runGuarded([&] {
+    int status = kExitOk;
+    const int guarded = runGuarded([&] {
         Bundles bundles(libDir);
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
             throw UsageError("give a subcommand: list, info, render, meter, level, normalize, demo or upmix (qfhost --help)");
         } else {
-            run(commands, bundles, quiet);
+            status = run(commands, bundles, quiet);
         }
         closeOutput(stdout);
     });
+    return guarded != kExitOk ? guarded : status;
 }

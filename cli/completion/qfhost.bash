@@ -44,6 +44,10 @@ _qfhost() {
             compopt -o nospace 2>/dev/null
             return
             ;;
+        --check)
+            _qfhost_offer -W $'ebu-r128\natsc-a85\nstreaming-14\nstreaming-16' -- "$cur"
+            return
+            ;;
         --jobs)
             # Files at once: up to the cores there are.
             _qfhost_offer -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur"

@@ -234,8 +234,8 @@ TEST_F(Messages, UnmeasurableLoudnessReadsNa) {
     const Result csv = run({"meter", path("silence.wav"), "--csv"});
     ASSERT_EQ(csv.code, 0) << csv.err;
     // path,row,time_s,channel,loudness_role,peak_db,rms_db,true_peak_dbtp,integrated_lufs,...
-    EXPECT_NE(csv.out.find(",end,0.2,LF,programme,-110,-110,,,,,,,,,\n"), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find(",end,0.2,programme,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",end,0.2,LF,programme,-110,-110,,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",end,0.2,programme,,,,,,,,,,,,,,,,\n"), std::string::npos) << csv.out;
 }
 
 }  // namespace

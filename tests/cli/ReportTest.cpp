@@ -148,7 +148,10 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         // Read-outs at 1.5 s and 3 s, then the end, which is also the series' last row.
         ASSERT_EQ(f["series"].size(), 3u);
         for (std::size_t s = 0; s < 2; ++s) {
-            EXPECT_EQ(next(), "  at " + format("%.3f", f["series"][s]["time_s"], 0) + " s");
+            // With the short-term loudness there: "n/a" before the first 100 ms.
+            const json& st = f["series"][s]["short_term_lufs"];
+            EXPECT_EQ(next(), "  at " + format("%.3f", f["series"][s]["time_s"], 0) + " s, short-term " +
+                                  (st.is_null() ? "n/a" : db(st) + " LUFS"));
             rows(f["series"][s]["channels"]);
         }
         EXPECT_EQ(next(), "  at the end");
@@ -283,7 +286,7 @@ TEST(Csv, NumbersRoundTripAndTextIsQuoted) {
     report.files.push_back(file);
     const std::vector<std::string> lines = qftest::lines(quillfen::cli::meterCsv(report));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,,,,");
+    EXPECT_EQ(lines[1], "\"take 2, \"\"final\"\".wav\",end,1,LF,programme,-6,-9,,,,,,,,,,,,,");
 }
 
 using LevelReport = CliTest;
@@ -492,8 +495,8 @@ TEST_F(Plots, BothFormatsReadBack) {
     writeAudio(path("m.wav"), {tone(frames, 1000.0, 0.5, 1), tone(frames, 500.0, 0.2, 2), tone(frames, 250.0, 0.1, 3)});
     struct Case {
         std::vector<std::string> extra;
-        int series, panels;  // peak and RMS per channel, short-term loudness in a panel of its own
-    } cases[] = {{{}, 3 * 2 + 1, 4}, {{"--no-loudness"}, 3 * 2, 3}};
+        int series, panels;  // peak and RMS per channel, momentary and short-term loudness in a panel of its own
+    } cases[] = {{{}, 3 * 2 + 2, 4}, {{"--no-loudness"}, 3 * 2, 3}};
     for (const Case& c : cases) {
         for (const char* ext : {".svg", ".png"}) {
             const std::string picture = path(std::string("meter") + ext);
