@@ -117,19 +117,25 @@ PlotPanel meterChannelPanel(const MeterFile& file, std::size_t c) {
     return panel;
 }
 
+constexpr double kLoudnessGateLufs = -70.0;
+
 PlotPanel meterLoudnessPanel(const MeterFile& file) {
     PlotPanel panel = panelOf("Loudness", {line("momentary", 5), line("short-term", 2)}, "LUFS");
+    // Below the absolute gate (-70 LUFS) a window counts as silence for the
+    // loudness, so it is drawn as silence: the filters' tail after the sound
+    // stops would otherwise draw a line far below anything audible.
+    const auto audible = [](double lufs) { return lufs >= kLoudnessGateLufs ? lufs : NAN; };
     for (const ShortTermPoint& p : file.figures.momentary) {
         panel.series[0].x.push_back(static_cast<double>(p.frame) / file.sampleRate);
-        panel.series[0].y.push_back(p.lufs);
+        panel.series[0].y.push_back(audible(p.lufs));
     }
     double previous = 0.0;
     for (const ShortTermPoint& p : file.figures.shortTerm) {
         const double t = static_cast<double>(p.frame) / file.sampleRate;
         panel.series[1].x.push_back(t);
-        panel.series[1].y.push_back(p.lufs);
-        // Minus infinity: nothing above the gate in the last 3 s.
-        if (!std::isfinite(p.lufs)) addSilent(panel.silent, previous, t);
+        panel.series[1].y.push_back(audible(p.lufs));
+        // Nothing above the gate in the last 3 s.
+        if (!(p.lufs >= kLoudnessGateLufs)) addSilent(panel.silent, previous, t);
         previous = t;
     }
     addTarget(panel, file.limits.targetLufs);
