@@ -71,6 +71,27 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
     }
 }
 
+// A render longer than one batch of the pipeline (64k frames): the figures
+// gather over every batch, whichever holds the peak, and the frames come back
+// as they went in.
+TEST_F(Overs, GatheredOverEveryBatch) {
+    REQUIRE_PLUGIN("Pello1_1");
+    const std::size_t frames = 150000;
+    Planar in(3, std::vector<float>(frames, 0.25f));
+    in[0][10] = 1.5f;       // first batch
+    in[0][140000] = -2.0f;  // last batch: the peak
+    in[1][70000] = 3.0f;    // second batch
+    in[1][149999] = 1.1f;   // the very last frame
+    in[2][65535] = 0.9f;    // not over
+    writeAudio(path("long.wav"), in);
+    const Result r = run({"render", "Pello1_1", path("long.wav"), "-o", path("out.wav"), "--outputs", "1-3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> expected = {overLine(path("out.wav"), "LF audio out", in[0], ""),
+                                               overLine(path("out.wav"), "RF audio out", in[1], "")};
+    EXPECT_EQ(lines(r.err), expected);
+    EXPECT_EQ(readAudio(path("out.wav")), in);
+}
+
 // The leveller's gain pushes every channel over: each one is reported.
 TEST_F(Overs, LevelReportsEveryClippedChannel) {
     REQUIRE_PLUGIN("TOLV2_1");
