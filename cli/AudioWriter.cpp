@@ -268,7 +268,16 @@ void AudioWriter::release() {
 
 void AudioWriter::write(const float* interleaved, int64_t count) {
     if (count <= 0) return;
-    const float* samples = asWritten(interleaved, count, countOvers(interleaved, count));
+    put(interleaved, count, countOvers(interleaved, count));
+}
+
+void AudioWriter::write(const float* interleaved, int64_t count, const float* peaks, const int64_t* overs) {
+    if (count <= 0) return;
+    put(interleaved, count, addOvers(peaks, overs));
+}
+
+void AudioWriter::put(const float* interleaved, int64_t count, bool over) {
+    const float* samples = asWritten(interleaved, count, over);
     if (truePeak_) measureTruePeak(samples, count);
     if (sf_writef_float(file_, samples, count) != count)
         throw ProcessingError(target_.name + ": write error: " + sf_strerror(file_));
@@ -309,11 +318,17 @@ bool AudioWriter::countOvers(const float* interleaved, int64_t count) {
     counts_.assign(overs_.size(), 0);
     for (std::size_t c = 0; c < overs_.size(); ++c) peaks_[c] = overs_[c].peak;
     addPeaksAndOvers(interleaved, count, channels_, peaks_.data(), counts_.data());
+    return addOvers(peaks_.data(), counts_.data());
+}
+
+// Peaks compare as addPeaksAndOvers compares them, so that the figures are
+// the same whichever measured them.
+bool AudioWriter::addOvers(const float* peaks, const int64_t* overs) {
     int64_t all = 0;
     for (std::size_t c = 0; c < overs_.size(); ++c) {
-        overs_[c].peak = peaks_[c];
-        overs_[c].over += counts_[c];
-        all += counts_[c];
+        overs_[c].peak = peaks[c] > overs_[c].peak ? peaks[c] : overs_[c].peak;
+        overs_[c].over += overs[c];
+        all += overs[c];
     }
     return all > 0;
 }

@@ -68,6 +68,10 @@ public:
     const std::string& name() const { return target_.name; }
     // Writes `count` interleaved frames.
     void write(const float* interleaved, int64_t count);
+    // The same, with the peak and the count over full scale of each channel
+    // of these frames already measured by the caller (as addPeaksAndOvers
+    // gives them, from 0): the writer does not read the frames again for them.
+    void write(const float* interleaved, int64_t count, const float* peaks, const int64_t* overs);
     void commit();
     // After commit(): reports on stderr each channel that went over full
     // scale (and how many samples an integer format clipped), and each whose
@@ -92,6 +96,8 @@ private:
     void release();  // closes and removes what is not committed
     void writeBack();
     bool countOvers(const float* interleaved, int64_t count);  // true when the block has samples over
+    bool addOvers(const float* peaks, const int64_t* overs);   // the same for figures measured already
+    void put(const float* interleaved, int64_t count, bool over);
     const float* asWritten(const float* interleaved, int64_t count, bool over);
     void measureTruePeak(const float* samples, int64_t count);
     void clearChannelMask();

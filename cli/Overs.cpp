@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Overs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -40,9 +41,13 @@ void addPeaksAndOvers(const float* interleaved, int64_t count, int channels, flo
     }
     // kFrames frames at a time, each sample in a slot of its own; slot j
     // belongs to channel j % ch. Peaks start at 0, below every magnitude.
-    float slotPeak[kMaxChannels * kFrames] = {};
-    int32_t slotOver[kMaxChannels * kFrames] = {};
+    // Only the slots in use are cleared: the caller may give a few frames of
+    // one channel at a time.
+    float slotPeak[kMaxChannels * kFrames];
+    int32_t slotOver[kMaxChannels * kFrames];
     const std::size_t width = ch * kFrames, n = static_cast<std::size_t>(count) * ch;
+    std::fill_n(slotPeak, width, 0.0f);
+    std::fill_n(slotOver, width, 0);
     std::size_t i = 0;
     for (; i + width <= n; i += width) intoSlots(interleaved + i, width, slotPeak, slotOver);
     intoSlots(interleaved + i, n - i, slotPeak, slotOver);

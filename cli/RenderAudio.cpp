@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Output.h"
+#include "Overs.h"
 #include "Pipeline.h"
 #include "RenderSteps.h"
 #include "SignalPorts.h"
@@ -93,7 +94,8 @@ void checkInputChannels(const std::string& name, const Instance& instance, const
 // samples each: reading, the plug-in block by block, writing. Each stage
 // works on its own buffers of the batch (three read, two processed), as the
 // pipeline hands them on. For one multichannel file the plug-in's thread
-// interleaves into `frames_`, so that the writing thread only writes;
+// interleaves into `frames_` and measures each channel's peak and overs
+// while the block is in cache, so that the writing thread only writes;
 // --split keeps the channels apart in `out_`.
 class AudioStages {
 public:
@@ -115,9 +117,11 @@ public:
           blockResults_(static_cast<std::size_t>(outs_)),
           current_(options.block) {
         for (int i = 0; i < 2; ++i) {
-            if (output.interleaved())
+            if (output.interleaved()) {
                 frames_[i].resize(static_cast<std::size_t>(batchFrames_) * static_cast<std::size_t>(outs_));
-            else
+                peaks_[i].resize(static_cast<std::size_t>(outs_));
+                overs_[i].resize(static_cast<std::size_t>(outs_));
+            } else
                 out_[i].assign(static_cast<std::size_t>(outs_),
                                std::vector<float>(static_cast<std::size_t>(batchFrames_)));
         }
@@ -129,13 +133,15 @@ public:
     void read(int64_t b) { input_.read(in_[b % 3], framesIn(b)); }
 
     void work(int64_t b) {
+        std::fill(peaks_[b % 2].begin(), peaks_[b % 2].end(), 0.0f);
+        std::fill(overs_[b % 2].begin(), overs_[b % 2].end(), 0);
         for (int64_t at = 0; at < framesIn(b); at += options_.block)
             process(b, at, static_cast<int32_t>(std::min<int64_t>(options_.block, framesIn(b) - at)));
     }
 
     void write(int64_t b) {
         if (output_.interleaved()) {
-            output_.writeInterleaved(frames_[b % 2].data(), framesIn(b));
+            output_.writeInterleaved(frames_[b % 2].data(), framesIn(b), peaks_[b % 2].data(), overs_[b % 2].data());
             return;
         }
         for (int o = 0; o < outs_; ++o)
@@ -166,7 +172,11 @@ private:
         watch_.after(instance_, b * batchFrames_ + at, n);
         if (options_.afterBlock) options_.afterBlock(instance_);
         if (output_.interleaved()) {
-            for (int o = 0; o < outs_; ++o) blockResults_[static_cast<std::size_t>(o)] = outputPort(o);
+            for (int o = 0; o < outs_; ++o) {
+                blockResults_[static_cast<std::size_t>(o)] = outputPort(o);
+                const auto s = static_cast<std::size_t>(o);
+                addPeaksAndOvers(outputPort(o), n, 1, &peaks_[b % 2][s], &overs_[b % 2][s]);
+            }
             interleave(blockResults_, n, &frames_[b % 2][static_cast<std::size_t>(at * outs_)]);
         } else {
             Planar& to = out_[b % 2];
@@ -186,6 +196,8 @@ private:
     const int64_t total_, batchFrames_;
     Planar in_[3], out_[2];
     std::vector<float> frames_[2];
+    std::vector<float> peaks_[2];  // of the batch in frames_, by output
+    std::vector<int64_t> overs_[2];
     std::vector<const float*> results_, blockResults_;
     int32_t current_;
 };

@@ -12,6 +12,7 @@
 #include "Cores.h"
 #include "FrequencyUse.h"
 #include "Hop.h"
+#include "Overs.h"
 #include "Pipeline.h"
 #include "RenderSteps.h"
 
@@ -66,7 +67,10 @@ std::vector<std::string> pickOutputs(SpectralLayout& layout, const RenderOptions
 // analysis, the plug-in (one frame per call) and resynthesis, and writing
 // (the resynthesis sits with the plug-in, as writing to memory costs about
 // as much as both). Each stage works on its own buffers of the batch (three
-// analysed, two resynthesised), as the pipeline hands them on.
+// analysed, two resynthesised), as the pipeline hands them on. For one
+// multichannel file the resynthesis thread puts each hop straight into its
+// place among the frames and measures its peak and overs while it is in
+// cache, so that the writing thread writes a batch in one call.
 class SpectralStages {
 public:
     SpectralStages(const StftShape& shape, const SpectralLayout& layout, Instance& instance,
@@ -97,6 +101,10 @@ public:
         // after each block may change them.
         if (!options.afterBlock) analysis_.setFrequencies(frequenciesNeeded(instance));
         for (auto& p : processed_) p.resize(at(outs_, 0));
+        for (int i = 0; i < 2; ++i) {
+            peaks_[i].resize(outs_);
+            overs_[i].resize(outs_);
+        }
         summed_.resize(bins_);
         using plogue::biduleSDK::PortKind;
         freqIn_.resize(instance.count(PortKind::Frequency, false));
@@ -137,6 +145,8 @@ public:
     void process(int64_t b) {
         const AnalysedBatch& a = analysed_[b % 3];
         std::vector<float>& out = processed_[b % 2];
+        std::fill(peaks_[b % 2].begin(), peaks_[b % 2].end(), 0.0f);
+        std::fill(overs_[b % 2].begin(), overs_[b % 2].end(), 0);
         for (int j = 0; j < framesIn(b); ++j) {
             // The instance's port buffers, as it hands them to the plug-in at each call.
             for (uint32_t p = 0; p < freqIn_.size(); ++p) freqIn_[p] = instance_.freqIn(p, 0);
@@ -148,13 +158,24 @@ public:
             for (std::size_t o = 0; o < outs_; ++o) {
                 stft::sumOutput(layout_, o, magOut_.data(), bins_, summed_.data());
                 const float* hop = resynthesis_.add(o, summed_.data(), a.frame(j));
-                std::copy_n(hop, shape_.hop(), &out[at(o, j)]);
+                if (output_.interleaved()) place(b, o, j, hop);
+                else std::copy_n(hop, shape_.hop(), &out[at(o, j)]);
             }
         }
     }
 
     void write(int64_t b) {
         const std::vector<float>& in = processed_[b % 2];
+        if (output_.interleaved()) {
+            // The first overlap - 1 hops are dropped; every hop but the last
+            // written is whole.
+            const int64_t first = std::clamp<int64_t>(skipHops_ - b * batchFrames_, 0, framesIn(b));
+            const int64_t n = std::clamp<int64_t>(total_ - written_, 0, (framesIn(b) - first) * shape_.hop());
+            output_.writeInterleaved(&in[at(0, static_cast<int>(first)) * outs_], n, peaks_[b % 2].data(),
+                                     overs_[b % 2].data());
+            written_ += n;
+            return;
+        }
         for (int j = 0; j < framesIn(b); ++j) {
             for (std::size_t o = 0; o < outs_; ++o) results_[o] = &in[at(o, j)];
             if (b * batchFrames_ + j >= skipHops_) {
@@ -166,6 +187,18 @@ public:
     }
 
 private:
+    // The hop of output o of frame j of batch b among the frames of the
+    // batch, and the peak and overs of the samples of it that are written.
+    void place(int64_t b, std::size_t o, int j, const float* hop) {
+        const auto size = static_cast<std::size_t>(shape_.hop());
+        float* to = &processed_[b % 2][at(0, j) * outs_ + o];
+        for (std::size_t i = 0; i < size; ++i) to[i * outs_] = hop[i];
+        const int64_t g = b * batchFrames_ + j;
+        if (g < skipHops_) return;
+        const int64_t n = std::clamp<int64_t>(total_ - (g - skipHops_) * shape_.hop(), 0, shape_.hop());
+        addPeaksAndOvers(hop, n, 1, &peaks_[b % 2][o], &overs_[b % 2][o]);
+    }
+
     // Channels first, first + step, ... of a batch of `frames` frames.
     void analyseChannels(AnalysedBatch& a, int frames, std::size_t first, std::size_t step) {
         const auto hop = static_cast<std::size_t>(shape_.hop());
@@ -198,8 +231,10 @@ private:
     const int batchFrames_;
     const int64_t total_, frames_, skipHops_;
     AnalysedBatch analysed_[3];
-    std::vector<float> processed_[2];  // [output][frame][hop sample]
-    std::vector<float> summed_;        // [bin]: one output's magnitudes
+    std::vector<float> processed_[2];  // [output][frame][hop sample], or [frame][hop sample][output] interleaved
+    std::vector<float> peaks_[2];      // [output]: of the interleaved samples to be written
+    std::vector<int64_t> overs_[2];
+    std::vector<float> summed_;  // [bin]: one output's magnitudes
     Planar planar_;
     std::vector<float*> freqIn_, magIn_;  // [port]: the frame of a call
     std::vector<const float*> magOut_;

@@ -125,18 +125,8 @@ void OutputSet::write(const std::vector<const float*>& channels, int64_t count) 
 
 void OutputSet::writeInterleaved(const float* frames, int64_t count) { writers_.front()->write(frames, count); }
 
-void interleave(const std::vector<const float*>& channels, int64_t count, float* out) {
-    const std::size_t stride = channels.size();
-    for (std::size_t c = 0; c < stride; ++c) {
-        const float* in = channels[c];
-        for (int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i) * stride + c] = in[i];
-    }
-}
-
-void deinterleave(const float* frames, int channels, int64_t count, int channel, float* out) {
-    const std::size_t stride = static_cast<std::size_t>(channels);
-    for (int64_t i = 0; i < count; ++i)
-        out[i] = frames[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel)];
+void OutputSet::writeInterleaved(const float* frames, int64_t count, const float* peaks, const int64_t* overs) {
+    writers_.front()->write(frames, count, peaks, overs);
 }
 
 void OutputSet::commit() {

@@ -61,6 +61,9 @@ public:
     // One multichannel file only: frames already interleaved (see interleave).
     bool interleaved() const { return writers_.size() == 1; }
     void writeInterleaved(const float* frames, int64_t count);
+    // The same with each channel's peak and count over full scale measured
+    // already (see AudioWriter::write).
+    void writeInterleaved(const float* frames, int64_t count, const float* peaks, const int64_t* overs);
     void commit();
     void reportOvers() const;
 

@@ -49,6 +49,16 @@ loudnorm_two_pass() {
   done
 }
 
+# The simplest levelling by hand: volumedetect's mean volume per track, then
+# volume to bring it to -23 dB (a peak-free RMS target, not loudness).
+volumedetect_per_track() {
+  local f mean
+  for f in "${tracks[@]}"; do
+    mean=$("${ff[@]/error/info}" -i "$f" -af volumedetect -f null - 2>&1 | awk '/mean_volume:/ { print $(NF - 1) }')
+    "${ff[@]}" -i "$f" -af "volume=$(awk -v m="$mean" 'BEGIN { printf "%.2f", -23 - m }')dB" -c:a pcm_f32le "$work/vd-$(basename "$f")"
+  done
+}
+
 rows=()
 notes=()
 row() {  # name, target ratio, qfhost seconds, ffmpeg seconds
@@ -124,6 +134,10 @@ echo "leveller ..." >&2
 q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
 f=$(timed 1 loudnorm_two_pass)
 row "level, 4 tracks x 150 s, 8 channels, both passes (loudnorm two-pass)" 1 "$q" "$f"
+# On 2 cores, against the two passes of volumedetect + volume per track.
+q=$(timed 1 taskset -c 0,1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)
+f=$(timed 1 taskset -c 0,1 bash -c "$(declare -p ff tracks work); $(declare -f volumedetect_per_track); volumedetect_per_track")
+row "level, 4 tracks x 150 s, 8 channels, 2 cores (volumedetect + volume per track)" 2 "$q" "$f"
 
 echo
 echo "| task | qfhost audio s / wall s | ffmpeg audio s / wall s | ratio | target | |"

@@ -71,6 +71,56 @@ TEST_F(Overs, ReportedPerChannelAndClippedInIntegerFormats) {
     }
 }
 
+// A render longer than one batch of the pipeline (64k frames): the figures
+// gather over every batch, whichever holds the peak, and the frames come back
+// as they went in.
+TEST_F(Overs, GatheredOverEveryBatch) {
+    REQUIRE_PLUGIN("Pello1_1");
+    const std::size_t frames = 150000;
+    Planar in(3, std::vector<float>(frames, 0.25f));
+    in[0][10] = 1.5f;       // first batch
+    in[0][140000] = -2.0f;  // last batch: the peak
+    in[1][70000] = 3.0f;    // second batch
+    in[1][149999] = 1.1f;   // the very last frame
+    in[2][65535] = 0.9f;    // not over
+    writeAudio(path("long.wav"), in);
+    const Result r = run({"render", "Pello1_1", path("long.wav"), "-o", path("out.wav"), "--outputs", "1-3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> expected = {overLine(path("out.wav"), "LF audio out", in[0], ""),
+                                               overLine(path("out.wav"), "RF audio out", in[1], "")};
+    EXPECT_EQ(lines(r.err), expected);
+    EXPECT_EQ(readAudio(path("out.wav")), in);
+}
+
+// A spectral render puts its hops among the frames of one file: the same
+// samples as --split writes, over several batches, with the dropped first
+// hops and the cut last one left out of the figures.
+TEST_F(Overs, SpectralOneFileAsSplitAndItsFiguresAsWritten) {
+    REQUIRE_PLUGIN("Sextant4_6");
+    Planar two = {tone(30000, 440.0, 1.6, 1), tone(30000, 550.0, 0.3, 2)};
+    writeAudio(path("two.wav"), two);
+    const std::vector<std::string> shape = {"--fft", "512", "--overlap", "8"};
+    std::vector<std::string> one = {"render", "Sextant4_6", path("two.wav"), "-o", path("one.wav")};
+    one.insert(one.end(), shape.begin(), shape.end());
+    std::vector<std::string> split = {"render", "Sextant4_6", path("two.wav"), "-o", path("sp.wav"), "--split"};
+    split.insert(split.end(), shape.begin(), shape.end());
+    const Result r = run(one);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(run(split).code, 0);
+    const Planar back = readAudio(path("one.wav"));
+    const char* names[] = {"LF", "RF", "C", "LS", "RS"};
+    ASSERT_EQ(back.size(), 5u);
+    std::vector<std::string> expected;
+    for (std::size_t c = 0; c < 5; ++c) {
+        ASSERT_EQ(back[c].size(), two[0].size());
+        EXPECT_EQ(readAudio(path(std::string("sp-") + names[c] + ".wav")).at(0), back[c]) << names[c];
+        if (std::any_of(back[c].begin(), back[c].end(), [](float x) { return std::fabs(x) > 1.0f; }))
+            expected.push_back(overLine(path("one.wav"), names[c], back[c], ""));
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(lines(r.err), expected);
+}
+
 // The leveller's gain pushes every channel over: each one is reported.
 TEST_F(Overs, LevelReportsEveryClippedChannel) {
     REQUIRE_PLUGIN("TOLV2_1");
