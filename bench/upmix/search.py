@@ -15,14 +15,17 @@ is judged by is the level after the loudness match (the raw level less the
 loudness difference), which is what `qfhost upmix` prints by default.
 About six minutes for the three, four points at a time.
 
---wider searches `front` further, about three minutes: the fronts'
+--wider searches `front` further, about four minutes: the fronts'
 Sextant4_6 (its centre, front and image widths, held fixed above) with the
 shipped surrounds, then the surrounds (Sextant4_6 over more of its range,
 Hollow4_6's and Lamina4_6's rears) at FFT 1024 to 4096, overlap 4 and 8,
-behind the three best fronts. It prints the frontier over mean azimuth
-error, ambience behind and fold-down level, and writes nothing. The
-preset's after.gain_db does not enter: a loudness-matched upmix replaces
-it, so the fold-down after the match depends only on the graph. Veer4_6 cannot be a node (it takes five channels).
+behind the three best fronts, then the fronts' Mag/Freq Ratio below 1.
+It prints the frontier over mean azimuth error, ambience behind and
+fold-down level and its pick (ahead of ffmpeg on the most rows, then the
+least shortfall), and writes nothing. The preset's after.gain_db does not
+enter: a loudness-matched upmix replaces it, so the fold-down after the
+match depends only on the graph. Veer4_6 cannot be a node (it takes five
+channels).
 """
 import argparse
 import concurrent.futures
@@ -139,6 +142,40 @@ def wider_rears(fronts):
                                                 "outputs": REARS}], fft, overlap)
 
 
+def ahead_of_ffmpeg(f, ffmpeg):
+    """How many of the bench's rows a point does at least as well as
+    ffmpeg's surround on (its fold-down at its own matched loudness)."""
+    return sum([f["mean_error_deg"] <= ffmpeg["mean_error_deg"], f["max_error_deg"] <= ffmpeg["max_error_deg"],
+                f["mean_spread"] <= ffmpeg["mean_spread"],
+                f["ambience_to_surrounds"] >= ffmpeg["ambience_to_surrounds"],
+                abs(f["folddown_db"]) <= abs(ffmpeg["folddown_db"]),
+                f["folddown_correlation"] >= ffmpeg["folddown_correlation"]])
+
+
+def wider_rank(results, targets, ffmpeg):
+    """Best first: ahead of ffmpeg on the most rows, then the least shortfall."""
+    return sorted(results, key=lambda r: (-ahead_of_ffmpeg(r[1], ffmpeg), shortfall(r[1], targets, ffmpeg)[0]))
+
+
+def wider_ratios(results, targets, ffmpeg, shipped_rear):
+    """The fronts' Mag/Freq Ratio below 1 (a share of the image position
+    from the frequencies) for every front of wider_fronts with Front Width
+    120, behind the shipped surrounds and the best other ones so far, at
+    FFT 2048/4. Mode stays Sum: Across and Diagonal drop part of a centred
+    source (Diagonal 6 dB), which the shares and azimuths measured here do
+    not show."""
+    rears = [shipped_rear]
+    for p, _ in wider_rank(results, targets, ffmpeg):
+        if p["stft"] == {"fft_size": 2048, "overlap": 4} and p["graph"][1] not in rears:
+            rears.append(p["graph"][1])
+            break
+    fronts = [p["graph"][0] for p in wider_fronts(shipped_rear)
+              if p["graph"][0]["parameters"]["Front Width"] == 120.0]
+    for node, rear, ratio in itertools.product(fronts, rears, [0.9, 0.8, 0.75, 0.7, 0.65]):
+        yield preset("front", [sextant(dict(node["parameters"], **{"Mag/Freq Ratio": ratio, "Freq. Mode": "HFTC"}),
+                                       FRONTS), rear], 2048, 4)
+
+
 def frontier3(results):
     """The points no other point beats on all three of mean azimuth error,
     ambience behind and the fold-down's distance from 0 dB."""
@@ -171,11 +208,16 @@ def wider(runner, ffmpeg):
             break
     points = [p for node in fronts for p in wider_rears(node)]
     results += list(zip(points, runner.grid(points, 30.0)))
+    points = list(wider_ratios(results, targets, ffmpeg, shipped["graph"][1]))
+    results += list(zip(points, runner.grid(points, 30.0)))
     report("front, wider", results, targets, ffmpeg)
     near = [r for r in frontier3(results) if r[1]["mean_error_deg"] <= 12.0]
     print("  frontier (mean error, ambience behind, fold-down), mean error up to 12 degrees:")
     for p, f in near:
         print(f"    {line(f)}\n        {describe(p)}")
+    (p, f), = wider_rank(results, targets, ffmpeg)[:1]
+    print(f"  ahead of ffmpeg on the most rows ({ahead_of_ffmpeg(f, ffmpeg)} of 6), then the least shortfall:\n"
+          f"    {line(f)}\n        {describe(p)}")
     for plugin in ["Sextant4_6", "Hollow4_6", "Lamina4_6"]:
         mine = [r for r in results if r[0]["graph"][1]["plugin"] == plugin]
         p, f = min(mine, key=lambda r: shortfall(r[1], targets, ffmpeg)[0])
