@@ -5,6 +5,7 @@ point run through `qfhost upmix` on the bench's material and measured by
 upmix_measure, scored against each preset's targets. Offline, run by hand:
 
     python3 bench/upmix/search.py build [--preset front|wide|film] [--write DIR]
+    python3 bench/upmix/search.py build --wider
 
 prints, per preset, the best points and the frontier of the trade-off
 (ambience behind against azimuth error), and with --write writes the best
@@ -13,6 +14,18 @@ input's. Each point is run with --no-match-loudness; the fold-down level it
 is judged by is the level after the loudness match (the raw level less the
 loudness difference), which is what `qfhost upmix` prints by default.
 About six minutes for the three, four points at a time.
+
+--wider searches `front` further, about four minutes: the fronts'
+Sextant4_6 (its centre, front and image widths, held fixed above) with the
+shipped surrounds, then the surrounds (Sextant4_6 over more of its range,
+Hollow4_6's and Lamina4_6's rears) at FFT 1024 to 4096, overlap 4 and 8,
+behind the three best fronts, then the fronts' Mag/Freq Ratio below 1.
+It prints the frontier over mean azimuth error, ambience behind and
+fold-down level and its pick (ahead of ffmpeg on the most rows, then the
+least shortfall), and writes nothing. The preset's after.gain_db does not
+enter: a loudness-matched upmix replaces it, so the fold-down after the
+match depends only on the graph. Veer4_6 cannot be a node (it takes five
+channels).
 """
 import argparse
 import concurrent.futures
@@ -102,6 +115,121 @@ def wide_grid():
                                                       "Freq. Mode": mode}), ALL5)], fft, overlap)
 
 
+def wider_fronts(rear):
+    """The fronts' Sextant4_6 over the parameters the grids above hold
+    fixed, with the given surrounds, at FFT 2048/4. (The front speakers'
+    angles at 25 or 35 degrees change none of the figures.)"""
+    for centre, front, width in itertools.product([10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 80.0], [20.0, 60.0, 120.0],
+                                                  [40.0, 50.0, 60.0, 70.0, 80.0]):
+        fronts = dict(ITU, **{"Total Image Width": width, "Center Width": centre, "Front Width": front})
+        yield preset("front", [sextant(fronts, FRONTS), rear], 2048, 4)
+
+
+def wider_rears(fronts):
+    """Surrounds behind the given fronts: Sextant4_6 from the frequencies
+    (a little of the magnitudes too), or the magnitude splitters' rears."""
+    for fft, overlap in [(1024, 4), (2048, 4), (2048, 8), (4096, 4), (4096, 8)]:
+        for ratio, width, centre, front, mode, angle in itertools.product(
+                [0.0, 0.03], [180.0, 240.0, 300.0, 360.0], [0.25, 1.0], [0.5, 2.0], ["HFTC", "HFTS"],
+                [60.0, 110.0]):
+            yield preset("front", [fronts, rear_sextant(ratio, width, centre, front, mode, angle)], fft, overlap)
+        for humidity in [0.25, 0.5, 1.0]:
+            yield preset("front", [fronts, {"plugin": "Hollow4_6", "parameters": {"Rear Humidity": humidity},
+                                            "outputs": REARS}], fft, overlap)
+            for wrap in [False, True]:
+                yield preset("front", [fronts, {"plugin": "Lamina4_6",
+                                                "parameters": {"Stage Two Humidity": humidity, "Wrap Rears": wrap},
+                                                "outputs": REARS}], fft, overlap)
+
+
+def ahead_of_ffmpeg(f, ffmpeg):
+    """How many of the bench's rows a point does at least as well as
+    ffmpeg's surround on (its fold-down at its own matched loudness)."""
+    return sum([f["mean_error_deg"] <= ffmpeg["mean_error_deg"], f["max_error_deg"] <= ffmpeg["max_error_deg"],
+                f["mean_spread"] <= ffmpeg["mean_spread"],
+                f["ambience_to_surrounds"] >= ffmpeg["ambience_to_surrounds"],
+                abs(f["folddown_db"]) <= abs(ffmpeg["folddown_db"]),
+                f["folddown_correlation"] >= ffmpeg["folddown_correlation"]])
+
+
+def wider_rank(results, targets, ffmpeg):
+    """Best first: ahead of ffmpeg on the most rows, then the least shortfall."""
+    return sorted(results, key=lambda r: (-ahead_of_ffmpeg(r[1], ffmpeg), shortfall(r[1], targets, ffmpeg)[0]))
+
+
+def wider_ratios(results, targets, ffmpeg, shipped_rear):
+    """The fronts' Mag/Freq Ratio below 1 (a share of the image position
+    from the frequencies) for every front of wider_fronts with Front Width
+    120, behind the shipped surrounds and the best other ones so far, at
+    FFT 2048/4. Mode stays Sum: Across and Diagonal drop part of a centred
+    source (Diagonal 6 dB), which the shares and azimuths measured here do
+    not show."""
+    rears = [shipped_rear]
+    for p, _ in wider_rank(results, targets, ffmpeg):
+        if p["stft"] == {"fft_size": 2048, "overlap": 4} and p["graph"][1] not in rears:
+            rears.append(p["graph"][1])
+            break
+    fronts = [p["graph"][0] for p in wider_fronts(shipped_rear)
+              if p["graph"][0]["parameters"]["Front Width"] == 120.0]
+    for node, rear, ratio in itertools.product(fronts, rears, [0.9, 0.8, 0.75, 0.7, 0.65]):
+        yield preset("front", [sextant(dict(node["parameters"], **{"Mag/Freq Ratio": ratio, "Freq. Mode": "HFTC"}),
+                                       FRONTS), rear], 2048, 4)
+
+
+def frontier3(results):
+    """The points no other point beats on all three of mean azimuth error,
+    ambience behind and the fold-down's distance from 0 dB."""
+    def key(f):
+        return f["mean_error_deg"], -f["ambience_to_surrounds"], abs(f["folddown_db"])
+
+    def beaten(a):
+        return any(all(x <= y for x, y in zip(key(b), key(a))) and key(b) != key(a) for _, b in results)
+
+    seen, best = set(), []
+    for r in sorted((r for r in results if not beaten(r[1])), key=lambda r: r[1]["mean_error_deg"]):
+        if key(r[1]) not in seen:  # settings that change nothing measured: the first only
+            seen.add(key(r[1]))
+            best.append(r)
+    return best
+
+
+def wider(runner, ffmpeg):
+    targets = FAMILIES["front"][2]
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "presets", "front.json")) as f:
+        shipped = json.load(f)
+    points = list(wider_fronts(shipped["graph"][1]))
+    results = list(zip(points, runner.grid(points, 30.0)))
+    ranked = sorted(results, key=lambda r: shortfall(r[1], targets, ffmpeg)[0])
+    fronts = []  # the best few distinct fronts
+    for p, _ in ranked:
+        if p["graph"][0] not in fronts:
+            fronts.append(p["graph"][0])
+        if len(fronts) == 3:
+            break
+    points = [p for node in fronts for p in wider_rears(node)]
+    results += list(zip(points, runner.grid(points, 30.0)))
+    points = list(wider_ratios(results, targets, ffmpeg, shipped["graph"][1]))
+    results += list(zip(points, runner.grid(points, 30.0)))
+    report("front, wider", results, targets, ffmpeg)
+    near = [r for r in frontier3(results) if r[1]["mean_error_deg"] <= 12.0]
+    print("  frontier (mean error, ambience behind, fold-down), mean error up to 12 degrees:")
+    for p, f in near:
+        print(f"    {line(f)}\n        {describe(p)}")
+    (p, f), = wider_rank(results, targets, ffmpeg)[:1]
+    print(f"  ahead of ffmpeg on the most rows ({ahead_of_ffmpeg(f, ffmpeg)} of 6), then the least shortfall:\n"
+          f"    {line(f)}\n        {describe(p)}")
+    for plugin in ["Sextant4_6", "Hollow4_6", "Lamina4_6"]:
+        mine = [r for r in results if r[0]["graph"][1]["plugin"] == plugin]
+        p, f = min(mine, key=lambda r: shortfall(r[1], targets, ffmpeg)[0])
+        print(f"  the best with {plugin}'s surrounds:\n    {line(f)}\n        {describe(p)}")
+    for what, keep in [("ambience behind >= 35 %", lambda f: f["ambience_to_surrounds"] >= 0.35),
+                       ("fold-down within +-1 dB", lambda f: abs(f["folddown_db"]) <= 1.0)]:
+        met = sorted((r for r in results if keep(r[1])), key=lambda r: r[1]["mean_error_deg"])
+        print(f"  the least mean error with {what}:")
+        for p, f in met[:1]:
+            print(f"    {line(f)}\n        {describe(p)}")
+
+
 # name: (grid, stage in degrees, targets as (figure, test, bound))
 FAMILIES = {
     "front": (front_grid, 30.0, [("mean_error_deg", "<=", 4.0), ("max_error_deg", "<=", 8.0),
@@ -179,7 +307,8 @@ class Runner:
 def describe(p):
     nodes = []
     for node in p["graph"]:
-        params = ", ".join(f"{k}={v}" for k, v in node["parameters"].items() if k not in ITU or k.startswith("LS"))
+        params = ", ".join(f"{k}={v}" for k, v in node["parameters"].items()
+                           if k not in ITU or ITU[k] != v or k.startswith("LS"))
         nodes.append(f"{node['plugin']}[{'/'.join(node['outputs'])}]({params})")
     return f"FFT {p['stft']['fft_size']}/{p['stft']['overlap']}: " + " + ".join(nodes)
 
@@ -233,7 +362,13 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--preset", choices=["front", "wide", "film"], action="append")
     ap.add_argument("--write", metavar="DIR")
+    ap.add_argument("--wider", action="store_true", help="search front further; writes nothing")
     args = ap.parse_args()
+    if args.wider:
+        with tempfile.TemporaryDirectory() as work:
+            runner = Runner(args.build, work)
+            wider(runner, runner.ffmpeg())
+        return 0
     wanted = args.preset or ["front", "wide", "film"]
     with tempfile.TemporaryDirectory() as work:
         runner = Runner(args.build, work)
