@@ -270,11 +270,15 @@ TEST_F(Catalogue, LevelFilesFromGivesTheTracksOfOneProgramme) {
 TEST_F(Catalogue, CtrlCInLevelEachLeavesNoPartialFile) {
     REQUIRE_PLUGIN("TOLV2_1");
     std::vector<std::string> args = {"level", "--each", "-o", path("out"), "--jobs", "3", "--no-loudness"};
-    for (int t = 0; t < 6; ++t) {
-        Planar track;
-        for (int c = 0; c < 8; ++c) track.push_back(tone(48000 * 8, 300.0 + 20.0 * c, 0.3, static_cast<uint32_t>(t)));
+    // One track under 24 names (hard links: no more disk), so that the run
+    // lasts long enough for the signal to find it levelling a file even on
+    // a loaded machine: one track takes a few tens of milliseconds.
+    Planar track;
+    for (int c = 0; c < 8; ++c) track.push_back(tone(48000 * 8, 300.0 + 20.0 * c, 0.3, static_cast<uint32_t>(c)));
+    writeAudio(path("track.wav"), track);
+    for (int t = 0; t < 24; ++t) {
         args.push_back(path("t" + std::to_string(t) + ".wav"));
-        writeAudio(args.back(), track);
+        fs::create_hard_link(path("track.wav"), args.back());
     }
     const auto partial = [&] {
         std::error_code ec;
