@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Loudness.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,21 +29,6 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kQueuedBlocks = 32;
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
-
-struct State {
-    ebur128_state* st = nullptr;
-    explicit State(unsigned channels, unsigned long rate, int mode) : st(ebur128_init(channels, rate, mode)) {
-        // libebur128 takes 1 to 64 channels at 16 Hz to 2822400 Hz; within
-        // those a failed start is a failed allocation.
-        if (st == nullptr && channels >= 1 && channels <= 64 && rate >= 16 && rate <= 2822400) throw std::bad_alloc();
-        if (st == nullptr)
-            throw ProcessingError("loudness: libebur128 cannot measure " + std::to_string(channels) + " channels at " +
-                                  std::to_string(rate) + " Hz");
-    }
-    ~State() { ebur128_destroy(&st); }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-};
 
 // Copies the channels `pick` of `frames` interleaved frames of `channels`
 // into `out`, interleaved in the order of `pick`.

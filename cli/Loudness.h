@@ -91,8 +91,8 @@ struct LoudnessResult {
 // Feeds interleaved frames to the analysers. add() copies the block and
 // returns at once; the analysers run on their own threads. finish() waits for
 // them and returns the figures. Destroyed without finish(), it stops the
-// threads and discards the work. Throws ProcessingError when libebur128
-// cannot start (an unsupported sample rate or channel count).
+// threads and discards the work. Throws ProcessingError for a stream without
+// channels, and when an analysis thread cannot start.
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.

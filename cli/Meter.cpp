@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // meter: the Pello1_1 read-out of each file, at the end and optionally at
 // fixed times while the file plays; beside it the loudness and true peak of
-// the file (libebur128, on threads of its own), as a table, JSON or CSV, and
-// a plot over time.
+// the file (our own K-weighting and true peak, on threads of their own), as
+// a table, JSON or CSV, and a plot over time.
 #include <algorithm>
 #include <cmath>
 

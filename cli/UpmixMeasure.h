@@ -89,8 +89,7 @@ inline constexpr int64_t kFoldDownLagSearch = 8192;
 // `frames` long, aligned with the material up to a lag of less than a
 // quarter segment (frames past the material's end are ignored; missing ones
 // count as silence); the errors are taken against intendedAzimuth(p, stage).
-// Throws ProcessingError when the loudness cannot be measured (libebur128
-// refuses the rate).
+// Throws ProcessingError when the loudness cannot be measured.
 UpmixFigures measureUpmix(const UpmixMaterial& material, const std::array<const float*, kMeasureChannels>& out,
                           int64_t frames, double stage = kFrontStage);
 
