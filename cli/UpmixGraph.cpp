@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "BiduleHost.h"
 #include "ChannelLayout.h"
+#include "Errors.h"
 #include "Lowercase.h"
 #include "SpectralLayout.h"
 
@@ -51,7 +53,7 @@ void LinkwitzRiley4::reset() {
 // One plug-in of the graph with the STFT around it, and where its routed
 // outputs go.
 struct UpmixGraph::Node {
-    std::unique_ptr<Instance> instance;
+    std::unique_ptr<GraphPlugin> instance;
     stft::SpectralLayout layout;  // outputs: the routed ones only
     std::vector<int> route;       // per layout output: the result channel
     std::unique_ptr<stft::Analysis> analysis;
@@ -118,20 +120,17 @@ void routeOutputs(const presets::Preset& preset, std::size_t n, const std::strin
 
 }  // namespace
 
-UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate)
-    : UpmixGraph(bundles, preset, sampleRate, UpmixStages::of(preset)) {}
-
-UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate, const UpmixStages& stages)
+UpmixGraph::UpmixGraph(const GraphPlugins& plugins, const presets::Preset& preset, double sampleRate,
+                       const UpmixStages& stages)
     : stages_(stages), fftSize_(preset.fftSize), hop_(preset.fftSize / preset.overlap) {
     const stft::StftShape shape{preset.fftSize, preset.overlap, sampleRate};
     bool taken[kUpmixChannels] = {};
     for (std::size_t n = 0; n < preset.graph.size(); ++n) {
-        const Bundles::Found found = bundles.plugin(preset.graph[n].plugin);
         auto node = std::make_unique<Node>();
-        node->instance = found.library->create(found.entry->uniqueId,
-                                               host::makeHostInfo(hop_, sampleRate, fftSize_, preset.overlap, 1));
-        Instance& instance = *node->instance;
-        const std::string plugin = className(found.entry->uniqueId);
+        node->instance = plugins.make(preset.graph[n].plugin,
+                                      host::makeHostInfo(hop_, sampleRate, fftSize_, preset.overlap, 1));
+        GraphPlugin& instance = *node->instance;
+        const std::string plugin = instance.name();
         if (!stft::isSpectral(instance))
             throw UsageError(fieldOf(preset, n, "plugin") + ": expected a spectral plug-in, found " + plugin);
         node->layout = stft::spectralLayoutOf(instance);
@@ -140,7 +139,7 @@ UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double s
                              plugin + " with " + std::to_string(node->layout.inputNames.size()));
         for (const presets::Setting& s : preset.graph[n].settings) {
             try {
-                applySetting(instance, settingText(s));
+                instance.apply(settingText(s));
             } catch (const UsageError& e) {
                 throw UsageError(fieldOf(preset, n, "parameters." + s.label) + ": " + e.what());
             }
@@ -179,14 +178,14 @@ int UpmixGraph::latency() const { return fftSize_; }
 void UpmixGraph::playHop() {
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         Node& node = *nodes_[n];
-        Instance& instance = *node.instance;
+        GraphPlugin& instance = *node.instance;
         const stft::FrameView& frame = frames_[n];
         // The instance's port buffers, as it hands them to the plug-in at each call.
-        for (uint32_t p = 0; p < node.freqIn.size(); ++p) node.freqIn[p] = instance.freqIn(p, 0);
-        for (uint32_t p = 0; p < node.magIn.size(); ++p) node.magIn[p] = instance.magIn(p, 0);
+        for (uint32_t p = 0; p < node.freqIn.size(); ++p) node.freqIn[p] = instance.freqIn(p);
+        for (uint32_t p = 0; p < node.magIn.size(); ++p) node.magIn[p] = instance.magIn(p);
         stft::feed(node.layout, frame, node.bins, node.freqIn.data(), node.magIn.data());
         instance.process();
-        for (uint32_t p = 0; p < node.magOut.size(); ++p) node.magOut[p] = instance.magOut(p, 0);
+        for (uint32_t p = 0; p < node.magOut.size(); ++p) node.magOut[p] = instance.magOut(p);
         for (std::size_t o = 0; o < node.route.size(); ++o) {
             stft::sumOutput(node.layout, o, node.magOut.data(), node.bins, node.summed.data());
             const float* samples = node.resynthesis->add(o, node.summed.data(), frame);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AnalysedBatch.h"
+#include "GraphPlugin.h"
 #include "Hop.h"
 #include "Plugins.h"
 #include "PresetFile.h"
@@ -65,10 +66,13 @@ private:
 
 class UpmixGraph {
 public:
-    // Loads the plug-ins through `bundles`, sets the preset's parameter
+    // Makes the plug-ins through `plugins`, sets the preset's parameter
     // values and wires their outputs. Throws UsageError naming the preset's
     // path and field for a class, label, value or output the plug-ins do not
-    // have.
+    // have. `plugins` is used by the constructor only.
+    UpmixGraph(const GraphPlugins& plugins, const presets::Preset& preset, double sampleRate,
+               const UpmixStages& stages);
+    // qfhost: the plug-ins of the loaded libraries (UpmixBundles.cpp).
     UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate);
     UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate, const UpmixStages& stages);
     ~UpmixGraph();
