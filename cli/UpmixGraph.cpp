@@ -167,6 +167,7 @@ UpmixGraph::UpmixGraph(const GraphPlugins& plugins, const presets::Preset& prese
     delay_ = delaySamples(stages.surroundDelayMs, sampleRate);
     for (auto& line : surroundLine_) line.assign(static_cast<std::size_t>(delay_), 0.0f);
     gain_ = static_cast<float>(std::pow(10.0, stages.gainDb / 20.0));
+    sampleRate_ = sampleRate;
 }
 
 UpmixGraph::~UpmixGraph() = default;
@@ -275,6 +276,20 @@ void UpmixGraph::afterStages(float* const* out6, int64_t at, int64_t n) {
     if (gain_ != 1.0f)
         for (int c = 0; c < kUpmixChannels; ++c)
             for (int64_t i = 0; i < n; ++i) out6[c][at + i] *= gain_;
+}
+
+void UpmixGraph::restart() {
+    const stft::StftShape shape{fftSize_, fftSize_ / hop_, sampleRate_};
+    for (auto& node : nodes_) {
+        node->analysis->reshape(shape);
+        node->resynthesis->reshape(shape);
+    }
+    fill_ = 0;
+    for (auto& out : out_) std::fill(out.begin(), out.end(), 0.0f);
+    if (lowPass_) lowPass_->reset();
+    std::fill(lfeLine_.begin(), lfeLine_.end(), 0.0f);
+    for (auto& line : surroundLine_) std::fill(line.begin(), line.end(), 0.0f);
+    lfeAt_ = surroundAt_ = 0;
 }
 
 }  // namespace quillfen::cli

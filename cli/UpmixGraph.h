@@ -90,6 +90,10 @@ public:
     // out6[0 .. 5] (LF RF C LFE LS RS), `latency()` samples later than the
     // input. [audio thread]
     void process(const float* const* stereoIn, float* const* out6, int64_t frames);
+    // Starts over as a graph just made: silence before the next input, the
+    // stages' delay lines and filter cleared (each plug-in keeps what it
+    // holds itself). Allocates nothing. [audio thread]
+    void restart();
 
     // The batch form, for a host that runs the analysis and the plug-ins on
     // threads of their own (qfhost upmix, as render does): analyse() takes a
@@ -134,6 +138,7 @@ private:
     std::array<std::vector<float>, 2> surroundLine_;  // LS, RS
     std::size_t surroundAt_ = 0;
     float gain_ = 1.0f;
+    double sampleRate_ = 0.0;
 };
 
 }  // namespace quillfen::cli

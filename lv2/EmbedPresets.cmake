@@ -12,7 +12,7 @@ foreach(file ${files})
   string(APPEND body "    {\"${name}\", R\"qfpreset(${text})qfpreset\"},\n")
 endforeach()
 file(WRITE ${OUT}.part "// Generated at build time from the preset files.\n#include \"UpmixPresets.h\"\n\n"
-  "namespace quillfen::lv2 {\n\nnamespace {\nconst EmbeddedPreset kEmbedded[] = {\n${body}};\n}  // namespace\n\n"
+  "namespace quillfen::lv2 {\n\nnamespace {\nconstexpr EmbeddedPreset kEmbedded[] = {\n${body}};\n}  // namespace\n\n"
   "std::span<const EmbeddedPreset> embeddedPresets() { return kEmbedded; }\n\n}  // namespace quillfen::lv2\n")
 file(COPY_FILE ${OUT}.part ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.part)

@@ -100,6 +100,7 @@ void Upmix51::takeControls() {
     } else if (preset != next_) {
         next_ = preset;
         warmed_ = 0;
+        graphs_[static_cast<std::size_t>(next_)]->restart();
     }
     lfeOn_ = control(kLfeOnPort) > 0.5f;
     const float hz = control(kLfeHzPort);
@@ -142,14 +143,17 @@ void Upmix51::processChunk(uint32_t at, uint32_t n) {
             std::copy_n(out_[static_cast<std::size_t>(c)].data(), n, to + at);
 }
 
-// The warming graph: heard once it has taken twice its FFT size of input,
-// faded in over fade_ samples, and then the one heard.
+// The warming graph, started over when the switch began: heard once its
+// output carries the input (after its latency), faded in over fade_
+// samples, and then the one heard.
 void Upmix51::mixSwitch(uint32_t n) {
-    const int64_t start = 2 * static_cast<int64_t>(graphs_[static_cast<std::size_t>(next_)]->latency());
+    const int64_t start = graphs_[static_cast<std::size_t>(next_)]->latency();
     for (uint32_t i = 0; i < n; ++i, ++warmed_) {
         if (warmed_ < start) continue;
-        const float w = std::min(1.0f, static_cast<float>(warmed_ - start) / static_cast<float>(fade_));
-        for (std::size_t c = 0; c < kUpmixChannels; ++c) out_[c][i] += w * (other_[c][i] - out_[c][i]);
+        const int64_t into = warmed_ - start;
+        const float w = static_cast<float>(into) / static_cast<float>(fade_);
+        for (std::size_t c = 0; c < kUpmixChannels; ++c)
+            out_[c][i] = into >= fade_ ? other_[c][i] : out_[c][i] + w * (other_[c][i] - out_[c][i]);
     }
     if (warmed_ - start >= static_cast<int64_t>(fade_)) {
         current_ = next_;

@@ -12,10 +12,10 @@
 // preset file's gain, LFE and delay.
 //
 // Every offered preset's graph is made when the instance is created, so
-// run() switches graphs without allocating: a new graph plays on with what it
-// was last fed, so after a switch the old one stays on while the new one
-// takes twice its FFT size of input (its STFT then holds none of the old), and
-// the two cross-fade over 10 ms. The preset control alone selects a graph;
+// run() switches graphs without allocating: the new graph starts over (as
+// one just made, in place) and the old one stays on until the new one's
+// output carries the input (its latency, the FFT size), then the two
+// cross-fade over 10 ms. The latency port reports the preset heard. The preset control alone selects a graph;
 // the LFE, delay and gain controls keep their values.
 //
 // run() allocates nothing, takes no lock and starts no thread.
