@@ -260,9 +260,9 @@ void AudioWriter::write(const float* interleaved, int64_t count) {
 }
 
 // Blocks whose samples all stay 12 dB under the ceiling are not measured:
-// libebur128's interpolator (12 taps a phase) has a gain under 4 on any mix of
-// such samples, so they cannot reach it, and the meter costs about ten times
-// the rest of the writing. The last frames of a skipped block are measured
+// the true-peak interpolator (12 taps a point at 4x, 24 at 2x) has a gain of
+// at most 2.31 on any mix of such samples, so they cannot reach it, and the
+// check costs more than the rest of the writing. The last frames of a skipped block are measured
 // before the next measured one, so that the interpolator's history is the
 // signal's, and the first frames of a skipped block after a measured one.
 void AudioWriter::measureTruePeak(const float* samples, int64_t count) {
@@ -379,8 +379,8 @@ void AudioWriter::reportOvers() const {
                          messagePrefix().c_str(), target_.name.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)),
                          static_cast<long long>(n), n == 1 ? "sample" : "samples",
                          clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
-        // Compared as printed, to 0.1 dB: libebur128's interpolator puts a
-        // full-scale sine up to a few hundredths of a dB above 0 dBTP.
+        // Compared as printed, to 0.1 dB: the interpolator may put a
+        // full-scale sine some thousandths of a dB above 0 dBTP.
         const double tp = overs_[c].truePeakDb;
         if (ceiling_ && std::round(tp * 10.0) / 10.0 > *ceiling_)
             std::fprintf(stderr, "%s%s: %s reaches %+.1f dBTP (true peak), over the %+.1f dBTP ceiling\n",

@@ -24,6 +24,19 @@ std::string libraryKey(const std::string& name) {
 
 }  // namespace
 
+std::string programPath(const char* argv0) {
+    std::error_code ec;
+    fs::path exe;
+#if !defined(_WIN32)
+    exe = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    if (exe.empty() || ec) {
+        ec.clear();
+        exe = fs::absolute(argv0, ec);
+    }
+    return ec ? std::string() : exe.string();
+}
+
 std::string className(const std::string& uniqueId) { return std::string(host::classNameOf(uniqueId)); }
 
 Bundles::Bundles(const std::string& directory) : directory_(directory) {}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Plugins.h"
 #include "SharedOptions.h"
 
@@ -19,6 +20,7 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out);
 struct MeterOptions : SharedOptions {
     std::vector<std::string> files;
     double every = 0.0;  // seconds between read-outs while metering; 0: only at the end
+    CatalogueOptions catalogue;
 };
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out);
 
@@ -31,8 +33,14 @@ struct LevelOptions : SharedOptions {
     double outputDb = 0.0, centerToFrontsDb = 0.0, lfeToFrontsDb = 0.0, rearsToFrontsDb = 0.0;
     std::string measurements;  // a saved measurements text to reuse; empty: measure
     std::string suffix;        // after the track's stem: "-levelled.flac"; empty: "." + --type, else ".wav"
+    bool each = false;         // --each: every file a programme of its own (LevelEach.cpp)
+    CatalogueOptions catalogue;
+    std::string measurementsName = "measurements.txt";  // in the output directory
 };
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
+// level with --each or --files-from (LevelEach.cpp): the tracks from the
+// list, and with --each one programme per file on the catalogue runner.
+void levelCatalogue(Bundles& bundles, const LevelOptions& options, std::FILE* out);
 
 void demo(Bundles& bundles, const std::string& directory, bool quiet, std::FILE* out);
 

@@ -244,7 +244,8 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
         std::unique_ptr<LoudnessAnalyser> analyser;
         Sink sink;
         if (options.loudness && i < trackCount) {
-            analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate);
+            analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate,
+                                                          options.analysisThreads);
             sink = [&](Instance&, int32_t n, const std::vector<float>& input) { analyser->add(input.data(), n); };
         }
         playTrack(*pass1, *programme.tracks[i], options.block, sink, progress, done);
@@ -335,8 +336,8 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     AudioWriter& writer = *writers.back();
     std::unique_ptr<LoudnessAnalyser> before, after;
     if (options.loudness) {
-        if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
-        after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate);
+        if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
+        after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
     }
     playTrack(
         pass2, r, options.block,
@@ -487,7 +488,8 @@ void publish(const LevelOptions& options, const Tracks& tracks, std::vector<std:
 }  // namespace
 
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
-    if (options.tracks.empty()) throw UsageError("no track files");
+    if (options.each || options.catalogue.given() || options.tracks.empty())
+        return levelCatalogue(bundles, options, out);
     if (options.outDir.empty()) throw UsageError("no output directory; give -o OUTDIR");
     if (static_cast<int>(options.tracks.size()) > kMaxTracks)
         throw UsageError("the leveller takes at most " + std::to_string(kMaxTracks) + " tracks");
@@ -498,7 +500,7 @@ void level(Bundles& bundles, const LevelOptions& options, std::FILE* out) {
 
     const Tracks tracks = openTracks(options);
     warnTruncated(tracks.readers);
-    const std::string measurementsFile = (fs::path(options.outDir) / "measurements.txt").string();
+    const std::string measurementsFile = (fs::path(options.outDir) / options.measurementsName).string();
     std::error_code exists;
     if (options.noClobber && options.measurements.empty() && fs::exists(measurementsFile, exists))
         throw ProcessingError(measurementsFile + ": exists, and -n/--no-clobber keeps it");

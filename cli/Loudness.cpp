@@ -17,6 +17,7 @@
 
 #include "AudioReader.h"
 #include "Errors.h"
+#include "TruePeak.h"
 
 namespace quillfen::cli {
 
@@ -26,7 +27,6 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Blocks that may wait for the slowest analyser before add() blocks: a few
 // MB at the default block of 4096 frames and 8 channels.
 constexpr std::size_t kQueuedBlocks = 32;
-constexpr int kMaxPeakThreads = 8;
 
 int channelType(const std::string& label) {
     if (label == "LF" || label == "L" || label == "M") return EBUR128_LEFT;
@@ -283,31 +283,83 @@ private:
     std::unique_ptr<GroupLoudness> group_;
 };
 
-// True peak (4x oversampled below 96 kHz, libebur128's interpolator) of a
-// group of channels.
+// True peak of a group of channels (TruePeakDetector: 4x oversampled below
+// 96 kHz, 2x below 192 kHz), and where asked the true peak of every 100 ms
+// block, (rate + 5) / 10 frames counted from the start. A frame's
+// interpolated points count in the block of the frame that produced them,
+// 6 frames after their place in time at 4x and 12 at 2x (an eighth of a
+// millisecond).
 class TruePeakJob : public Job {
 public:
     TruePeakJob(std::vector<int> pick, int channels, unsigned long rate)
         : pick_(std::move(pick)),
           channels_(channels),
-          state_(static_cast<unsigned>(pick_.size()), rate, EBUR128_MODE_TRUE_PEAK) {}
+          detector_(static_cast<int>(pick_.size()), static_cast<double>(rate)),
+          blockFrames_(static_cast<int64_t>((rate + 5) / 10)) {
+        all_ = static_cast<int>(pick_.size()) == channels_;
+        for (std::size_t i = 0; i < pick_.size() && all_; ++i) all_ = pick_[i] == static_cast<int>(i);
+    }
+    // Before the first add().
+    void keepBlocks(bool on) {
+        blocks_ = on;
+        blockPeaks_.assign(on ? pick_.size() : 0, {});
+    }
     void add(const float* interleaved, int64_t frames) override {
-        gather(interleaved, frames, channels_, pick_, buffer_);
-        ebur128_add_frames_float(state_.st, buffer_.data(), static_cast<std::size_t>(frames));
+        const float* mine = interleaved;  // all channels in order: no copy
+        if (!all_) {
+            gather(interleaved, frames, channels_, pick_, buffer_);
+            mine = buffer_.data();
+        }
+        if (!blocks_) {
+            detector_.accumulate(mine, frames);
+            return;
+        }
+        peaks_.resize(static_cast<std::size_t>(frames) * pick_.size());
+        detector_.peaks(mine, frames, peaks_.data());
+        foldIntoBlocks(peaks_.data(), frames);
     }
     void finish(LoudnessResult& result) override {
+        if (blocks_ && played_ > 0) {
+            // The points between the last frames belong to the last block.
+            const std::size_t tail = static_cast<std::size_t>(detector_.latency()) * pick_.size();
+            const std::vector<float> silence(tail, 0.0f);
+            std::vector<float> peaks(tail);
+            detector_.peaks(silence.data(), detector_.latency(), peaks.data());
+            for (std::size_t j = 0; j < tail; ++j) {
+                float& last = blockPeaks_[j % pick_.size()].back();
+                last = std::max(last, peaks[j]);
+            }
+        } else {
+            detector_.flush();
+        }
+        if (blocks_) result.truePeakBlocks.resize(static_cast<std::size_t>(channels_));
         for (std::size_t i = 0; i < pick_.size(); ++i) {
-            double peak = 0.0;
-            ebur128_true_peak(state_.st, static_cast<unsigned>(i), &peak);
-            result.truePeakDb[static_cast<std::size_t>(pick_[i])] = toDb(peak);
+            const std::size_t c = static_cast<std::size_t>(pick_[i]);
+            result.truePeakDb[c] = toDb(static_cast<double>(detector_.maxima()[i]));
+            if (blocks_) result.truePeakBlocks[c] = std::move(blockPeaks_[i]);
         }
     }
 
 private:
+    void foldIntoBlocks(const float* peaks, int64_t frames) {
+        const std::size_t width = pick_.size();
+        for (int64_t n = 0; n < frames; ++n, ++played_) {
+            if (played_ % blockFrames_ == 0)
+                for (auto& b : blockPeaks_) b.push_back(0.0f);
+            for (std::size_t i = 0; i < width; ++i)
+                blockPeaks_[i].back() = std::max(blockPeaks_[i].back(), peaks[static_cast<std::size_t>(n) * width + i]);
+        }
+    }
+
     std::vector<int> pick_;
     int channels_;
-    State state_;
-    std::vector<float> buffer_;
+    TruePeakDetector detector_;
+    int64_t blockFrames_;
+    bool all_ = false;  // pick_ is 0, 1, ..., channels - 1
+    bool blocks_ = false;
+    int64_t played_ = 0;
+    std::vector<std::vector<float>> blockPeaks_;  // per picked channel, linear
+    std::vector<float> buffer_, peaks_;
 };
 
 }  // namespace
@@ -345,6 +397,7 @@ struct LoudnessAnalyser::Shared {
     std::vector<std::string> labels;
     std::vector<std::unique_ptr<Job>> jobs;
     std::vector<std::vector<Job*>> workerJobs;  // per thread
+    std::vector<TruePeakJob*> peakJobs;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -415,17 +468,12 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     if (s.channels < 1) throw ProcessingError("loudness: no channels");
     const unsigned long rate = static_cast<unsigned long>(std::lround(sampleRate));
     // Threads: one for the programme's loudness, one for the reference pair,
-    // and one per channel (up to eight) for the true peaks, the costly part:
-    // every channel is oversampled four times. As many as that even on a
-    // machine with fewer cores: the work is the same, and small pieces let
-    // the system spread it over the cores there are (on two cores, one true-
-    // peak thread for eight channels would take twice the wall time).
-    int peakThreads = 1;
-    if (threads == 0) {
-        peakThreads = std::min(kMaxPeakThreads, s.channels);
-    } else {
-        peakThreads = std::max(1, threads - 2);
-    }
+    // and one for the true peaks of all channels: the detector runs the
+    // channels side by side at about 1 ns a sample, far below the
+    // programme's loudness, and more threads only cost copies of their
+    // channels and waits on the queue (on 2 cores, eight true-peak threads
+    // made a 10-minute 8-channel meter slower, not faster).
+    const int peakThreads = threads == 0 ? 1 : std::max(1, threads - 2);
     // threads == 1: every job on one worker; else the programme, the
     // reference pair and each true-peak group on workers of their own.
     const bool single = threads == 1;
@@ -440,7 +488,10 @@ LoudnessAnalyser::LoudnessAnalyser(const std::vector<std::string>& labels, doubl
     for (int g = 0; g < groups; ++g) {
         std::vector<int> pick;
         for (int c = g; c < s.channels; c += groups) pick.push_back(c);
-        if (!pick.empty()) place(std::make_unique<TruePeakJob>(pick, s.channels, rate));
+        if (pick.empty()) continue;
+        auto job = std::make_unique<TruePeakJob>(pick, s.channels, rate);
+        s.peakJobs.push_back(job.get());
+        place(std::move(job));
     }
     s.position.assign(s.workerJobs.size(), 0);
     try {
@@ -477,6 +528,12 @@ void LoudnessAnalyser::add(const float* interleaved, int64_t frames) {
     ++s.pushed;
     lock.unlock();
     s.changed.notify_all();
+}
+
+void LoudnessAnalyser::keepBlockPeaks(bool on) {
+    // No worker touches a job before the first block is queued.
+    std::lock_guard lock(shared_->mutex);
+    for (TruePeakJob* job : shared_->peakJobs) job->keepBlocks(on);
 }
 
 LoudnessResult LoudnessAnalyser::finish() {

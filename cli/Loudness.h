@@ -64,6 +64,10 @@ struct LoudnessResult {
     LoudnessFigures reference;
     std::vector<double> truePeakDb;         // dBTP per channel, in file order
     std::vector<ShortTermPoint> shortTerm;  // programme, every 100 ms
+    // Where LoudnessAnalyser::keepBlockPeaks asked for them: per channel, the
+    // true peak (linear) of every 100 ms block of (rate + 5) / 10 frames from
+    // the start, the last partial block included; empty otherwise.
+    std::vector<std::vector<float>> truePeakBlocks;
     // The short-term loudness of the programme at `frame` frames: the last
     // point at or before it (minus infinity before the first).
     double shortTermAt(int64_t frame) const;
@@ -77,14 +81,19 @@ struct LoudnessResult {
 class LoudnessAnalyser {
 public:
     // `labels` holds one speaker label per channel of the interleaved frames.
-    // `threads`: 0 gives the programme, the reference pair and each channel's
-    // true peak (up to eight) threads of their own; 1 runs everything on one
-    // analysis thread. Without `truePeaks` only the loudness is measured
-    // (truePeakDb reads minus infinity), which saves the 4x oversampling.
+    // `threads`: 0 gives the programme, the reference pair and the true peaks
+    // of all channels a thread each; 1 runs everything on one analysis
+    // thread; n > 1 splits the true peaks over n - 2 threads. Without
+    // `truePeaks` only the loudness is measured (truePeakDb reads minus
+    // infinity).
     LoudnessAnalyser(const std::vector<std::string>& labels, double sampleRate, int threads = 0, bool truePeaks = true);
     ~LoudnessAnalyser();
     LoudnessAnalyser(const LoudnessAnalyser&) = delete;
     LoudnessAnalyser& operator=(const LoudnessAnalyser&) = delete;
+
+    // Keeps the true peak of every 100 ms block (LoudnessResult::
+    // truePeakBlocks). Call before the first add().
+    void keepBlockPeaks(bool on);
 
     void add(const float* interleaved, int64_t frames);
     LoudnessResult finish();
@@ -94,13 +103,13 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-// True peak (libebur128, 4x oversampled below 96 kHz) of interleaved frames
+// True peak (TruePeakDetector, 4x oversampled below 96 kHz) of interleaved frames
 // as they are written, for the overs report of a file: LoudnessAnalyser's
-// true-peak jobs alone, one thread per channel up to eight, so that the
-// writing thread only copies the blocks.
+// true-peak job alone, on a thread of its own, so that the writing thread
+// only copies the blocks.
 class TruePeakMeter {
 public:
-    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError as LoudnessAnalyser does
+    TruePeakMeter(int channels, double sampleRate);  // throws ProcessingError for no channels
     void add(const float* interleaved, int64_t frames) { analyser_.add(interleaved, frames); }
     // Waits for the threads: dBTP per channel, minus infinity for silence.
     std::vector<double> finish() { return analyser_.finish().truePeakDb; }

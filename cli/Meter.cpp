@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AudioReader.h"
+#include "Catalogue.h"
 #include "ChannelLists.h"
 #include "Commands.h"
 #include "Output.h"
@@ -41,7 +42,7 @@ void printRows(Instance& meter, const ChannelLayout& layout, const std::vector<m
     for (std::size_t c = 0; c < layout.labels.size(); ++c) {
         if (c < static_cast<std::size_t>(kMeterChannels)) {
             print(out, "  %-4s%s\n", layout.labels[c].c_str(),
-                         meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
+                  meter.text(kFirstMeter + static_cast<int32_t>(c)).c_str());
         } else {
             char row[meter::kRowLength + 1];
             meter::formatRow(row, meters[c].peakDb, meters[c].rmsDb);
@@ -110,16 +111,14 @@ void checkInterval(const MeterOptions& options, const AudioReader& reader) {
                      " the shortest is " + shortest + " s (" + reader.shownName() + ")");
 }
 
-// Every file opened first: a bad one among them fails before any output.
-std::vector<std::unique_ptr<AudioReader>> openFiles(const MeterOptions& options) {
-    std::vector<std::unique_ptr<AudioReader>> readers;
-    for (const std::string& file : options.files) {
-        readers.push_back(std::make_unique<AudioReader>(file, options.input));
-        AudioReader& r = *readers.back();
-        if (!options.channelList.empty()) r.selectChannels(parseChannelList(options.channelList, r.fileChannels()));
-        checkInterval(options, r);
-    }
-    return readers;
+// One file of the run opened, its channels picked and the read-out interval
+// checked against its rate.
+std::unique_ptr<AudioReader> openFile(const std::string& path, const MeterOptions& options) {
+    auto reader = std::make_unique<AudioReader>(path, options.input);
+    if (!options.channelList.empty())
+        reader->selectChannels(parseChannelList(options.channelList, reader->fileChannels()));
+    checkInterval(options, *reader);
+    return reader;
 }
 
 // The blocks of one file through the meter: each block to the loudness
@@ -191,7 +190,7 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo(options.block, rate));
     MeterFile file = fileOf(reader, options.loudness);
     std::unique_ptr<LoudnessAnalyser> loudness;
-    if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate);
+    if (options.loudness) loudness = std::make_unique<LoudnessAnalyser>(labels, rate, options.analysisThreads);
     if (table)
         print(out, "%s: %s, %.0f Hz, %.3f s, channel map %s\n", reader.shownName().c_str(),
               channelCount(reader.channels()).c_str(), rate, static_cast<double>(reader.frames()) / rate,
@@ -236,26 +235,51 @@ MeterFile meterFile(const Bundles::Found& found, AudioReader& reader, const Mete
 }  // namespace
 
 void meter(Bundles& bundles, const MeterOptions& options, std::FILE* out) {
-    if (options.files.empty()) throw UsageError("no file to meter");
+    if (options.files.empty() && options.catalogue.filesFrom.empty())
+        throw UsageError("no FILE given (qfhost meter --help)");
     if (options.every < 0.0 || !std::isfinite(options.every))
         throw UsageError("--every takes a positive number of seconds");
     checkBlock(options.block);
     const DocumentTarget document = documentTarget(options);
+    if (options.catalogue.jsonl && document.format != ReportFormat::Table)
+        throw UsageError(
+            "--jsonl writes one document per file on standard output: leave out --json, --csv and "
+            "--report");
+    const std::vector<std::string> files = catalogueFiles(options.files, options.catalogue, "no file to meter");
     if (!options.plot.empty()) {
         plotFormat(options.plot);
         if (options.every <= 0.0) throw UsageError("--plot draws the read-outs over time: give --every SECONDS too");
-        if (options.files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
+        if (files.size() != 1) throw UsageError("--plot draws one file: give one FILE");
     }
-    guardReportFiles(options.files, {}, document.path, options.plot, options.noClobber);
+    guardReportFiles(files, {}, document.path, options.plot, options.noClobber);
     const Bundles::Found found = bundles.plugin("Pello1_1");
-    std::vector<std::unique_ptr<AudioReader>> readers = openFiles(options);
-    warnTruncated(readers);
+    const int workers = catalogueWorkers(options.catalogue.jobs, files.size());
+    const MeterOptions each = catalogueOptions(options, workers);
+    // The files' figures, kept for the document and the plot (each job
+    // fills its own place).
+    const bool keep = document.format != ReportFormat::Table || !options.plot.empty();
+    std::vector<MeterFile> metered(keep ? files.size() : 0);
+    const FileJob job = [&](std::size_t index, std::FILE* fileOut) {
+        std::vector<std::unique_ptr<AudioReader>> reader;
+        reader.push_back(openFile(files[index], each));
+        warnTruncated(reader);
+        MeterFile file = meterFile(found, *reader.front(), each, document.table && !options.catalogue.jsonl, fileOut);
+        FileResult result;
+        if (options.catalogue.jsonl) result.text = jsonLine(meterJson(MeterReport{{file}}));
+        if (keep) metered[index] = std::move(file);
+        return result;
+    };
+    const CatalogueOutcome outcome = runCatalogue(files, workers, options.catalogue.keepGoing, job, out, "meter",
+                                                  options.quiet);
     MeterReport report;
-    for (auto& reader : readers) report.files.push_back(meterFile(found, *reader, options, document.table, out));
-    if (!options.plot.empty()) writePlot(meterPlot(report.files.front()), options.plot, options.noClobber);
+    for (std::size_t i = 0; i < metered.size(); ++i)
+        if (!outcome.failed(i)) report.files.push_back(std::move(metered[i]));
+    if (!options.plot.empty() && !report.files.empty())
+        writePlot(meterPlot(report.files.front()), options.plot, options.noClobber);
     if (document.format == ReportFormat::Json)
         emitDocument(jsonText(meterJson(report)), document.path, out, options.noClobber);
     if (document.format == ReportFormat::Csv) emitDocument(meterCsv(report), document.path, out, options.noClobber);
+    finishCatalogue(files, outcome);
 }
 
 }  // namespace quillfen::cli

@@ -44,6 +44,10 @@ private:
     std::vector<std::unique_ptr<Library>> loaded_;
 };
 
+// The running program's file: what the system says (/proc/self/exe), else
+// `argv0` made absolute. Empty when neither is known.
+std::string programPath(const char* argv0);
+
 // The class name of an identifier: the part after the last '.'.
 std::string className(const std::string& uniqueId);
 

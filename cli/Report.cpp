@@ -129,6 +129,10 @@ std::string jsonText(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+std::string jsonLine(const json& document) {
+    return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 std::string csvNumber(double value) {
     if (!std::isfinite(value)) return "";
     char text[32];

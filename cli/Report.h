@@ -106,6 +106,8 @@ std::string levelCsv(const LevelReport& report);
 // The document as UTF-8 text, indented, with a final newline. File names
 // that are not UTF-8 keep their valid parts; each invalid byte becomes U+FFFD.
 std::string jsonText(const nlohmann::ordered_json& document);
+// The document on one line, compact, with a final newline (JSON Lines).
+std::string jsonLine(const nlohmann::ordered_json& document);
 
 // A number as CSV writes it: the shortest text that reads back as the same
 // double; empty for a value that is not finite.

@@ -33,6 +33,7 @@ struct SharedOptions {
     std::string plot;                // --plot FILE (.svg or .png)
     bool loudness = true;            // --no-loudness turns it off
     bool quiet = false;              // -q: no progress bar
+    int analysisThreads = 0;         // of each file's loudness analysis: 0 its own choice, 1 with files side by side
     std::string raw;                 // --raw RATE,CHANNELS,ENCODING: the inputs are headerless samples
     std::string start, duration;     // --start, --duration: the stretch of each input read
     bool resample = false;           // --resample: convert inputs at other rates

@@ -276,6 +276,14 @@ void printJson(const Summary& s, const UpmixOptions& o, std::FILE* out) {
     writeText(out, doc.dump(2) + "\n");
 }
 
+// A figure, or "n/a" where there is none (silence).
+std::string figure(double v, const char* format) {
+    if (!std::isfinite(v)) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
 void printText(const Summary& s, std::FILE* out) {
     std::string lfe = "LFE off";
     if (s.stages->lfeCrossoverHz) {
@@ -286,17 +294,14 @@ void printText(const Summary& s, std::FILE* out) {
     print(out, "preset %s: FFT %d, overlap %d; %s, %s; surround delay %.3f ms (%lld samples)\n", s.preset->name.c_str(),
           s.preset->fftSize, s.preset->overlap, s.lfeChannel ? "5.1" : "5.0", lfe.c_str(),
           1000.0 * static_cast<double>(s.delaySamples) / s.rate, static_cast<long long>(s.delaySamples));
-    if (s.loudness.matched)
-        print(out, "loudness: input %.2f LUFS, upmix %.2f LUFS (matched: gain %+.2f dB)\n", s.loudness.input,
-              s.loudness.upmix, s.loudness.gainDb);
-    else
-        print(out, "loudness: input %.2f LUFS, upmix %.2f LUFS (not matched; gain %+.2f dB)\n", s.loudness.input,
-              s.loudness.upmix, s.loudness.gainDb);
+    print(out, "loudness: input %s LUFS, upmix %s LUFS (%s gain %+.2f dB)\n", figure(s.loudness.input, "%.2f").c_str(),
+          figure(s.loudness.upmix, "%.2f").c_str(), s.loudness.matched ? "matched:" : "not matched;",
+          s.loudness.gainDb);
     print(out, "fold-down (Lo = LF + 0.707 C + 0.707 LS, Ro = RF + 0.707 C + 0.707 RS) against the input:\n");
     for (int side = 0; side < 2; ++side) {
         const FoldDownSide& f = s.written.foldDown[static_cast<std::size_t>(side)];
-        print(out, "  %s: level %+.2f dB, correlation %.3f at lag %.2f ms (%lld samples)\n",
-              side == 0 ? "left " : "right", f.levelDb, f.correlation, 1000.0 * static_cast<double>(f.lag) / s.rate,
+        print(out, "  %s: level %s dB, correlation %.3f at lag %.2f ms (%lld samples)\n", side == 0 ? "left " : "right",
+              figure(f.levelDb, "%+.2f").c_str(), f.correlation, 1000.0 * static_cast<double>(f.lag) / s.rate,
               static_cast<long long>(f.lag));
     }
 }
@@ -304,7 +309,7 @@ void printText(const Summary& s, std::FILE* out) {
 }  // namespace
 
 void upmix(Bundles& bundles, const UpmixOptions& o, std::FILE* out) {
-    const std::string dir = o.presetDir.empty() ? defaultPresetDir() : o.presetDir;
+    const std::string dir = o.presetDir.empty() ? defaultPresetDir("qfhost") : o.presetDir;
     if (o.listPresets) return listPresets(dir, out);
     const Request request = checkRequest(o);
     const presets::Preset preset = findPreset(o.preset, dir);

@@ -32,15 +32,16 @@ struct UpmixOptions : SharedOptions {
     std::optional<double> surroundDelayMs;  // ms; none: the preset's
     bool matchLoudness = true;
     bool listPresets = false;
-    std::string presetDir;  // where names are looked up (defaultPresetDir() when empty)
+    std::string presetDir;  // where names are looked up (main.cpp sets defaultPresetDir())
 };
 
 void upmix(Bundles& bundles, const UpmixOptions& options, std::FILE* out);
 
 // Where qfhost finds the presets: share/quillfen/presets beside an installed
-// qfhost (../share/quillfen/presets from its own directory), else the source
-// tree's presets/ that the build was made from.
-std::string defaultPresetDir();
+// qfhost (../share/quillfen/presets from its own directory, that of argv0
+// where the system cannot say), else the source tree's presets/ that the
+// build was made from.
+std::string defaultPresetDir(const char* argv0);
 
 // --preset: a path (it holds a '/' or ends in ".json") or a name in `dir`.
 // Throws UsageError for an unknown name (listing those there) and for a

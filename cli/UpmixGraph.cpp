@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "BiduleHost.h"
 #include "ChannelLayout.h"
@@ -26,8 +27,8 @@ UpmixStages UpmixStages::of(const presets::Preset& preset) {
 int64_t delaySamples(double ms, double sampleRate) { return std::llround(ms * sampleRate / 1000.0); }
 
 LinkwitzRiley4::LinkwitzRiley4(double cutoffHz, double sampleRate) {
-    const double w0 = 2.0 * M_PI * cutoffHz / sampleRate;
-    const double cosw = std::cos(w0), alpha = std::sin(w0) / (2.0 * M_SQRT1_2);
+    const double w0 = 2.0 * std::numbers::pi * cutoffHz / sampleRate;
+    const double cosw = std::cos(w0), alpha = std::sin(w0) / std::numbers::sqrt2;  // Q = 1/sqrt 2
     const double a0 = 1.0 + alpha;
     b0_ = (1.0 - cosw) / 2.0 / a0;
     b1_ = (1.0 - cosw) / a0;
@@ -44,10 +45,6 @@ double LinkwitzRiley4::process(double x) {
         x = y;
     }
     return x;
-}
-
-void LinkwitzRiley4::reset() {
-    for (auto& s : s_) s[0] = s[1] = 0.0;
 }
 
 // One plug-in of the graph with the STFT around it, and where its routed

@@ -57,7 +57,6 @@ class LinkwitzRiley4 {
 public:
     LinkwitzRiley4(double cutoffHz, double sampleRate);
     double process(double x);
-    void reset();
 
 private:
     double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;

@@ -10,17 +10,11 @@ namespace quillfen::cli {
 
 namespace fs = std::filesystem;
 
-std::string defaultPresetDir() {
+std::string defaultPresetDir(const char* argv0) {
+    const fs::path exe = programPath(argv0);
     std::error_code ec;
-#if !defined(_WIN32)
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-#else
-    const fs::path exe;
-#endif
-    if (!exe.empty() && !ec) {
-        const fs::path installed = (exe.parent_path() / "../share/quillfen/presets").lexically_normal();
-        if (fs::is_directory(installed, ec)) return installed.string();
-    }
+    const fs::path installed = (exe.parent_path() / "../share/quillfen/presets").lexically_normal();
+    if (!exe.empty() && fs::is_directory(installed, ec)) return installed.string();
     return QF_SOURCE_PRESET_DIR;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "BiduleHost.h"
+#include "CatalogueOptions.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "Libraries.h"
@@ -28,14 +29,7 @@ namespace {
 // the build tree in ../bundles, else where the build put them.
 std::string defaultLibDir(const char* argv0) {
     std::error_code ec;
-    fs::path exe;
-#if !defined(_WIN32)
-    exe = fs::read_symlink("/proc/self/exe", ec);
-#endif
-    if (exe.empty() || ec) {
-        ec.clear();
-        exe = fs::absolute(argv0, ec);
-    }
+    const fs::path exe = programPath(argv0);
     const std::string library = std::string("Tolv2_1") + QF_BUNDLE_SUFFIX;
     for (const char* relative : {"../lib/quillfen", "../bundles"}) {
         const fs::path dir = (exe.parent_path() / relative).lexically_normal();
@@ -220,29 +214,28 @@ void addMeter(CLI::App& app, Commands& c) {
     MeterOptions& m = c.m;
     CLI::App* meterCmd = c.meter =
         app.add_subcommand("meter", "Pello1_1 peak and average RMS of each channel, loudness and true peak");
-    meterCmd
-        ->add_option("FILE", m.files,
-                     "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)")
-        ->required();
+    meterCmd->add_option("FILE", m.files,
+                         "audio files of any channel count (Pello1_1 reads out channels 1-8, qfhost the rest alike)");
     c.every = meterCmd->add_option("--every", m.every, "also show the read-out every SECONDS while metering");
     addSharedOptions(meterCmd, m, kBlock | kChannels | kNoClobber | kReports | kRaw | kSegment,
                      {.channels = "channels to meter, in order: 1-based indices or ranges (1-6, 1,2,5)",
                       .plot = "picture of peak and RMS over time (and short-term loudness), .svg or .png; needs "
                               "--every"});
+    addCatalogueOptions(meterCmd, m.catalogue, "file");
     meterCmd->footer(
         "Examples:\n  qfhost meter programme.wav --every 10\n"
         "  qfhost meter programme.wav --json --report programme.json\n"
         "  ffmpeg -i film.mkv -f s16le -ac 2 -ar 48000 - | qfhost meter - --raw 48000,2,s16le\n"
-        "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness");
+        "  qfhost meter programme.wav --every 1 --plot programme.svg --no-loudness\n"
+        "  find music -name '*.flac' -print0 | qfhost meter --files-from - -0 --jsonl --keep-going > music.jsonl");
 }
 
 void addLevel(CLI::App& app, Commands& c) {
     LevelOptions& l = c.l;
     CLI::App* levelCmd = c.level = app.add_subcommand("level",
                                                       "two-pass leveller (TOLV2_1): one levelled file per track");
-    levelCmd
-        ->add_option("TRACK", l.tracks, "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)")
-        ->required();
+    levelCmd->add_option("TRACK", l.tracks,
+                         "one file per track, 8 channels LF RF C LFE LS RS LI RI (or 6 without LI RI)");
     levelCmd->add_option("-o,--output-dir", l.outDir, "directory for the levelled tracks and measurements.txt")
         ->required();
     levelCmd->add_option("--output", l.outputDb, "highest peak after gain, dB (-2 to 6)")->capture_default_str();
@@ -263,11 +256,16 @@ void addLevel(CLI::App& app, Commands& c) {
                       .plot = "picture of every track's levels before and after and its gains, .svg or .png",
                       .type = "file type of the levelled tracks when --suffix has no extension (default wav)",
                       .rate = "convert every track to HZ, so the levelled tracks are at HZ"});
+    levelCmd->add_flag("--each", l.each,
+                       "every file a programme of its own, levelled on its own (OUTDIR/NAME-measurements.txt); "
+                       "files side by side");
+    addCatalogueOptions(levelCmd, l.catalogue, "file");
     levelCmd->footer(
         "Examples:\n"
         "  qfhost level track*.wav -o levelled --json > levelled.json\n"
         "  qfhost level track1.wav track2.wav track3.wav -o levelled --output -1 --suffix .flac\n"
-        "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3");
+        "  qfhost level track*.wav -o levelled --measurements levelled/measurements.txt --rears-to-fronts -3\n"
+        "  qfhost level --each film*.wav -o levelled --jobs 4 --keep-going --jsonl > levelled.jsonl");
 }
 
 void addDemo(CLI::App& app, Commands& c) {
@@ -515,6 +513,7 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     app.add_flag("--version", version, "the version of qfhost and of both libraries");
     Commands commands;
+    commands.u.presetDir = defaultPresetDir(argc > 0 ? argv[0] : "qfhost");
     addList(app, commands);
     addInfo(app, commands);
     addRender(app, commands);

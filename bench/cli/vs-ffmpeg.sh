@@ -36,21 +36,7 @@ for t in 1 2 3 4; do
   tracks+=("$work/track$t.wav")
 done
 
-now() { date +%s.%N; }
-# Runs a command `runs` times (first argument) and prints the shortest wall
-# time in seconds: the least disturbed run of each side.
-timed() {
-  local runs=$1 start end best="" t
-  shift
-  for ((r = 0; r < runs; ++r)); do
-    start=$(now)
-    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+source "$root/bench/cli/timed.sh"
 
 loudnorm_two_pass() {
   local f measured args
@@ -80,6 +66,10 @@ loud=$(timed 5 "$qfhost" --quiet meter "$work/prog8.wav")
 f=$(timed 5 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
 row "meter with loudness and true peak, 8 channels (ebur128=peak=true)" 1 "$loud" "$f"
 notes+=("meter wall time: ${plain} s with --no-loudness, ${loud} s with loudness and true peak ($(nproc) cores)")
+# The same on a small machine: both sides pinned to the first 2 cores.
+q=$(timed 5 taskset -c 0,1 "$qfhost" --quiet meter "$work/prog8.wav")
+f=$(timed 5 taskset -c 0,1 "${ff[@]}" -i "$work/prog8.wav" -af ebur128=peak=true -f null -)
+row "meter with loudness and true peak, 8 channels, 2 cores (ebur128=peak=true)" 4 "$q" "$f"
 
 echo "panner ..." >&2
 q=$(timed 5 "$qfhost" --quiet render EvenSweep4_6 "$work/mono.wav" -o "$work/pan-q.wav" --set "Pan Angle=30")
@@ -104,6 +94,20 @@ echo "upmix ..." >&2
 q=$(timed 5 "$qfhost" --quiet render Sextant4_6 "$work/stereo.wav" -o "$work/up-q.wav" --fft 4096 --overlap 2)
 f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.0:win_size=4096:overlap=0.5" -c:a pcm_f32le "$work/up-f.wav")
 row "render Sextant4_6, stereo to 5, FFT 4096, overlap 2 (surround)" 4 "$q" "$f"
+
+echo "upmix to 5.1 ..." >&2
+# qfhost upmix with the default preset (wrap until front is shipped) against
+# surround at the preset's window and overlap (FFT 2048, overlap 4: win_size
+# 2048, overlap 0.75); then the loudness match, which measures the upmix
+# before it writes it, against the same command without it (goal: at most
+# twice the time, a ratio of 0.5 or more).
+preset=front
+"$qfhost" upmix --list-presets | grep -q '^front ' || preset=wrap
+raw=$(timed 5 "$qfhost" --quiet upmix "$work/stereo.wav" -o "$work/um-q.wav" --preset $preset --no-match-loudness)
+f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.1:win_size=2048:overlap=0.75" -c:a pcm_f32le "$work/um-f.wav")
+row "upmix --preset $preset --no-match-loudness, stereo to 5.1 (surround win_size=2048:overlap=0.75)" 4 "$raw" "$f"
+matched=$(timed 5 "$qfhost" --quiet upmix "$work/stereo.wav" -o "$work/um-m.wav" --preset $preset)
+row "upmix --preset $preset with the loudness match (the ffmpeg column: the same without it)" 0.5 "$matched" "$raw"
 
 echo "leveller ..." >&2
 q=$(timed 1 "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1)

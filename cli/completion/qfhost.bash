@@ -44,6 +44,14 @@ _qfhost() {
             compopt -o nospace 2>/dev/null
             return
             ;;
+        --jobs)
+            # Files at once: up to the cores there are.
+            _qfhost_offer -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur"
+            return
+            ;;
+        --shard)
+            return  # K/N, e.g. $SLURM_ARRAY_TASK_ID/16: nothing to offer
+            ;;
         --preset)
             # The presets `qfhost upmix --list-presets` names, or a file's path.
             if [[ $cur == */* || $cur == .* ]]; then

@@ -199,6 +199,15 @@ inline std::vector<float> tone(std::size_t frames, double hz, double a, uint32_t
     return x;
 }
 
+// Skips a test without ffmpeg; CI sets QF_REQUIRE_LV2_TOOLS, so that there a
+// missing ffmpeg fails instead.
+#define REQUIRE_FFMPEG()                                                         \
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {                   \
+        if (std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr)                      \
+            FAIL() << "ffmpeg is not installed and QF_REQUIRE_LV2_TOOLS is set"; \
+        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";      \
+    }
+
 // True when the built libraries hold the class (the plug-ins land one by one).
 inline bool hasPlugin(const std::string& name) {
     for (const std::string& lib : {qftest::kTolvBundle, qftest::kCorvelBundle}) {

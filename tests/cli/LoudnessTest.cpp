@@ -181,15 +181,6 @@ TEST(Loudness, WindowsMatchLibebur128AndSplitChangesNothing) {
 // and a 5.1 programme that change level, made here.
 using LoudnessVsFfmpeg = CliTest;
 
-// Skips a test without ffmpeg; CI sets QF_REQUIRE_LV2_TOOLS, so that there a
-// missing ffmpeg fails instead.
-#define REQUIRE_FFMPEG()                                                         \
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {                   \
-        if (std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr)                      \
-            FAIL() << "ffmpeg is not installed and QF_REQUIRE_LV2_TOOLS is set"; \
-        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";      \
-    }
-
 TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
     REQUIRE_FFMPEG();
     const std::size_t n = 15 * 48000;

@@ -79,7 +79,8 @@ TEST_F(Writes, AReportOnAFullDiskFailsTheRunWithTheReason) {
     // Filled but for 16 KB: each document (30 KB of CSV, 80 KB of JSON) is
     // cut short there, a write that goes through in part and then fails.
     shell("head -c " + std::to_string(2 * 1024 * 1024 - 16 * 1024) + " /dev/zero > disk/fill");
-    const std::vector<std::string> meter = {"meter", path("x.wav"), "--every", "0.0005", "--block", "16", "--no-loudness"};
+    const std::vector<std::string> meter = {"meter",   path("x.wav"), "--every",      "0.0005",
+                                            "--block", "16",          "--no-loudness"};
     const auto with = [&](const std::vector<std::string>& more) {
         std::vector<std::string> args = meter;
         args.insert(args.end(), more.begin(), more.end());
@@ -201,8 +202,13 @@ TEST_F(Messages, HelpShowsDefaultsPlainly) {
     const Result r = run({"meter", "--help"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* shown :
-         {"--block N ", "(default 4096)", "--every NUMBER ", "FILE... ", "(required)", "--no-loudness ", "--json "})
+         {"--block N ", "(default 4096)", "--every NUMBER ", "FILE... ", "--no-loudness ", "--json "})
         EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+    // meter's files may come from --files-from instead; level's -o is required.
+    const Result level = run({"level", "--help"});
+    ASSERT_EQ(level.code, 0) << level.err;
+    EXPECT_NE(level.out.find("(required)"), std::string::npos) << level.out;
+    EXPECT_EQ(level.out.find("REQUIRED"), std::string::npos) << level.out;
     for (const char* odd : {"{false}", "INT=", "REQUIRED", "TEXT ..."})
         EXPECT_EQ(r.out.find(odd), std::string::npos) << odd << "\n" << r.out;
 }

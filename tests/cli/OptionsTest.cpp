@@ -288,6 +288,9 @@ TEST_F(Manual, BashCompletesSubcommandsPluginsLabelsAndOptions) {
         {{"level", "--suf"}, "--suffix|"},
         {{"render", "x.wav", "--format", "pc"}, "pcm16|pcm24|pcm32|"},
         {{"level", "x.wav", "--type", "fl"}, "flac|"},
+        {{"meter", "--keep"}, "--keep-going|"},
+        {{"level", "--ea"}, "--each|"},
+        {{"meter", "--shard", ""}, "|"},  // K/N: nothing, not the file names
         {{"up"}, "upmix|"},
         {{"upmix", "x.wav", "--preset", "wr"}, "wrap|"},
         {{"upmix", "x.wav", "--layout", ""}, "5.1|5.0|"},

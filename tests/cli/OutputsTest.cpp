@@ -363,8 +363,8 @@ TEST(ProgressBar, ElapsedLeftAndSpeed) {
     }
 }
 
-// cmake --install puts qfhost in P/bin and the libraries where it finds them
-// on its own.
+// cmake --install puts qfhost in P/bin and the libraries and presets where it
+// finds them on its own.
 TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
     if (std::system("command -v cmake >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake on PATH";
     const Result install = shell("cmake --install " + quote(QF_BUILD_DIR) + " --prefix " + quote(path("prefix")));
@@ -379,6 +379,14 @@ TEST_F(Conventions, InstalledProgramFindsItsLibraries) {
     EXPECT_NE(version.out.find("(" + path("prefix/lib/quillfen/Corvel4_6") + QF_TEST_BUNDLE_SUFFIX + ")"),
               std::string::npos)
         << version.out;
+    // The upmix presets, from P/share/quillfen/presets: one put only there is listed.
+    ASSERT_TRUE(fs::exists(path("prefix/share/quillfen/presets/wrap.json")));
+    std::string wrap = slurp(path("prefix/share/quillfen/presets/wrap.json"));
+    wrap.replace(wrap.find("\"wrap\""), 6, "\"only\"");
+    std::ofstream(path("prefix/share/quillfen/presets/only.json")) << wrap;
+    const Result presets = shell(quote(installed) + " upmix --list-presets");
+    ASSERT_EQ(presets.code, 0) << presets.err;
+    EXPECT_NE(presets.out.find("only  the stereo image"), std::string::npos) << presets.out;
 }
 
 }  // namespace

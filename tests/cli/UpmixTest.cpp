@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <numbers>
 
 #include "CliSupport.h"
 #include "UpmixGraph.h"
@@ -15,6 +16,7 @@ namespace {
 using Upmix = CliTest;
 
 constexpr double kRate = 48000.0;
+constexpr double kHalfSqrt2 = std::numbers::sqrt2 / 2.0;  // the fold-down's 0.707
 
 // Two channels that differ: sines at their own frequencies and noise.
 Planar stereoMix(std::size_t frames, double rate = kRate) {
@@ -211,7 +213,7 @@ TEST_F(Upmix, LfeIsTheLowPassedSumTenDecibelsDown) {
         const auto frames = static_cast<std::size_t>(c.rate * 2.0);
         std::vector<float> sine(frames);
         for (std::size_t i = 0; i < frames; ++i)
-            sine[i] = static_cast<float>(a * std::sin(2.0 * M_PI * c.hz * static_cast<double>(i) / c.rate));
+            sine[i] = static_cast<float>(a * std::sin(2.0 * std::numbers::pi * c.hz * static_cast<double>(i) / c.rate));
         writeAudio(path("sine.wav"), {sine, sine}, c.rate);
         char lfe[16];
         std::snprintf(lfe, sizeof lfe, "%g", c.crossover);
@@ -254,14 +256,6 @@ TEST_F(Upmix, SurroundDelayIsExactToTheSample) {
     }
 }
 
-// Skips a test without ffmpeg; CI sets QF_REQUIRE_LV2_TOOLS, so that there a
-// missing ffmpeg fails instead.
-#define REQUIRE_FFMPEG()                                                         \
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {                   \
-        if (std::getenv("QF_REQUIRE_LV2_TOOLS") != nullptr)                      \
-            FAIL() << "ffmpeg is not installed and QF_REQUIRE_LV2_TOOLS is set"; \
-        GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";      \
-    }
 
 // By default the upmix's programme loudness is the input's within 0.1 LU, as
 // ffmpeg's ebur128 filter measures both files; without the match it is what
@@ -310,7 +304,7 @@ Folded foldDown(const std::vector<float>& x, const std::vector<float>& front, co
     std::vector<double> y(n);
     double ex = 0, ey = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        y[i] = front[i] + M_SQRT1_2 * centre[i] + M_SQRT1_2 * surround[i];
+        y[i] = front[i] + kHalfSqrt2 * centre[i] + kHalfSqrt2 * surround[i];
         ex += static_cast<double>(x[i]) * x[i];
         ey += y[i] * y[i];
     }

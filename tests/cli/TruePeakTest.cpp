@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The true-peak detector: against libebur128's true peak on noise, clipped
+// square waves and low sines, against the known continuous peak of sines,
+// never below the sample peak, at every rate's oversampling factor; and the
+// streaming, the channels and the 100 ms block peaks of the loudness
+// analysis.
+#include <ebur128.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Loudness.h"
+#include "TruePeak.h"
+#include "TruePeakKernels.h"
+
+namespace qftest {
+namespace {
+
+using quillfen::CpuVariant;
+using quillfen::CpuVariantOf;
+using quillfen::cli::TruePeakDetector;
+using quillfen::cli::TruePeakKernel;
+
+constexpr double kPi = 3.14159265358979323846;
+
+double db(double linear) { return 20.0 * std::log10(linear); }
+
+// A sine of `dbfs` amplitude with 20 ms raised-cosine fades at both ends, so
+// that no step at the edges rings above the tone's own peak.
+std::vector<float> fadedSine(double rate, double hz, double dbfs, double phase, std::size_t n) {
+    std::vector<float> x(n);
+    const double a = std::pow(10.0, dbfs / 20.0);
+    const std::size_t fade = static_cast<std::size_t>(rate / 50.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t edge = std::min(i, n - 1 - i);
+        const double g = edge < fade ? 0.5 - 0.5 * std::cos(kPi * static_cast<double>(edge) / static_cast<double>(fade))
+                                     : 1.0;
+        x[i] = static_cast<float>(a * g * std::sin(2.0 * kPi * hz * static_cast<double>(i) / rate + phase));
+    }
+    return x;
+}
+
+// Uniform white noise of peak `a`, from a fixed seed.
+std::vector<float> whiteNoise(std::size_t n, uint32_t seed, double a) {
+    std::vector<float> x(n);
+    uint32_t s = seed;
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<float>(a * (static_cast<double>(s >> 8) / 8388608.0 - 1.0));
+    }
+    return x;
+}
+
+// A sine driven `gain` times past full scale and clipped at +-1.
+std::vector<float> clippedSquare(double rate, double hz, double gain, std::size_t n) {
+    std::vector<float> x = fadedSine(rate, hz, 0.0, 0.1, n);
+    for (float& v : x) v = std::clamp(v * static_cast<float>(gain), -1.0f, 1.0f);
+    return x;
+}
+
+double libebur128TruePeak(const std::vector<float>& x, double rate) {
+    ebur128_state* st = ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(st, x.data(), x.size());
+    double peak = 0.0;
+    ebur128_true_peak(st, 0, &peak);
+    ebur128_destroy(&st);
+    return peak;
+}
+
+// The variants of the kernel this CPU runs, plainest first.
+std::vector<CpuVariantOf<TruePeakKernel>> runnableKernels() {
+    CpuVariantOf<TruePeakKernel> k[quillfen::cli::kTruePeakVariants];
+    return {k, k + quillfen::cli::truePeakKernels(k)};
+}
+
+double ourTruePeak(const std::vector<float>& x, double rate, CpuVariant variant = CpuVariant::Avx512) {
+    TruePeakDetector d(1, rate, variant);
+    d.accumulate(x.data(), static_cast<int64_t>(x.size()));
+    d.flush();
+    return d.maxima()[0];
+}
+
+double samplePeak(const std::vector<float>& x) {
+    float p = 0.0f;
+    for (float v : x) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+// The figures, at each rate that oversamples and on every variant of the
+// kernel: within 0.05 dB of libebur128 on noise, clipped square waves and
+// sines below an eighth of the rate; within 0.1 dB of the continuous peak of
+// sines (997 Hz, and near a quarter of the rate, where the crests can fall
+// halfway between two samples, 3 dB above them); never below the sample peak.
+TEST(TruePeakDetector, FiguresAgainstLibebur128AndTheContinuousPeak) {
+    for (const auto& kernel : runnableKernels()) {
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            const std::size_t n = static_cast<std::size_t>(rate / 2);
+            struct Case {
+                std::string what;
+                std::vector<float> x;
+                double continuousDb;  // NaN: libebur128 is the reference
+            } cases[] = {
+                {"997 Hz", fadedSine(rate, 997.0, -0.5, 0.3, n), -0.5},
+                {"below a quarter of the rate", fadedSine(rate, rate / 4.0 - 37.3, -0.5, 0.3, n), -0.5},
+                {"above a quarter of the rate", fadedSine(rate, rate / 4.0 + 11.7, -0.5, 1.1, n), -0.5},
+                {"a quarter of the rate, crests between samples", fadedSine(rate, rate / 4.0, -0.5, kPi / 4.0, n), -0.5},
+                {"near an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), -1.0},
+                {"sine at an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), NAN},
+                {"300 Hz", fadedSine(rate, 300.0, -6.0, 0.7, n), NAN},
+                {"white noise", whiteNoise(n, 7, 0.5), NAN},
+                {"loud white noise", whiteNoise(n, 99, 0.9), NAN},
+                {"square at 100 Hz", clippedSquare(rate, 100.0, 10.0, n), NAN},
+                {"square at 1 kHz", clippedSquare(rate, 1000.0, 3.0, n), NAN},
+                {"square at 3 kHz", clippedSquare(rate, 3001.0, 2.0, n), NAN},
+                {"square at 7 kHz", clippedSquare(rate, 7000.0, 1.5, n), NAN},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " +
+                             std::to_string(static_cast<int>(rate)) + " Hz, " + c.what);
+                const double ours = ourTruePeak(c.x, rate, kernel.variant);
+                EXPECT_GE(ours, samplePeak(c.x));
+                if (std::isnan(c.continuousDb)) {
+                    EXPECT_NEAR(db(ours), db(libebur128TruePeak(c.x, rate)), 0.05);
+                } else {
+                    EXPECT_NEAR(db(ours), c.continuousDb, 0.1);
+                }
+            }
+        }
+    }
+}
+
+// The factor per rate, the delay that goes with it, and no oversampling from
+// 192 kHz: there the true peak is the sample peak to the bit.
+TEST(TruePeakDetector, FactorPerRateAndNoneFrom192k) {
+    const struct {
+        double rate;
+        int factor, latency;
+    } cases[] = {{44100.0, 4, 6}, {48000.0, 4, 6}, {88200.0, 4, 6}, {96000.0, 2, 12},
+                 {176400.0, 2, 12}, {192000.0, 1, 0}, {384000.0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(quillfen::cli::truePeakFactor(c.rate), c.factor);
+        const TruePeakDetector d(2, c.rate);
+        EXPECT_EQ(d.factor(), c.factor);
+        EXPECT_EQ(d.latency(), c.latency);
+    }
+    const std::vector<float> x = whiteNoise(5000, 3, 0.7);
+    EXPECT_EQ(ourTruePeak(x, 192000.0), samplePeak(x));
+}
+
+// Streaming: any split of the input into calls gives the same bits; the
+// per-frame peaks are at least the frame's own sample, their maximum is the
+// running maximum, and a channel run beside others reads what it reads alone.
+TEST(TruePeakDetector, StreamingAndChannelsChangeNothing) {
+    const double rate = 48000.0;
+    const std::size_t n = 20000;
+    const int channels = 11;  // more than a vector of 8, not a multiple of it
+    std::vector<std::vector<float>> planar;
+    for (int c = 0; c < channels; ++c)
+        planar.push_back(c % 2 ? whiteNoise(n, static_cast<uint32_t>(c), 0.3 + 0.05 * c)
+                               : clippedSquare(rate, 500.0 + 300.0 * c, 1.0 + 0.2 * c, n));
+    std::vector<float> interleaved(n * channels);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) interleaved[i * channels + static_cast<std::size_t>(c)] = planar[c][i];
+
+    TruePeakDetector whole(channels, rate);
+    whole.accumulate(interleaved.data(), static_cast<int64_t>(n));
+    whole.flush();
+    for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(whole.maxima()[static_cast<std::size_t>(c)], static_cast<float>(ourTruePeak(planar[c], rate)));
+    }
+    for (int64_t block : {1, 7, 512, 513, 4096}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        TruePeakDetector split(channels, rate);
+        std::vector<float> peaks(n * channels, -1.0f);
+        for (int64_t at = 0; at < static_cast<int64_t>(n); at += block) {
+            const int64_t frames = std::min<int64_t>(block, static_cast<int64_t>(n) - at);
+            split.peaks(interleaved.data() + at * channels, frames, peaks.data() + at * channels);
+        }
+        std::vector<float> highest(channels, 0.0f);
+        for (std::size_t j = 0; j < peaks.size(); ++j) {
+            ASSERT_GE(peaks[j], std::fabs(interleaved[j])) << j;
+            highest[j % channels] = std::max(highest[j % channels], peaks[j]);
+        }
+        EXPECT_EQ(highest, split.maxima());
+        split.flush();
+        EXPECT_EQ(split.maxima(), whole.maxima());
+    }
+}
+
+// Every variant of the kernel the CPU runs gives the plain loop's bits, per
+// sample and in the running maxima, for both filters (4x and 2x), channel
+// counts that do and do not fill a vector, lengths with a tail, and samples
+// from the subnormal to the huge.
+TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
+    uint32_t s = 2024u;
+    const auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<double>(s >> 8) / 16777216.0;
+    };
+    const struct {
+        int factor, history, coefCount;
+    } filters[] = {{4, 11, 18}, {2, 23, 12}};
+    for (const auto& filter : filters)
+        for (int channels : {1, 2, 3, 6, 8, 11, 16, 17}) {
+            const int factor = filter.factor, history = filter.history, coefCount = filter.coefCount;
+            const int frames = 301;
+            std::vector<float> coefs(static_cast<std::size_t>(coefCount)), flat;
+            for (float& h : coefs) h = static_cast<float>(next() - 0.3);
+            for (int i = 0; i < (history + frames) * channels; ++i)
+                flat.push_back(static_cast<float>((next() - 0.5) * std::pow(10.0, 40.0 * next() - 38.0)));
+            const int foldSize = std::lcm(channels, 16);
+            const auto runOn = [&](TruePeakKernel kernel, std::vector<float>& peaks, std::vector<float>& fold) {
+                peaks.assign(static_cast<std::size_t>(frames * channels), -1.0f);
+                fold.assign(static_cast<std::size_t>(foldSize), 0.0f);
+                kernel({flat.data(), frames * channels, channels, {factor, history, coefs.data()}, peaks.data(),
+                        fold.data(), foldSize});
+            };
+            std::vector<float> wantPeaks, wantFold;
+            runOn(&quillfen::cli::truePeakReference, wantPeaks, wantFold);
+            for (const auto& kernel : runnableKernels()) {
+                SCOPED_TRACE(std::string(quillfen::cpuVariantName(kernel.variant)) + ", " + std::to_string(factor) +
+                             "x, " + std::to_string(channels) + " channels");
+                std::vector<float> peaks, fold;
+                runOn(kernel.run, peaks, fold);
+                for (std::size_t j = 0; j < peaks.size(); ++j)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(peaks[j]), std::bit_cast<uint32_t>(wantPeaks[j])) << j;
+                EXPECT_EQ(fold, wantFold);
+            }
+        }
+    // This machine's widest variant is among those tested.
+    EXPECT_EQ(runnableKernels().back().run, quillfen::cli::widestTruePeakKernel());
+}
+
+// The 100 ms block peaks of the loudness analysis: (rate + 5) / 10 frames
+// each, the last partial block included, each at least its samples' peak,
+// their maximum the channel's true peak; only when asked for.
+TEST(TruePeakDetector, BlockPeaksOfTheLoudnessAnalysis) {
+    const double rate = 44100.0;
+    const std::size_t n = 44100 / 2 + 1234;  // five whole blocks of 4410 frames and a partial one
+    const std::vector<float> a = clippedSquare(rate, 997.0, 2.0, n), b = whiteNoise(n, 5, 0.25);
+    std::vector<float> interleaved(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        interleaved[2 * i] = a[i];
+        interleaved[2 * i + 1] = i < n / 2 ? b[i] : 0.0f;
+    }
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        quillfen::cli::LoudnessAnalyser analyser({"LF", "RF"}, rate);
+        analyser.keepBlockPeaks(keep);
+        for (std::size_t at = 0; at < n; at += 1000)
+            analyser.add(interleaved.data() + 2 * at, static_cast<int64_t>(std::min<std::size_t>(1000, n - at)));
+        const quillfen::cli::LoudnessResult r = analyser.finish();
+        if (!keep) {
+            EXPECT_TRUE(r.truePeakBlocks.empty());
+            continue;
+        }
+        ASSERT_EQ(r.truePeakBlocks.size(), 2u);
+        for (std::size_t c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            const std::vector<float>& blocks = r.truePeakBlocks[c];
+            ASSERT_EQ(blocks.size(), 6u);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                float sample = 0.0f;
+                for (std::size_t i = k * 4410; i < std::min(n, (k + 1) * 4410); ++i)
+                    sample = std::max(sample, std::fabs(interleaved[2 * i + c]));
+                EXPECT_GE(blocks[k], sample) << k;
+            }
+            EXPECT_NEAR(db(*std::max_element(blocks.begin(), blocks.end())), r.truePeakDb[c], 1e-9);
+        }
+        // The second channel falls silent from the middle of the third block.
+        EXPECT_GT(r.truePeakBlocks[1][2], 0.0f);
+        EXPECT_EQ(r.truePeakBlocks[1][4], 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace qftest
