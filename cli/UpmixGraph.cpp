@@ -283,7 +283,7 @@ void UpmixGraph::restart() {
     }
     fill_ = 0;
     for (auto& out : out_) std::fill(out.begin(), out.end(), 0.0f);
-    if (lowPass_) lowPass_->reset();
+    if (lowPass_) lowPass_.emplace(*stages_.lfeCrossoverHz, sampleRate_);
     std::fill(lfeLine_.begin(), lfeLine_.end(), 0.0f);
     for (auto& line : surroundLine_) std::fill(line.begin(), line.end(), 0.0f);
     lfeAt_ = surroundAt_ = 0;

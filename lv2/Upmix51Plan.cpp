@@ -26,6 +26,7 @@ Port ranged(Role role, const std::string& symbol, const std::string& name, float
     p.minimum = minimum;
     p.maximum = maximum;
     p.defaultValue = defaultValue;
+    p.strictBounds = true;  // the plug-in holds a value to the range
     return p;
 }
 

@@ -49,24 +49,10 @@ public:
     }
 
 private:
-    struct Frames {
-        std::vector<std::vector<float>> data;  // [port][bin]
-        std::vector<float*> frames;            // [port]: the one frame of a call
-        std::vector<float**> ports;
-        void shape(uint32_t count, std::size_t bins) {
-            data.assign(count, std::vector<float>(bins, 0.0f));
-            frames.resize(count);
-            ports.resize(count);
-            for (uint32_t p = 0; p < count; ++p) {
-                frames[p] = data[p].data();
-                ports[p] = &frames[p];
-            }
-        }
-    };
     int find(const std::string& label) const;
 
     PluginHost host_;
-    Frames freqIn_, freqOut_, magIn_, magOut_;
+    SpectralFrames freqIn_, freqOut_, magIn_, magOut_;
 };
 
 int HostedPlugin::find(const std::string& label) const {
