@@ -35,6 +35,10 @@ struct Upmix51::Ring {
         return data[c][(at - static_cast<std::size_t>(delay)) & mask];
     }
     void advance() { at = (at + 1) & mask; }
+    void clear() {
+        for (auto& line : data) std::fill(line.begin(), line.end(), 0.0f);
+        at = 0;
+    }
 
     std::vector<std::vector<float>> data;
     std::size_t mask, at = 0;
@@ -76,6 +80,8 @@ void Upmix51::connect(uint32_t port, void* data) {
 void Upmix51::activate() {
     started_ = false;
     bypass_.restart();
+    for (auto& graph : graphs_) graph->restart();
+    for (Ring* ring : {lfeRing_.get(), surroundRing_.get(), dryRing_.get()}) ring->clear();
 }
 
 float Upmix51::control(uint32_t port) const {

@@ -71,8 +71,8 @@ public:
     Upmix51& operator=(const Upmix51&) = delete;
 
     void connect(uint32_t port, void* data);
-    // A new stream: the next run takes the controls as they stand, without a
-    // fade or a warm-up.
+    // A new stream: every graph and delay line starts over, and the next run
+    // takes the controls as they stand, without a fade or a warm-up.
     void activate();
     void run(uint32_t samples);
 

@@ -133,6 +133,28 @@ TEST(Upmix51, ASwitchFlushesWhatTheGraphHeldBefore) {
     }
 }
 
+// activate() starts a new stream: after a stream with another preset and
+// every stage on, the outputs are those of a new instance, bit for bit.
+TEST(Upmix51, ActivateStartsEveryGraphAndDelayLineOver) {
+    const auto presets = twoPresets();
+    Rig used(presets), fresh(presets);
+    used.controls[kPresetPort] = 1.0f;
+    used.controls[kLfeOnPort] = 1.0f;
+    used.controls[kDelayPort] = 20.0f;
+    used.run(0, 6000);
+    used.controls[kPresetPort] = 0.0f;  // a switch under way when the stream ends
+    used.run(6000, 1000);
+    used.upmix.activate();
+    for (Rig* rig : {&used, &fresh}) {
+        rig->controls[kPresetPort] = 0.0f;
+        rig->controls[kLfeOnPort] = 1.0f;
+        rig->controls[kDelayPort] = 5.0f;
+        for (std::size_t at = 0; at < 9000; at += 1500) rig->run(at, 1500);
+    }
+    for (std::size_t c = 2; c < 8; ++c)
+        EXPECT_EQ(std::memcmp(used.audio[c].data(), fresh.audio[c].data(), 9000 * sizeof(float)), 0) << c;
+}
+
 // Bypassed from the start: LF and RF are L and R one latency (2048) late,
 // the other channels silent.
 TEST(Upmix51, BypassedTheFrontsCarryTheInputOneLatencyLate) {
