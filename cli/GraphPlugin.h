@@ -42,7 +42,7 @@ class GraphPlugins {
 public:
     virtual ~GraphPlugins() = default;
     // A set-up instance of the class `plugin` names with `info`; throws
-    // UsageError for a class the host does not have.
+    // UsageError for a class the host does not have. [main thread]
     virtual std::unique_ptr<GraphPlugin> make(const std::string& plugin,
                                               const plogue::biduleSDK::HostInfo& info) const = 0;
 };

@@ -61,7 +61,7 @@ Plan upmixPlan();
 class Upmix51 {
 public:
     // Throws when a preset's graph cannot be made at `sampleRate` or the
-    // rate is below 8 kHz (the crossover's lowest).
+    // rate is below 8 kHz (the crossover's lowest). [instantiation thread]
     explicit Upmix51(double sampleRate);
     // With other presets than the offered ones (the tests): the preset
     // control is an index into `offered`.
@@ -70,10 +70,12 @@ public:
     Upmix51(const Upmix51&) = delete;
     Upmix51& operator=(const Upmix51&) = delete;
 
-    void connect(uint32_t port, void* data);
+    void connect(uint32_t port, void* data);  // [audio or instantiation thread]
     // A new stream: every graph and delay line starts over, and the next run
     // takes the controls as they stand, without a fade or a warm-up.
+    // Allocates nothing. [instantiation thread]
     void activate();
+    // [audio thread]
     void run(uint32_t samples);
 
     // The most samples processed in one piece.
