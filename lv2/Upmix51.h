@@ -15,8 +15,9 @@
 // run() switches graphs without allocating: the new graph starts over (as
 // one just made, in place) and the old one stays on until the new one's
 // output carries the input (its latency, the FFT size), then the two
-// cross-fade over 10 ms. The latency port reports the preset heard. The preset control alone selects a graph;
-// the LFE, delay and gain controls keep their values.
+// cross-fade over 10 ms. The latency port reports the preset heard. The
+// preset control alone selects a graph; the LFE, delay and gain controls
+// keep their values.
 //
 // run() allocates nothing, takes no lock and starts no thread.
 #pragma once
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Bypass.h"
