@@ -797,6 +797,48 @@ TEST_F(Lv2Tools, UpmixInFileHostsIsQfhostUpmixBitForBit) {
     }
 }
 
+// Upmix51 in two hosts that set the controls their own way (ffmpeg by
+// symbol, ecasound by position, the latency output counted), against qfhost
+// upmix with every stage after the graph moved: the same bits once the
+// latency is dropped, as in lv2apply and lv2file.
+TEST_F(Lv2Tools, UpmixInFfmpegAndEcasoundIsQfhostUpmixBitForBit) {
+    REQUIRE_TOOLS("ffmpeg", "ecasound");
+    const quillfen::presets::Preset& preset = quillfen::lv2::upmixPresets().front();
+    const std::size_t frames = 12000;
+    const Planar in = {tone(frames, 220.0, 0.4, 3), tone(frames, 330.0, 0.3, 4)};
+    writeAudio(path("in.wav"), in);
+    Planar padded = in;
+    for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(preset.fftSize), 0.0f);
+    writeAudio(path("padded.wav"), padded);
+    nlohmann::json file;
+    for (const auto& e : quillfen::lv2::embeddedPresets())
+        if (e.fileName == preset.name + ".json") file = nlohmann::json::parse(e.text);
+    file["after"]["gain_db"] = -2.5;
+    std::ofstream(path(preset.name + ".json")) << file.dump(2);
+    const Result q = run({"upmix", path("in.wav"), "-o", path("qfhost.wav"), "--no-match-loudness", "--preset",
+                          path(preset.name + ".json"), "--lfe", "80", "--surround-delay", "7.25"});
+    ASSERT_EQ(q.code, 0) << q.err;
+    const Planar expected = readAudio(path("qfhost.wav"));
+
+    const std::string uri = kUri + std::string(quillfen::lv2::kUpmixClass);
+    const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quote(path("padded.wav")) +
+                               " -af " +
+                               quote("lv2=p='" + std::regex_replace(uri, std::regex(":"), "\\:") +
+                                     "':c=preset=0|lfe_on=1|lfe_crossover=80|surround_delay=7.25|gain=-2.5") +
+                               " -c:a pcm_f32le " + quote(path("ffmpeg.wav"));
+    // preset, lfe_on, lfe_crossover, surround_delay, gain, the latency output, enabled.
+    const std::string ecasound = "ecasound -q -f:f32,2,48000 -i " + quote(path("padded.wav")) + " -f:f32,6,48000 -o " +
+                                 quote(path("ecasound.wav")) + " " + quote("-elv2:" + uri + ",0,1,80,7.25,-2.5,0,1");
+    for (const auto& [host, command] : {std::pair{"ffmpeg", ffmpeg}, std::pair{"ecasound", ecasound}}) {
+        SCOPED_TRACE(host);
+        const Result r = shell(kTimeout + command);
+        ASSERT_EQ(r.code, 0) << command << "\n" << r.out << r.err;
+        const Planar got = afterLatency(path(std::string(host) + ".wav"), preset.fftSize);
+        ASSERT_EQ(got.size(), 6u);
+        EXPECT_TRUE(qftest::sameBits(got, expected)) << command << "\n" << firstDifference(got, expected);
+    }
+}
+
 // lv2ls and lv2info see Upmix51 with an LV2 preset per offered preset file,
 // and the single-plug-in presets still on their plug-in alone.
 TEST_F(Lv2Tools, InfoListsTheUpmixAndItsPresets) {
