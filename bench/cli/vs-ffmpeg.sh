@@ -102,7 +102,7 @@ echo "upmix to 5.1 ..." >&2
 # before it writes it, against the same command without it (goal: at most
 # twice the time, a ratio of 0.5 or more).
 preset=front
-"$qfhost" upmix --list-presets | grep -q '^front ' || preset=wrap
+"$qfhost" upmix --list-presets | awk '$1 == "front" { found = 1 } END { exit !found }' || preset=wrap
 raw=$(timed 5 "$qfhost" --quiet upmix "$work/stereo.wav" -o "$work/um-q.wav" --preset $preset --no-match-loudness)
 f=$(timed 5 "${ff[@]}" -i "$work/stereo.wav" -af "surround=chl_out=5.1:win_size=2048:overlap=0.75" -c:a pcm_f32le "$work/um-f.wav")
 row "upmix --preset $preset --no-match-loudness, stereo to 5.1 (surround win_size=2048:overlap=0.75)" 4 "$raw" "$f"
