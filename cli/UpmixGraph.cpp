@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <numbers>
 
+#include "BiduleHost.h"
 #include "ChannelLayout.h"
+#include "Errors.h"
 #include "Lowercase.h"
 #include "SpectralLayout.h"
 
@@ -48,7 +50,7 @@ double LinkwitzRiley4::process(double x) {
 // One plug-in of the graph with the STFT around it, and where its routed
 // outputs go.
 struct UpmixGraph::Node {
-    std::unique_ptr<Instance> instance;
+    std::unique_ptr<GraphPlugin> instance;
     stft::SpectralLayout layout;  // outputs: the routed ones only
     std::vector<int> route;       // per layout output: the result channel
     std::unique_ptr<stft::Analysis> analysis;
@@ -115,20 +117,17 @@ void routeOutputs(const presets::Preset& preset, std::size_t n, const std::strin
 
 }  // namespace
 
-UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate)
-    : UpmixGraph(bundles, preset, sampleRate, UpmixStages::of(preset)) {}
-
-UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate, const UpmixStages& stages)
+UpmixGraph::UpmixGraph(const GraphPlugins& plugins, const presets::Preset& preset, double sampleRate,
+                       const UpmixStages& stages)
     : stages_(stages), fftSize_(preset.fftSize), hop_(preset.fftSize / preset.overlap) {
     const stft::StftShape shape{preset.fftSize, preset.overlap, sampleRate};
     bool taken[kUpmixChannels] = {};
     for (std::size_t n = 0; n < preset.graph.size(); ++n) {
-        const Bundles::Found found = bundles.plugin(preset.graph[n].plugin);
         auto node = std::make_unique<Node>();
-        node->instance = found.library->create(found.entry->uniqueId,
-                                               host::makeHostInfo(hop_, sampleRate, fftSize_, preset.overlap, 1));
-        Instance& instance = *node->instance;
-        const std::string plugin = className(found.entry->uniqueId);
+        node->instance = plugins.make(preset.graph[n].plugin,
+                                      host::makeHostInfo(hop_, sampleRate, fftSize_, preset.overlap, 1));
+        GraphPlugin& instance = *node->instance;
+        const std::string plugin = instance.name();
         if (!stft::isSpectral(instance))
             throw UsageError(fieldOf(preset, n, "plugin") + ": expected a spectral plug-in, found " + plugin);
         node->layout = stft::spectralLayoutOf(instance);
@@ -137,7 +136,7 @@ UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double s
                              plugin + " with " + std::to_string(node->layout.inputNames.size()));
         for (const presets::Setting& s : preset.graph[n].settings) {
             try {
-                applySetting(instance, settingText(s));
+                instance.apply(settingText(s));
             } catch (const UsageError& e) {
                 throw UsageError(fieldOf(preset, n, "parameters." + s.label) + ": " + e.what());
             }
@@ -165,6 +164,7 @@ UpmixGraph::UpmixGraph(Bundles& bundles, const presets::Preset& preset, double s
     delay_ = delaySamples(stages.surroundDelayMs, sampleRate);
     for (auto& line : surroundLine_) line.assign(static_cast<std::size_t>(delay_), 0.0f);
     gain_ = static_cast<float>(std::pow(10.0, stages.gainDb / 20.0));
+    sampleRate_ = sampleRate;
 }
 
 UpmixGraph::~UpmixGraph() = default;
@@ -176,14 +176,14 @@ int UpmixGraph::latency() const { return fftSize_; }
 void UpmixGraph::playHop() {
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         Node& node = *nodes_[n];
-        Instance& instance = *node.instance;
+        GraphPlugin& instance = *node.instance;
         const stft::FrameView& frame = frames_[n];
         // The instance's port buffers, as it hands them to the plug-in at each call.
-        for (uint32_t p = 0; p < node.freqIn.size(); ++p) node.freqIn[p] = instance.freqIn(p, 0);
-        for (uint32_t p = 0; p < node.magIn.size(); ++p) node.magIn[p] = instance.magIn(p, 0);
+        for (uint32_t p = 0; p < node.freqIn.size(); ++p) node.freqIn[p] = instance.freqIn(p);
+        for (uint32_t p = 0; p < node.magIn.size(); ++p) node.magIn[p] = instance.magIn(p);
         stft::feed(node.layout, frame, node.bins, node.freqIn.data(), node.magIn.data());
         instance.process();
-        for (uint32_t p = 0; p < node.magOut.size(); ++p) node.magOut[p] = instance.magOut(p, 0);
+        for (uint32_t p = 0; p < node.magOut.size(); ++p) node.magOut[p] = instance.magOut(p);
         for (std::size_t o = 0; o < node.route.size(); ++o) {
             stft::sumOutput(node.layout, o, node.magOut.data(), node.bins, node.summed.data());
             const float* samples = node.resynthesis->add(o, node.summed.data(), frame);
@@ -273,6 +273,20 @@ void UpmixGraph::afterStages(float* const* out6, int64_t at, int64_t n) {
     if (gain_ != 1.0f)
         for (int c = 0; c < kUpmixChannels; ++c)
             for (int64_t i = 0; i < n; ++i) out6[c][at + i] *= gain_;
+}
+
+void UpmixGraph::restart() {
+    const stft::StftShape shape{fftSize_, fftSize_ / hop_, sampleRate_};
+    for (auto& node : nodes_) {
+        node->analysis->reshape(shape);
+        node->resynthesis->reshape(shape);
+    }
+    fill_ = 0;
+    for (auto& out : out_) std::fill(out.begin(), out.end(), 0.0f);
+    if (lowPass_) lowPass_.emplace(*stages_.lfeCrossoverHz, sampleRate_);
+    std::fill(lfeLine_.begin(), lfeLine_.end(), 0.0f);
+    for (auto& line : surroundLine_) std::fill(line.begin(), line.end(), 0.0f);
+    lfeAt_ = surroundAt_ = 0;
 }
 
 }  // namespace quillfen::cli

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AnalysedBatch.h"
+#include "GraphPlugin.h"
 #include "Hop.h"
 #include "Plugins.h"
 #include "PresetFile.h"
@@ -64,10 +65,13 @@ private:
 
 class UpmixGraph {
 public:
-    // Loads the plug-ins through `bundles`, sets the preset's parameter
+    // Makes the plug-ins through `plugins`, sets the preset's parameter
     // values and wires their outputs. Throws UsageError naming the preset's
     // path and field for a class, label, value or output the plug-ins do not
-    // have.
+    // have. `plugins` is used by the constructor only.
+    UpmixGraph(const GraphPlugins& plugins, const presets::Preset& preset, double sampleRate,
+               const UpmixStages& stages);
+    // qfhost: the plug-ins of the loaded libraries (UpmixBundles.cpp).
     UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate);
     UpmixGraph(Bundles& bundles, const presets::Preset& preset, double sampleRate, const UpmixStages& stages);
     ~UpmixGraph();
@@ -85,6 +89,10 @@ public:
     // out6[0 .. 5] (LF RF C LFE LS RS), `latency()` samples later than the
     // input. [audio thread]
     void process(const float* const* stereoIn, float* const* out6, int64_t frames);
+    // Starts over as a graph just made: silence before the next input, the
+    // stages' delay lines and filter cleared (each plug-in keeps what it
+    // holds itself). Allocates nothing. [audio thread]
+    void restart();
 
     // The batch form, for a host that runs the analysis and the plug-ins on
     // threads of their own (qfhost upmix, as render does): analyse() takes a
@@ -129,6 +137,7 @@ private:
     std::array<std::vector<float>, 2> surroundLine_;  // LS, RS
     std::size_t surroundAt_ = 0;
     float gain_ = 1.0f;
+    double sampleRate_ = 0.0;
 };
 
 }  // namespace quillfen::cli

@@ -43,16 +43,6 @@ bool overlaps(const float* a, const float* b, uint32_t n) { return a < b + n && 
 
 }  // namespace
 
-void Adapter::Spectral::shape(uint32_t count, std::size_t bins) {
-    data.assign(count, std::vector<float>(bins, 0.0f));
-    frames.resize(count);
-    ports.resize(count);
-    for (uint32_t p = 0; p < count; ++p) {
-        frames[p] = data[p].data();
-        ports[p] = &frames[p];
-    }
-}
-
 Adapter::Adapter(const CatalogueEntry& entry, double sampleRate) : sampleRate_(sampleRate) {
     shape_ = {kDefaultFftSize, kDefaultOverlap, sampleRate};
     // Audio plug-ins start as qfhost render starts them (512-sample blocks);

@@ -139,12 +139,7 @@ private:
     bundles::FrequencyUse frequencyUse_{""};  // the class's rule, asked before every hop
     std::unique_ptr<stft::Analysis> analysis_;
     std::unique_ptr<stft::Resynthesis> resynthesis_;
-    struct Spectral {
-        std::vector<std::vector<float>> data;  // [port][bin]
-        std::vector<float*> frames;            // [port]: the one frame of a call
-        std::vector<float**> ports;
-        void shape(uint32_t count, std::size_t bins);
-    } freqIn_, freqOut_, magIn_, magOut_;
+    SpectralFrames freqIn_, freqOut_, magIn_, magOut_;
     std::vector<std::vector<float>> inHop_, outHop_, summed_;  // [channel][sample], [output][bin]
     std::vector<const float*> hopIn_;                          // inHop_ by channel
     uint32_t filled_ = 0;                                      // samples of the current hop taken so far

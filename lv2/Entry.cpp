@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "Adapter.h"
+#include "Upmix51.h"
 
 namespace {
 
 using quillfen::lv2::Adapter;
+using quillfen::lv2::Upmix51;
 
 // The transform planner is not thread-safe, and hosts may create or destroy
 // instances of several plug-ins at once: creation and destruction take turns.
@@ -104,6 +106,25 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
+// Upmix51, the one plug-in of the bundle that no library row makes.
+LV2_Handle instantiateUpmix(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+    try {
+        std::lock_guard<std::mutex> lock(plannerLock());
+        return new Upmix51(rate);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void connectUpmix(LV2_Handle instance, uint32_t port, void* data) {
+    static_cast<Upmix51*>(instance)->connect(port, data);
+}
+void activateUpmix(LV2_Handle instance) { static_cast<Upmix51*>(instance)->activate(); }
+void runUpmix(LV2_Handle instance, uint32_t samples) { static_cast<Upmix51*>(instance)->run(samples); }
+void cleanupUpmix(LV2_Handle instance) {
+    std::lock_guard<std::mutex> lock(plannerLock());
+    delete static_cast<Upmix51*>(instance);
+}
+
 const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
         if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
@@ -115,13 +136,16 @@ const Descriptors& descriptors() {
     static const Descriptors all = [] {
         Descriptors d;
         const auto entries = quillfen::lv2::catalogue();
-        d.uris.reserve(entries.size());
+        d.uris.reserve(entries.size() + 1);
         for (const auto& e : entries)
             d.uris.push_back(std::string(quillfen::lv2::kProjectUri) +
                              std::string(quillfen::lv2::className(e.uniqueId)));
-        for (const std::string& uri : d.uris)
-            d.descriptors.push_back({uri.c_str(), &instantiate, &connectPort, &activate, &run, nullptr, &cleanup,
+        d.uris.push_back(std::string(quillfen::lv2::kProjectUri) + std::string(quillfen::lv2::kUpmixClass));
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            d.descriptors.push_back({d.uris[k].c_str(), &instantiate, &connectPort, &activate, &run, nullptr, &cleanup,
                                      &extensionData});
+        d.descriptors.push_back({d.uris.back().c_str(), &instantiateUpmix, &connectUpmix, &activateUpmix, &runUpmix,
+                                 nullptr, &cleanupUpmix, nullptr});
         return d;
     }();
     return all;
@@ -131,7 +155,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     const Descriptors& all = descriptors();
     std::size_t at = 0;
     while (at < all.descriptors.size() && &all.descriptors[at] != descriptor) ++at;
-    if (at == all.descriptors.size() || !(rate > 0.0)) return nullptr;
+    if (at >= quillfen::lv2::catalogue().size() || !(rate > 0.0)) return nullptr;
     try {
         std::lock_guard<std::mutex> lock(plannerLock());
         auto adapter = std::make_unique<Adapter>(quillfen::lv2::catalogue()[at], rate);

@@ -21,6 +21,8 @@
 #include "Plan.h"
 #include "PluginHost.h"
 #include "Turtle.h"
+#include "Upmix51.h"
+#include "UpmixPresets.h"
 
 namespace {
 
@@ -79,7 +81,37 @@ std::vector<Described> describeCarried(char** libraries, int count) {
         if (!registered.count(std::string(e.uniqueId)))
             throw std::runtime_error(std::string(e.uniqueId) + " is in no built library's registry");
     }
+    // The bundle's own plug-in, after the libraries' rows. Making one checks
+    // that every offered preset's graph is made at a usual rate.
+    Upmix51 check(48000.0);
+    plugins.push_back({upmixPlan(), "Upmix 5.1", "SpatialPlugin",
+                       "Stereo to 5.1 (LF RF C LFE LS RS) through a preset's graph of our spectral plug-ins, an "
+                       "LFE crossover, a surround delay and a gain: qfhost upmix --no-match-loudness, bit for bit, "
+                       "after its latency.",
+                       release()});
     return plugins;
+}
+
+// Upmix51's LV2 preset of offered preset `index`: the graph, the LFE, the
+// delay and the gain of its file.
+Lv2Preset upmixPreset(std::size_t index, const Plan& plan) {
+    const quillfen::presets::Preset& preset = upmixPresets()[index];
+    const std::string project = plan.uri.substr(0, plan.uri.size() - plan.className.size());
+    const float hz = static_cast<float>(preset.after.lfeCrossoverHz.value_or(kLfeDefaultHz));
+    if (hz < kLfeMinHz || hz > kLfeMaxHz || preset.after.surroundDelayMs > kMaxDelayMs ||
+        preset.after.gainDb < kMinGainDb || preset.after.gainDb > kMaxGainDb)
+        throw quillfen::presets::PresetError(preset.path.string() + ": after: expected an LFE crossover of 40 to " +
+                                             "250 Hz, a delay up to 30 ms and a gain of -24 to +24 dB");
+    return {project + "presets/" + plan.className + "/" + preset.name,
+            "preset_" + plan.className + "_" + preset.name + ".ttl",
+            preset.name,
+            preset.purpose,
+            plan.uri,
+            {{plan.ports[kPresetPort].symbol, static_cast<float>(index)},
+             {plan.ports[kLfeOnPort].symbol, preset.after.lfeCrossoverHz ? 1.0f : 0.0f},
+             {plan.ports[kLfeHzPort].symbol, hz},
+             {plan.ports[kDelayPort].symbol, static_cast<float>(preset.after.surroundDelayMs)},
+             {plan.ports[kGainPort].symbol, static_cast<float>(preset.after.gainDb)}}};
 }
 
 // Whether a compiled-in registry holds a class of this name.
@@ -108,6 +140,12 @@ std::string writePresets(const std::filesystem::path& bundle, const std::vector<
         write(bundle / lv2->fileName, presetTurtle(*lv2));
         written.insert(bundle / lv2->fileName);
         presets.push_back(*lv2);
+    }
+    for (std::size_t k = 0; k < upmixPresets().size(); ++k) {
+        const Lv2Preset upmix = upmixPreset(k, plugins.back().plan);
+        write(bundle / upmix.fileName, presetTurtle(upmix));
+        written.insert(bundle / upmix.fileName);
+        presets.push_back(upmix);
     }
     return presetManifestTurtle(presets);
 }

@@ -12,6 +12,16 @@ namespace quillfen::lv2 {
 
 using namespace plogue::biduleSDK;
 
+void SpectralFrames::shape(uint32_t count, std::size_t bins) {
+    data.assign(count, std::vector<float>(bins, 0.0f));
+    frames.resize(count);
+    ports.resize(count);
+    for (uint32_t p = 0; p < count; ++p) {
+        frames[p] = data[p].data();
+        ports[p] = &frames[p];
+    }
+}
+
 PluginHost::PluginHost(const CatalogueEntry& entry, const HostInfo& info) : entry_(entry), info_(info) {
     record_.base.callback = &PluginHost::callbackEntry;
     record_.self = this;

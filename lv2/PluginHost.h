@@ -36,6 +36,14 @@ struct StoredParameter {
     bool writtenReal = false;  // the plug-in wrote a Real value to it (SetParamReal)
 };
 
+// The spectral port buffers of one process call, one frame per port.
+struct SpectralFrames {
+    std::vector<std::vector<float>> data;  // [port][bin]
+    std::vector<float*> frames;            // [port]: the one frame of a call
+    std::vector<float**> ports;            // what the plug-in takes
+    void shape(uint32_t count, std::size_t bins);
+};
+
 class PluginHost {
 public:
     // Creates and sets up an instance of `entry` with `info`. Throws

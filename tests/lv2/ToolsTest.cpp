@@ -20,9 +20,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "AdapterSupport.h"
 #include "BiduleHost.h"
@@ -31,6 +34,8 @@
 #include "JackServer.h"
 #include "Libraries.h"
 #include "Pello1_1Description.h"
+#include "Upmix51.h"
+#include "UpmixPresets.h"
 
 extern char** environ;
 
@@ -174,6 +179,7 @@ TEST_F(Lv2Tools, ListerShowsEveryPluginAndNoOther) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) listed.push_back(line);
     for (const std::string& name : classNames()) expected.push_back(kUri + name);
+    expected.push_back(kUri + std::string(quillfen::lv2::kUpmixClass));  // the bundle's own, no library row
     std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
@@ -702,3 +708,162 @@ TEST_F(Lv2Tools, JalvLoadsEveryPluginHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+// One setting of Upmix51, and the same for qfhost upmix.
+struct UpmixCase {
+    std::size_t preset;        // index among the offered presets
+    std::optional<float> lfe;  // Hz, or off
+    float delayMs, gainDb;
+};
+
+std::string upmixName(const UpmixCase& c) { return quillfen::lv2::upmixPresets()[c.preset].name; }
+
+// Every offered preset as its file sets it, and the first with every stage
+// after the graph moved (values a float holds exactly, as the ports carry
+// floats), the crossover and the delay at the ends of their ranges.
+std::vector<UpmixCase> upmixCases() {
+    std::vector<UpmixCase> cases;
+    const auto& offered = quillfen::lv2::upmixPresets();
+    for (std::size_t k = 0; k < offered.size(); ++k) {
+        const auto& after = offered[k].after;
+        cases.push_back({k, after.lfeCrossoverHz ? std::optional<float>(*after.lfeCrossoverHz) : std::nullopt,
+                         static_cast<float>(after.surroundDelayMs), static_cast<float>(after.gainDb)});
+    }
+    cases.push_back({0, 80.0f, 7.25f, -2.5f});
+    cases.push_back({0, 40.0f, 30.0f, 3.0f});
+    cases.push_back({0, 250.0f, 0.0f, 0.0f});
+    return cases;
+}
+
+}  // namespace
+
+// Upmix51 in lv2apply (runs of 1 sample, no features) and lv2file (512-sample
+// blocks) against qfhost upmix --no-match-loudness with the same preset, LFE,
+// delay and gain (qfhost takes the gain from a copy of the preset file): the
+// same bits once the LV2 output, fed the input and one latency of silence,
+// drops its first latency of samples.
+TEST_F(Lv2Tools, UpmixInFileHostsIsQfhostUpmixBitForBit) {
+    REQUIRE_TOOLS("lv2apply", "lv2file");
+    const std::size_t frames = 12000;
+    // Below full scale in every channel out: lv2file clips what lies beyond.
+    const Planar in = {tone(frames, 220.0, 0.4, 1), tone(frames, 330.0, 0.3, 2)};
+    writeAudio(path("in.wav"), in);
+    for (const UpmixCase& c : upmixCases()) {
+        const quillfen::presets::Preset& preset = quillfen::lv2::upmixPresets()[c.preset];
+        const std::string trace = upmixName(c) + " lfe " + (c.lfe ? std::to_string(*c.lfe) : "off") + " delay " +
+                                  std::to_string(c.delayMs) + " gain " + std::to_string(c.gainDb);
+        SCOPED_TRACE(trace);
+        const int latency = preset.fftSize;
+        Planar padded = in;
+        for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(latency), 0.0f);
+        writeAudio(path("padded.wav"), padded);
+
+        nlohmann::json file;
+        for (const auto& e : quillfen::lv2::embeddedPresets())
+            if (e.fileName == preset.name + ".json") file = nlohmann::json::parse(e.text);
+        ASSERT_FALSE(file.is_null());
+        file["after"]["gain_db"] = c.gainDb;
+        fs::create_directories(dir_ / "mine");
+        std::ofstream(dir_ / "mine" / (preset.name + ".json")) << file.dump(2);
+        char delay[32];
+        std::snprintf(delay, sizeof delay, "%.9g", static_cast<double>(c.delayMs));
+        const Result q = run({"upmix", path("in.wav"), "-o", path("qfhost.wav"), "--no-match-loudness", "--preset",
+                              (dir_ / "mine" / (preset.name + ".json")).string(), "--lfe",
+                              c.lfe ? valueText(*c.lfe) : "off", "--surround-delay", delay});
+        ASSERT_EQ(q.code, 0) << q.err;
+        const Planar expected = readAudio(path("qfhost.wav"));
+        ASSERT_EQ(expected.size(), 6u);
+
+        const std::vector<std::pair<std::string, float>> ports = {{"preset", static_cast<float>(c.preset)},
+                                                                  {"lfe_on", c.lfe ? 1.0f : 0.0f},
+                                                                  {"lfe_crossover", c.lfe.value_or(120.0f)},
+                                                                  {"surround_delay", c.delayMs},
+                                                                  {"gain", c.gainDb}};
+        std::string apply = "lv2apply -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2apply.wav"));
+        std::string lv2file = "lv2file -i " + quote(path("padded.wav")) + " -o " + quote(path("lv2file.wav"));
+        for (const auto& [symbol, value] : ports) {
+            apply += " -c " + symbol + " " + valueText(value);
+            lv2file += " -p " + symbol + ":" + valueText(value);
+        }
+        for (const auto& [host, command] : {std::pair{"lv2apply", apply}, std::pair{"lv2file", lv2file}}) {
+            SCOPED_TRACE(host);
+            const Result r = shell(kTimeout + command + " " + quote(kUri + std::string(quillfen::lv2::kUpmixClass)));
+            ASSERT_EQ(r.code, 0) << r.out << r.err;
+            const Planar got = afterLatency(path(std::string(host) + ".wav"), latency);
+            EXPECT_TRUE(qftest::sameBits(got, expected));
+        }
+    }
+}
+
+// Upmix51 in two hosts that set the controls their own way (ffmpeg by
+// symbol, ecasound by position, the latency output counted), against qfhost
+// upmix with every stage after the graph moved: the same bits once the
+// latency is dropped, as in lv2apply and lv2file.
+TEST_F(Lv2Tools, UpmixInFfmpegAndEcasoundIsQfhostUpmixBitForBit) {
+    REQUIRE_TOOLS("ffmpeg", "ecasound");
+    const quillfen::presets::Preset& preset = quillfen::lv2::upmixPresets().front();
+    const std::size_t frames = 12000;
+    const Planar in = {tone(frames, 220.0, 0.4, 3), tone(frames, 330.0, 0.3, 4)};
+    writeAudio(path("in.wav"), in);
+    Planar padded = in;
+    for (auto& ch : padded) ch.resize(frames + static_cast<std::size_t>(preset.fftSize), 0.0f);
+    writeAudio(path("padded.wav"), padded);
+    nlohmann::json file;
+    for (const auto& e : quillfen::lv2::embeddedPresets())
+        if (e.fileName == preset.name + ".json") file = nlohmann::json::parse(e.text);
+    file["after"]["gain_db"] = -2.5;
+    std::ofstream(path(preset.name + ".json")) << file.dump(2);
+    const Result q = run({"upmix", path("in.wav"), "-o", path("qfhost.wav"), "--no-match-loudness", "--preset",
+                          path(preset.name + ".json"), "--lfe", "80", "--surround-delay", "7.25"});
+    ASSERT_EQ(q.code, 0) << q.err;
+    const Planar expected = readAudio(path("qfhost.wav"));
+
+    const std::string uri = kUri + std::string(quillfen::lv2::kUpmixClass);
+    const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quote(path("padded.wav")) +
+                               " -af " +
+                               quote("lv2=p='" + std::regex_replace(uri, std::regex(":"), "\\:") +
+                                     "':c=preset=0|lfe_on=1|lfe_crossover=80|surround_delay=7.25|gain=-2.5") +
+                               " -c:a pcm_f32le " + quote(path("ffmpeg.wav"));
+    // preset, lfe_on, lfe_crossover, surround_delay, gain, the latency output, enabled.
+    const std::string ecasound = "ecasound -q -f:f32,2,48000 -i " + quote(path("padded.wav")) + " -f:f32,6,48000 -o " +
+                                 quote(path("ecasound.wav")) + " " + quote("-elv2:" + uri + ",0,1,80,7.25,-2.5,0,1");
+    for (const auto& [host, command] : {std::pair{"ffmpeg", ffmpeg}, std::pair{"ecasound", ecasound}}) {
+        SCOPED_TRACE(host);
+        const Result r = shell(kTimeout + command);
+        ASSERT_EQ(r.code, 0) << command << "\n" << r.out << r.err;
+        const Planar got = afterLatency(path(std::string(host) + ".wav"), preset.fftSize);
+        ASSERT_EQ(got.size(), 6u);
+        EXPECT_TRUE(qftest::sameBits(got, expected)) << command << "\n" << firstDifference(got, expected);
+    }
+}
+
+// lv2ls and lv2info see Upmix51 with an LV2 preset per offered preset file,
+// and the single-plug-in presets still on their plug-in alone.
+TEST_F(Lv2Tools, InfoListsTheUpmixAndItsPresets) {
+    REQUIRE_TOOLS("lv2info");
+    const std::string uri = kUri + std::string(quillfen::lv2::kUpmixClass);
+    const Result r = shell("lv2info " + quote(uri));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Has latency:       yes, reported by port " + std::to_string(quillfen::lv2::kLatencyPort)),
+              std::string::npos)
+        << r.out;
+    const std::size_t at = r.out.find("Presets:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string listed = r.out.substr(at, r.out.find("Port 0:") - at);
+    for (const auto& preset : quillfen::lv2::upmixPresets()) EXPECT_NE(listed.find(preset.name), std::string::npos);
+    // The 5.1 group out, the bypass designated.
+    EXPECT_NE(r.out.find("Designation: http://lv2plug.in/ns/ext/port-groups#lowFrequencyEffects"), std::string::npos);
+    EXPECT_NE(r.out.find("Designation: http://lv2plug.in/ns/lv2core#enabled"), std::string::npos);
+    const std::string turtle = slurp(kBundle / "Upmix51.ttl");
+    EXPECT_NE(turtle.find("pg:mainOutput"), std::string::npos);
+    EXPECT_NE(turtle.find("a pg:FivePointOneGroup"), std::string::npos);
+    EXPECT_NE(turtle.find("lv2:portProperty lv2:reportsLatency"), std::string::npos);
+    // The upmix presets apply to Upmix51; wrap (one plug-in) stays Sextant4_6's as well.
+    const std::string preset = slurp(kBundle / "preset_Upmix51_wrap.ttl");
+    EXPECT_NE(preset.find("lv2:appliesTo <" + uri + ">"), std::string::npos) << preset;
+    for (const char* symbol : {"\"preset\"", "\"lfe_on\"", "\"lfe_crossover\"", "\"surround_delay\"", "\"gain\""})
+        EXPECT_NE(preset.find(symbol), std::string::npos) << symbol;
+    EXPECT_NE(slurp(kBundle / "preset_wrap.ttl").find("lv2:appliesTo <" + kUri + "Sextant4_6>"), std::string::npos);
+}
