@@ -171,8 +171,11 @@ public:
             // written is whole.
             const int64_t first = std::clamp<int64_t>(skipHops_ - b * batchFrames_, 0, framesIn(b));
             const int64_t n = std::clamp<int64_t>(total_ - written_, 0, (framesIn(b) - first) * shape_.hop());
-            output_.writeInterleaved(&in[at(0, static_cast<int>(first)) * outs_], n, peaks_[b % 2].data(),
-                                     overs_[b % 2].data());
+            // A batch wholly among the dropped hops writes nothing (and its
+            // first kept frame would be one past the end of the buffer).
+            if (n > 0)
+                output_.writeInterleaved(in.data() + at(0, static_cast<int>(first)) * outs_, n, peaks_[b % 2].data(),
+                                         overs_[b % 2].data());
             written_ += n;
             return;
         }
