@@ -201,7 +201,8 @@ std::string dbText(double value) {
     if (!std::isfinite(value)) return "n/a";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    // A value that rounds to zero from below reads 0.0, not -0.0.
+    return std::string(text) == "-0.0" ? std::string("0.0") : std::string(text);
 }
 
 std::string jsonText(const json& document) {
