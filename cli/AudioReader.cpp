@@ -68,6 +68,7 @@ int spoolBytes(int from, const std::string& shown, int64_t& bytes) {
     const int openError = errno;
     if (copy >= 0) {
         const int slot = registerTemporary(name);
+        temporaryCreated();
         ::unlink(name.c_str());
         releaseTemporary(slot);
     }
@@ -219,6 +220,7 @@ void AudioReader::spool(sf_private_tag* in, const SF_INFO& info) {
     spoolInfo.samplerate = info.samplerate;
     spoolInfo.format = SF_FORMAT_W64 | SF_FORMAT_FLOAT;
     SNDFILE* out = info.channels > 0 ? sf_open(spool.c_str(), SFM_WRITE, &spoolInfo) : nullptr;
+    temporaryCreated();
     const auto fail = [&](const std::string& why) {
         sf_close(in);
         if (out != nullptr) sf_close(out);

@@ -152,6 +152,7 @@ void AudioWriter::openDescriptor() {
         temporary_ = temporaryBeside(target_.path);
         slot_ = registerTemporary(temporary_);
         fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // read: clearChannelMask()
+        temporaryCreated();
         if (fd_ < 0) {
             // Not ours (a name another run took, however unlikely): never removed.
             const std::string why = std::strerror(errno);
@@ -244,6 +245,7 @@ void AudioWriter::openFile(SF_INFO& info, int64_t frames, int64_t sampleBytes) {
     temporary_ = temporaryBeside(target_.path);
     slot_ = registerTemporary(temporary_);
     file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
+    temporaryCreated();
 #endif
     if (file_ == nullptr) throw ProcessingError(target_.name + ": cannot write: " + sf_strerror(nullptr));
 }

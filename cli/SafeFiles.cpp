@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -44,7 +46,23 @@ struct Slot {
 };
 Slot gSlots[kSlots];
 
+// A temporary is registered before its file exists. So that a signal never
+// finds a file created after its handler looked, the handler first says the
+// run is ending, then waits for every thread between registerTemporary() and
+// temporaryCreated(); such a thread holds the signals off meanwhile (so the
+// handler never runs on it), and one that registers once the run is ending
+// creates nothing.
+std::atomic<int> gCreating{0};
+std::atomic<bool> gEnding{false};
+#if !defined(_WIN32)
+thread_local int tCreatingDepth = 0;
+thread_local sigset_t tMaskBefore;
+#endif
+
 extern "C" void removeTemporariesAndExit(int signal) {
+    gEnding.store(true);
+    while (gCreating.load() != 0) {
+    }
     for (Slot& slot : gSlots)
         if (slot.active.load()) {
 #if !defined(_WIN32)
@@ -299,6 +317,7 @@ void checkWritable(const OutputTarget& target) {
     const int slot = registerTemporary(probe);
 #if !defined(_WIN32)
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporaryCreated();
     if (fd < 0) {
         const std::string why = lastError();
         releaseTemporary(slot);
@@ -308,6 +327,7 @@ void checkWritable(const OutputTarget& target) {
     ::unlink(probe.c_str());
 #else
     std::FILE* f = std::fopen(probe.c_str(), "wb");
+    temporaryCreated();
     if (f == nullptr) {
         releaseTemporary(slot);
         throw ProcessingError(target.name + ": cannot write there");
@@ -319,6 +339,20 @@ void checkWritable(const OutputTarget& target) {
 }
 
 int registerTemporary(const std::string& path) {
+#if !defined(_WIN32)
+    if (tCreatingDepth++ == 0) {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &tMaskBefore);
+    }
+#endif
+    gCreating.fetch_add(1);
+    if (gEnding.load()) {
+        // A handler is removing the temporaries and the run ends: create nothing.
+        gCreating.fetch_sub(1);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (path.size() >= kPathBytes) return -1;
     for (int i = 0; i < kSlots; ++i) {
         bool expected = false;
@@ -328,6 +362,13 @@ int registerTemporary(const std::string& path) {
         return i;
     }
     return -1;
+}
+
+void temporaryCreated() {
+    gCreating.fetch_sub(1);
+#if !defined(_WIN32)
+    if (--tCreatingDepth == 0) ::pthread_sigmask(SIG_SETMASK, &tMaskBefore, nullptr);
+#endif
 }
 
 void releaseTemporary(int slot) {

@@ -79,9 +79,14 @@ std::string temporaryDirectory();
 std::string temporaryBeside(const std::string& path);
 
 // Registration of the run's temporary files for removal on a signal. A path
-// is registered before the file is created and released once it has been
-// moved into place or removed.
+// is registered before the file is created, temporaryCreated() is called as
+// soon as the attempt to create it has returned (whether it succeeded or
+// not), and the slot is released once the file has been moved into place or
+// removed. Between the first two the calling thread holds SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE off, and a signal's handler waits for it: a file created
+// there is never left behind.
 int registerTemporary(const std::string& path);  // returns a slot, or -1 when all are taken
+void temporaryCreated();
 void releaseTemporary(int slot);
 
 // Moves a finished temporary onto `target`; with `noClobber` it fails

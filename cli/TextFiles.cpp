@@ -76,7 +76,9 @@ void writeTextFile(const OutputTarget& target, const std::string& text, bool noC
     }
     const std::string temporary = temporaryBeside(target.path);
     const int slot = registerTemporary(temporary);
-    if (const int error = writeFile(temporary, text, true, true, created)) {
+    const int error = writeFile(temporary, text, true, true, created);
+    temporaryCreated();
+    if (error != 0) {
         std::error_code ec;
         if (created) fs::remove(temporary, ec);
         releaseTemporary(slot);

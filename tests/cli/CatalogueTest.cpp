@@ -286,12 +286,19 @@ TEST_F(Catalogue, CtrlCInLevelEachLeavesNoPartialFile) {
             if (e.path().filename().string().find(".part") != std::string::npos) return true;
         return false;
     };
+    // Anything in the output directory (a temporary, a levelled file, a
+    // measurements text) says the run is writing; the signal then finds it
+    // among its 24 tracks, most of them still to write.
+    const auto writing = [&] {
+        std::error_code ec;
+        return fs::directory_iterator(path("out"), ec) != fs::directory_iterator();
+    };
     const pid_t pid = spawn(args, true);
     ASSERT_GT(pid, 0);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!partial() && std::chrono::steady_clock::now() < limit)
+    while (!writing() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(partial()) << "no levelled file was being written";
+    ASSERT_TRUE(writing()) << "nothing was being written";
     ASSERT_EQ(::kill(-pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
