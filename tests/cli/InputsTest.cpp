@@ -98,13 +98,13 @@ TEST_F(RawInput, EveryEncodingFromAFileAndAPipe) {
     for (const char* encoding :
          {"s8", "u8", "s16le", "s16be", "s24le", "s24be", "s32le", "s32be", "f32le", "f32be", "f64le", "f64be"}) {
         SCOPED_TRACE(encoding);
-        const std::string raw = std::string("in.") + encoding, spec = std::string("48000,2,") + encoding;
+        const std::string raw = std::string("in.") + encoding, rawFormat = std::string("48000,2,") + encoding;
         ASSERT_EQ(shell(std::string("ffmpeg -loglevel error -i src.wav -f ") + encoding + " -y " + raw).code, 0);
-        const Result file = run(with(passThrough(path(raw), path("file.wav"), 2), {"--raw", spec}));
+        const Result file = run(with(passThrough(path(raw), path("file.wav"), 2), {"--raw", rawFormat}));
         ASSERT_EQ(file.code, 0) << file.err;
         EXPECT_EQ(readAudio(path("file.wav")), src);
         const Result piped = shell("cat " + raw + " | " + quote(kQfhost) +
-                                   " -q render Pello1_1 - -o pipe.wav --outputs 1-2 --raw " + spec);
+                                   " -q render Pello1_1 - -o pipe.wav --outputs 1-2 --raw " + rawFormat);
         ASSERT_EQ(piped.code, 0) << piped.err;
         EXPECT_EQ(readAudio(path("pipe.wav")), src);
     }
