@@ -252,6 +252,13 @@ void checkOutputs(const NormalizeOptions& options, const std::vector<std::string
 
 namespace {
 
+// The document of --json or --csv (or --report), once every file is done.
+void emitDocuments(const NormalizeReport& report, const DocumentTarget& document, std::FILE* out, bool noClobber) {
+    if (document.format == ReportFormat::Json)
+        emitDocument(jsonText(normalizeJson(report)), document.path, out, noClobber);
+    if (document.format == ReportFormat::Csv) emitDocument(normalizeCsv(report), document.path, out, noClobber);
+}
+
 // Many files on the catalogue runner: each file's rows (or, with --jsonl, its
 // document on one line) in the order given, the documents of --json and
 // --csv once every file is done.
@@ -281,9 +288,7 @@ void normalizeCatalogue(const NormalizeOptions& options, const std::vector<std::
     report.delivery = delivery;
     for (std::size_t i = 0; i < files.size(); ++i)
         if (done[i]) report.files.push_back(*done[i]);
-    if (document.format == ReportFormat::Json)
-        emitDocument(jsonText(normalizeJson(report)), document.path, out, options.noClobber);
-    if (document.format == ReportFormat::Csv) emitDocument(normalizeCsv(report), document.path, out, options.noClobber);
+    emitDocuments(report, document, out, options.noClobber);
     finishCatalogue(files, outcome);
 }
 
@@ -310,9 +315,7 @@ void normalize(const NormalizeOptions& given, std::FILE* out) {
     report.delivery = delivery;
     report.files.push_back(normalizeFile(options.inputs.front(), outputs.front(), options, delivery));
     if (document.table) printNormalizeTable(report, isStdStream(outputs.front()) ? stderr : out);
-    if (document.format == ReportFormat::Json)
-        emitDocument(jsonText(normalizeJson(report)), document.path, out, options.noClobber);
-    if (document.format == ReportFormat::Csv) emitDocument(normalizeCsv(report), document.path, out, options.noClobber);
+    emitDocuments(report, document, out, options.noClobber);
 }
 
 }  // namespace quillfen::cli
