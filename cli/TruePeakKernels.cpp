@@ -56,161 +56,115 @@ void referenceRange(const TruePeakPass& p, int64_t from, int64_t to) {
 }
 
 #if QF_SSE2
-// Four positions at a time.
-void sse2Range(const TruePeakPass& p) {
-    const int64_t step = p.channels;
-    const int history = p.filter.history;
-    const float* h = p.filter.coefs;
-    const __m128 sign = _mm_set1_ps(-0.0f), half = _mm_set1_ps(0.5f);
-    int64_t j = 0;
-    for (; j + 4 <= p.count; j += 4) {
-        const float* x = p.flat + history * step + j;
-        const __m128 x0 = _mm_loadu_ps(x);
-        __m128 peak;
-        if (p.filter.factor == 2) {
-            __m128 r = _mm_mul_ps(_mm_set1_ps(h[0]), _mm_add_ps(x0, _mm_loadu_ps(x - (history) * step)));
-            for (int i = 1; i < kPairs2; ++i)
-                r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(h[i]), _mm_add_ps(_mm_loadu_ps(x - (i) * step), _mm_loadu_ps(x - (history - i) * step))));
-            peak = _mm_max_ps(_mm_andnot_ps(sign, r), _mm_andnot_ps(sign, x0));
-        } else {
-            __m128 mid = _mm_setzero_ps(), sum = mid, diff = mid;
-            for (int i = 0; i < kPairs4; ++i) {
-                const __m128 near = _mm_loadu_ps(x - (i) * step), far = _mm_loadu_ps(x - (history - i) * step);
-                const __m128 a = _mm_add_ps(near, far), b = _mm_sub_ps(near, far);
-                const __m128 m = _mm_mul_ps(_mm_set1_ps(h[i]), a), s = _mm_mul_ps(_mm_set1_ps(h[kPairs4 + i]), a),
-                             d = _mm_mul_ps(_mm_set1_ps(h[2 * kPairs4 + i]), b);
-                mid = i == 0 ? m : _mm_add_ps(mid, m);
-                sum = i == 0 ? s : _mm_add_ps(sum, s);
-                diff = i == 0 ? d : _mm_add_ps(diff, d);
-            }
-            const __m128 outer = _mm_mul_ps(_mm_add_ps(_mm_andnot_ps(sign, sum), _mm_andnot_ps(sign, diff)), half);
-            peak = _mm_max_ps(outer, _mm_max_ps(_mm_andnot_ps(sign, mid), _mm_andnot_ps(sign, x0)));
-        }
-        if (p.peaks != nullptr) _mm_storeu_ps(p.peaks + j, peak);
-        float* f = p.fold + j % p.foldSize;
-        _mm_storeu_ps(f, _mm_max_ps(peak, _mm_loadu_ps(f)));
-    }
-    referenceRange(p, j, p.count);
+namespace sse2 {
+using Vec = __m128;
+constexpr int kWidth = 4;
+#define QF_LANES_TARGET
+QF_INLINE Vec load(const float* x) { return _mm_loadu_ps(x); }
+QF_INLINE void store(float* x, Vec v) { _mm_storeu_ps(x, v); }
+QF_INLINE Vec splat(float v) { return _mm_set1_ps(v); }
+QF_INLINE Vec add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+QF_INLINE Vec sub(Vec a, Vec b) { return _mm_sub_ps(a, b); }
+QF_INLINE Vec mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
+QF_INLINE Vec absolute(Vec a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+QF_INLINE Vec larger(Vec a, Vec b) { return _mm_max_ps(a, b); }
+QF_INLINE Vec notBelow(Vec a, Vec b) { return _mm_cmpnlt_ps(a, b); }
+QF_INLINE bool any(Vec a, Vec b, Vec c, Vec d) {
+    return _mm_movemask_ps(_mm_or_ps(_mm_or_ps(a, b), _mm_or_ps(c, d))) != 0;
 }
+QF_INLINE void finishLanes() {}
+#include "TruePeakLanes.inc"
+#undef QF_LANES_TARGET
+}  // namespace sse2
 #endif
 
 void truePeakPortable(const TruePeakPass& p) {
 #if QF_SSE2
-    sse2Range(p);
+    sse2::lanesKernel(p);
 #else
     referenceRange(p, 0, p.count);
 #endif
 }
 
-#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
-// Eight positions at a time; the factor fixed so that the loop holds no test.
-template <int Factor>
-QF_TARGET_AVX2 void avx2Range(const TruePeakPass& p) {
-    const int64_t step = p.channels;
-    constexpr int history = Factor == 2 ? 2 * kPairs2 - 1 : 2 * kPairs4 - 1;
-    const float* h = p.filter.coefs;
-    const __m256 sign = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
-    int64_t j = 0;
-    for (; j + 8 <= p.count; j += 8) {
-        const float* x = p.flat + history * step + j;
-        const __m256 x0 = _mm256_loadu_ps(x);
-        __m256 peak;
-        if constexpr (Factor == 2) {
-            __m256 r = _mm256_mul_ps(_mm256_set1_ps(h[0]), _mm256_add_ps(x0, _mm256_loadu_ps(x - (history) * step)));
-            for (int i = 1; i < kPairs2; ++i)
-                r = _mm256_add_ps(r, _mm256_mul_ps(_mm256_set1_ps(h[i]), _mm256_add_ps(_mm256_loadu_ps(x - (i) * step), _mm256_loadu_ps(x - (history - i) * step))));
-            peak = _mm256_max_ps(_mm256_andnot_ps(sign, r), _mm256_andnot_ps(sign, x0));
-        } else {
-            __m256 mid = _mm256_setzero_ps(), sum = mid, diff = mid;
-            for (int i = 0; i < kPairs4; ++i) {
-                const __m256 near = _mm256_loadu_ps(x - (i) * step), far = _mm256_loadu_ps(x - (history - i) * step);
-                const __m256 a = _mm256_add_ps(near, far), b = _mm256_sub_ps(near, far);
-                const __m256 m = _mm256_mul_ps(_mm256_set1_ps(h[i]), a),
-                             s = _mm256_mul_ps(_mm256_set1_ps(h[kPairs4 + i]), a),
-                             d = _mm256_mul_ps(_mm256_set1_ps(h[2 * kPairs4 + i]), b);
-                mid = i == 0 ? m : _mm256_add_ps(mid, m);
-                sum = i == 0 ? s : _mm256_add_ps(sum, s);
-                diff = i == 0 ? d : _mm256_add_ps(diff, d);
-            }
-            const __m256 outer =
-                _mm256_mul_ps(_mm256_add_ps(_mm256_andnot_ps(sign, sum), _mm256_andnot_ps(sign, diff)), half);
-            peak = _mm256_max_ps(outer, _mm256_max_ps(_mm256_andnot_ps(sign, mid), _mm256_andnot_ps(sign, x0)));
-        }
-        if (p.peaks != nullptr) _mm256_storeu_ps(p.peaks + j, peak);
-        float* f = p.fold + j % p.foldSize;
-        _mm256_storeu_ps(f, _mm256_max_ps(peak, _mm256_loadu_ps(f)));
-    }
-    _mm256_zeroupper();
-    referenceRange(p, j, p.count);
+bool belowPortable(const float* x, int64_t count, const float* limits, int limitSize) {
+#if QF_SSE2
+    return sse2::lanesBelow(x, count, limits, limitSize);
+#else
+    for (int64_t j = 0; j < count; ++j)
+        if (!(std::fabs(x[j]) < limits[j % limitSize])) return false;
+    return true;
+#endif
 }
 
-QF_TARGET_AVX2 void truePeakAvx2(const TruePeakPass& p) {
-    if (p.filter.factor == 2) avx2Range<2>(p);
-    else avx2Range<4>(p);
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
+namespace avx2 {
+using Vec = __m256;
+constexpr int kWidth = 8;
+#define QF_LANES_TARGET QF_TARGET_AVX2
+QF_TARGET_AVX2 QF_INLINE Vec load(const float* x) { return _mm256_loadu_ps(x); }
+QF_TARGET_AVX2 QF_INLINE void store(float* x, Vec v) { _mm256_storeu_ps(x, v); }
+QF_TARGET_AVX2 QF_INLINE Vec splat(float v) { return _mm256_set1_ps(v); }
+QF_TARGET_AVX2 QF_INLINE Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+QF_TARGET_AVX2 QF_INLINE Vec sub(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
+QF_TARGET_AVX2 QF_INLINE Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
+QF_TARGET_AVX2 QF_INLINE Vec absolute(Vec a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+QF_TARGET_AVX2 QF_INLINE Vec larger(Vec a, Vec b) { return _mm256_max_ps(a, b); }
+QF_TARGET_AVX2 QF_INLINE Vec notBelow(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_NLT_UQ); }
+QF_TARGET_AVX2 QF_INLINE bool any(Vec a, Vec b, Vec c, Vec d) {
+    return _mm256_movemask_ps(_mm256_or_ps(_mm256_or_ps(a, b), _mm256_or_ps(c, d))) != 0;
 }
+QF_TARGET_AVX2 QF_INLINE void finishLanes() { _mm256_zeroupper(); }
+#include "TruePeakLanes.inc"
+#undef QF_LANES_TARGET
+}  // namespace avx2
 #endif
 
 #if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
+namespace avx512 {
+using Vec = __m512;
+constexpr int kWidth = 16;
+#define QF_LANES_TARGET QF_TARGET_AVX512
+QF_TARGET_AVX512 QF_INLINE Vec load(const float* x) { return _mm512_loadu_ps(x); }
+QF_TARGET_AVX512 QF_INLINE void store(float* x, Vec v) { _mm512_storeu_ps(x, v); }
+QF_TARGET_AVX512 QF_INLINE Vec splat(float v) { return _mm512_set1_ps(v); }
+QF_TARGET_AVX512 QF_INLINE Vec add(Vec a, Vec b) { return _mm512_add_ps(a, b); }
+QF_TARGET_AVX512 QF_INLINE Vec sub(Vec a, Vec b) { return _mm512_sub_ps(a, b); }
+QF_TARGET_AVX512 QF_INLINE Vec mul(Vec a, Vec b) { return _mm512_mul_ps(a, b); }
+QF_TARGET_AVX512 QF_INLINE Vec absolute(Vec a) { return _mm512_abs_ps(a); }
 // maxps(a, b) on all 16 lanes; the zero-masked form, because GCC 12 takes the
 // plain one's undefined pass-through for a read of an uninitialised value.
-QF_TARGET_AVX512 QF_INLINE __m512 max512(__m512 a, __m512 b) { return _mm512_maskz_max_ps(0xFFFF, a, b); }
-
-// Sixteen positions at a time.
-template <int Factor>
-QF_TARGET_AVX512 void avx512Range(const TruePeakPass& p) {
-    const int64_t step = p.channels;
-    constexpr int history = Factor == 2 ? 2 * kPairs2 - 1 : 2 * kPairs4 - 1;
-    const float* h = p.filter.coefs;
-    const __m512 half = _mm512_set1_ps(0.5f);
-    int64_t j = 0;
-    for (; j + 16 <= p.count; j += 16) {
-        const float* x = p.flat + history * step + j;
-        const __m512 x0 = _mm512_loadu_ps(x);
-        __m512 peak;
-        if constexpr (Factor == 2) {
-            __m512 r = _mm512_mul_ps(_mm512_set1_ps(h[0]), _mm512_add_ps(x0, _mm512_loadu_ps(x - (history) * step)));
-            for (int i = 1; i < kPairs2; ++i)
-                r = _mm512_add_ps(r, _mm512_mul_ps(_mm512_set1_ps(h[i]), _mm512_add_ps(_mm512_loadu_ps(x - (i) * step), _mm512_loadu_ps(x - (history - i) * step))));
-            peak = max512(_mm512_abs_ps(r), _mm512_abs_ps(x0));
-        } else {
-            __m512 mid = _mm512_setzero_ps(), sum = mid, diff = mid;
-            for (int i = 0; i < kPairs4; ++i) {
-                const __m512 near = _mm512_loadu_ps(x - (i) * step), far = _mm512_loadu_ps(x - (history - i) * step);
-                const __m512 a = _mm512_add_ps(near, far), b = _mm512_sub_ps(near, far);
-                const __m512 m = _mm512_mul_ps(_mm512_set1_ps(h[i]), a),
-                             s = _mm512_mul_ps(_mm512_set1_ps(h[kPairs4 + i]), a),
-                             d = _mm512_mul_ps(_mm512_set1_ps(h[2 * kPairs4 + i]), b);
-                mid = i == 0 ? m : _mm512_add_ps(mid, m);
-                sum = i == 0 ? s : _mm512_add_ps(sum, s);
-                diff = i == 0 ? d : _mm512_add_ps(diff, d);
-            }
-            const __m512 outer = _mm512_mul_ps(_mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(diff)), half);
-            peak = max512(outer, max512(_mm512_abs_ps(mid), _mm512_abs_ps(x0)));
-        }
-        if (p.peaks != nullptr) _mm512_storeu_ps(p.peaks + j, peak);
-        float* f = p.fold + j % p.foldSize;
-        _mm512_storeu_ps(f, max512(peak, _mm512_loadu_ps(f)));
-    }
-    cleanUpperRegisters();
-    referenceRange(p, j, p.count);
+QF_TARGET_AVX512 QF_INLINE Vec larger(Vec a, Vec b) { return _mm512_maskz_max_ps(0xFFFF, a, b); }
+QF_TARGET_AVX512 QF_INLINE __mmask16 notBelow(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_NLT_UQ); }
+QF_TARGET_AVX512 QF_INLINE bool any(__mmask16 a, __mmask16 b, __mmask16 c, __mmask16 d) {
+    return static_cast<unsigned>(a | b | c | d) != 0;
 }
-
-QF_TARGET_AVX512 void truePeakAvx512(const TruePeakPass& p) {
-    if (p.filter.factor == 2) avx512Range<2>(p);
-    else avx512Range<4>(p);
-}
+QF_TARGET_AVX512 QF_INLINE void finishLanes() { cleanUpperRegisters(); }
+#include "TruePeakLanes.inc"
+#undef QF_LANES_TARGET
+}  // namespace avx512
 #endif
 
 constexpr CpuVariantOf<TruePeakKernel> kTruePeak[] = {
     {CpuVariant::Portable, &truePeakPortable},
 #if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
-    {CpuVariant::Avx2, &truePeakAvx2},
+    {CpuVariant::Avx2, &avx2::lanesKernel},
 #endif
 #if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
-    {CpuVariant::Avx512, &truePeakAvx512},
+    {CpuVariant::Avx512, &avx512::lanesKernel},
 #endif
 };
 static_assert(std::size(kTruePeak) <= kTruePeakVariants);
+
+constexpr CpuVariantOf<TruePeakBelow> kBelow[] = {
+    {CpuVariant::Portable, &belowPortable},
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX2
+    {CpuVariant::Avx2, &avx2::lanesBelow},
+#endif
+#if QF_INTRINSICS_UP_TO >= QF_CPU_VARIANT_AVX512
+    {CpuVariant::Avx512, &avx512::lanesBelow},
+#endif
+};
+static_assert(std::size(kBelow) == std::size(kTruePeak));
 
 }  // namespace
 
@@ -219,5 +173,7 @@ void truePeakReference(const TruePeakPass& pass) { referenceRange(pass, 0, pass.
 int truePeakKernels(CpuVariantOf<TruePeakKernel>* out) { return runnableVariants(kTruePeak, out, kIntrinsicsUpTo); }
 
 TruePeakKernel widestTruePeakKernel() { return widestRunnable(kTruePeak, kIntrinsicsUpTo); }
+
+int truePeakBelowChecks(CpuVariantOf<TruePeakBelow>* out) { return runnableVariants(kBelow, out, kIntrinsicsUpTo); }
 
 }  // namespace quillfen::cli

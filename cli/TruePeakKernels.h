@@ -44,6 +44,11 @@ struct TruePeakPass {
 
 using TruePeakKernel = void (*)(const TruePeakPass& pass);
 
+// Whether |x[j]| < limits[j % limitSize] for every j < count (limitSize a
+// multiple of 16); false as soon as one is not (NaN never is below).
+// [audio thread]
+using TruePeakBelow = bool (*)(const float* x, int64_t count, const float* limits, int limitSize);
+
 // The plain loop: the reference the variants are held to. [audio thread]
 void truePeakReference(const TruePeakPass& pass);
 
@@ -52,5 +57,7 @@ inline constexpr int kTruePeakVariants = 3;
 int truePeakKernels(CpuVariantOf<TruePeakKernel>* out);
 // The widest of them. [any thread]
 TruePeakKernel widestTruePeakKernel();
+// The same for the check that lets a stretch be skipped.
+int truePeakBelowChecks(CpuVariantOf<TruePeakBelow>* out);
 
 }  // namespace quillfen::cli
