@@ -17,6 +17,32 @@
 // kernels use to halve the products (TruePeakKernels.h); arithmetic in single
 // precision, the same operations in the same order for every sample, which
 // is what lets a vector variant give the plain loop's bits.
+//
+// The skip. A point is a sum of products of the filter's taps with samples,
+// so no point of a stretch can exceed its sample peak M times the gain
+// bound G, the largest sum of |taps| of a phase (phase 0, the sample itself,
+// has 1). accumulate() leaves a stretch out when every sample it reads is
+// below limit = max / (G (1 + 2^-16)), with max the channel's running
+// maximum: then no computed point can exceed max, so the maxima come out
+// the same bits. The margin covers the rounding, with u = 2^-24 and
+// gamma_n = n u / (1 - n u), and 2^-126 per product for underflow (gradual
+// or flushed to zero):
+//   - a pair sum or difference is at most 2M (1 + u);
+//   - a sum of n products from the first on is the exact sum of the
+//     rounded factors within gamma_n times the sum of their magnitudes,
+//     plus n 2^-126; so at 2x |phase 1| <= 2M sum|g| (1 + u)(1 + gamma_12),
+//     and at 4x |phase 2| <= 2M sum|m| (1 + u)(1 + gamma_6);
+//   - at 4x, (|P| + |Q|) / 2 = max(|P + Q|, |P - Q|) / 2 in exact
+//     arithmetic, and P +- Q = sum ((s_i +- d_i) x_i + (s_i -+ d_i) x_j)
+//     within 2Mu sum(|s_i| + |d_i|), which bounds the computed
+//     (|P| + |Q|) * 0.5 by M S (1 + 2u + 2 gamma_6 (1 + u))(1 + u), with
+//     S = sum max(|s_i|, |d_i|), the sum of |phase 1 taps|.
+// Every factor is below 1 + 2^-20, and the underflow terms below 2^-121. So
+// with 2^-64 <= max <= 2^64 (no overflow, the underflow far below the
+// margin), M < limit gives a point <= max (1 + 2^-20) / (1 + 2^-16) +
+// 2^-121 < max. G is summed in double from the float taps (within 2^-49),
+// and the limit rounded down to a float. A NaN sample is never below the
+// limit, so it is always measured.
 #include "TruePeak.h"
 
 #include <algorithm>
@@ -33,8 +59,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kFilterLength = 49;  // taps at the oversampled rate
 constexpr int kDelay = 24;         // oversampled steps: (49 - 1) / 2
-constexpr int kChunkSamples = 4096;  // samples per pass of the kernel (16 KB: the input stays in L1)
-constexpr int kWidestLanes = 16;     // floats in an AVX-512 register
+constexpr int kStretchSamples = 2048;  // samples per skip decision (8 KB)
+constexpr int kWidestLanes = 16;       // floats in an AVX-512 register
 
 // The larger of a and b, b where either is NaN (as the kernels' max).
 float larger(float a, float b) { return a > b ? a : b; }
@@ -72,6 +98,33 @@ std::vector<float> designFilter(int factor) {
     return coefs;
 }
 
+// G above, from the folded taps: at 4x the larger of 2 sum|m_i| (phase 2)
+// and sum max(|s_i|, |d_i|) (phases 1 and 3), at 2x 2 sum|g_i|; at least 1.
+double gainBound(int factor, const std::vector<float>& coefs) {
+    const auto magnitude = [&](std::size_t i) { return std::fabs(static_cast<double>(coefs[i])); };
+    double g = 0.0;
+    if (factor == 2) {
+        for (std::size_t i = 0; i < coefs.size(); ++i) g += 2.0 * magnitude(i);
+        return std::max(1.0, g);
+    }
+    const std::size_t pairs = coefs.size() / 3;
+    double outer = 0.0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        g += 2.0 * magnitude(i);
+        outer += std::max(magnitude(pairs + i), magnitude(2 * pairs + i));
+    }
+    return std::max({1.0, g, outer});
+}
+
+// The sample peak under which a stretch cannot raise `max` (0: none is).
+float limitFor(float max, double gain) {
+    if (!(max >= 0x1p-64f && max <= 0x1p64f)) return 0.0f;
+    const double limit = static_cast<double>(max) / (gain * (1.0 + 0x1p-16));
+    float rounded = static_cast<float>(limit);
+    if (static_cast<double>(rounded) > limit) rounded = std::nextafter(rounded, 0.0f);
+    return rounded;
+}
+
 }  // namespace
 
 int truePeakFactor(double sampleRate) { return sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1; }
@@ -83,19 +136,65 @@ TruePeakDetector::TruePeakDetector(int channels, double sampleRate, CpuVariant w
       maxima_(static_cast<std::size_t>(channels_), 0.0f) {
     if (factor_ == 1) return;
     CpuVariantOf<TruePeakKernel> kernels[kTruePeakVariants];
+    CpuVariantOf<TruePeakBelow> checks[kTruePeakVariants];
     const int count = truePeakKernels(kernels);
+    truePeakBelowChecks(checks);
     kernel_ = kernels[0].run;
+    below_ = checks[0].run;
     for (int i = 0; i < count; ++i)
         if (kernels[i].variant <= widest) {
             kernel_ = kernels[i].run;
+            below_ = checks[i].run;
             variant_ = kernels[i].variant;
         }
     history_ = (kFilterLength - 1) / factor_ - 1;
     coefs_ = designFilter(factor_);
-    chunkFrames_ = std::max(16, kChunkSamples / channels_);
-    rows_.assign(static_cast<std::size_t>(history_ + chunkFrames_) * static_cast<std::size_t>(channels_), 0.0f);
+    gainBound_ = gainBound(factor_, coefs_);
+    // A multiple of 16 frames: no stretch leaves a tail to the plain loop.
+    stretchFrames_ = std::max(kWidestLanes, kStretchSamples / channels_ / kWidestLanes * kWidestLanes);
+    rows_.assign(static_cast<std::size_t>(2 * history_) * static_cast<std::size_t>(channels_), 0.0f);
     fold_.assign(static_cast<std::size_t>(std::lcm(channels_, kWidestLanes)), 0.0f);
+    limits_.assign(fold_.size(), 0.0f);
     silence_.assign(static_cast<std::size_t>(latency_ * channels_), 0.0f);
+}
+
+void TruePeakDetector::pass(const float* flat, int64_t frames, float* peaks) {
+    kernel_({flat,
+             frames * channels_,
+             channels_,
+             {factor_, history_, coefs_.data()},
+             peaks,
+             fold_.data(),
+             static_cast<int>(fold_.size())});
+}
+
+void TruePeakDetector::updateLimits() {
+    const std::size_t width = static_cast<std::size_t>(channels_);
+    for (std::size_t c = 0; c < width; ++c) {
+        float max = maxima_[c];
+        for (std::size_t s = c; s < fold_.size(); s += width) max = larger(fold_[s], max);
+        const float limit = limitFor(max, gainBound_);
+        for (std::size_t s = c; s < limits_.size(); s += width) limits_[s] = limit;
+    }
+}
+
+template <bool PerFrame>
+void TruePeakDetector::runInPlace(const float* interleaved, int64_t from, int64_t frames, float* peaks) {
+    const std::size_t width = static_cast<std::size_t>(channels_);
+    const auto at = [&](int64_t frame) { return static_cast<std::size_t>(frame) * width; };
+    const bool skipping = !PerFrame && skipping_;
+    if (skipping) updateLimits();
+    for (int64_t f = from; f < frames; f += stretchFrames_) {
+        const int64_t n = std::min<int64_t>(stretchFrames_, frames - f);
+        const float* flat = interleaved + at(f - history_);
+        if (skipping &&
+            below_(flat, static_cast<int64_t>(at(n + history_)), limits_.data(), static_cast<int>(limits_.size()))) {
+            skipped_ += n;
+            continue;
+        }
+        pass(flat, n, PerFrame ? peaks + at(f) : nullptr);
+        if (skipping) updateLimits();
+    }
 }
 
 template <bool PerFrame>
@@ -109,20 +208,18 @@ void TruePeakDetector::run(const float* interleaved, int64_t frames, float* peak
         }
         return;
     }
-    const std::size_t history = static_cast<std::size_t>(history_) * width;
-    for (int64_t at = 0; at < frames; at += chunkFrames_) {
-        const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(chunkFrames_, frames - at)) * width;
-        const std::size_t offset = static_cast<std::size_t>(at) * width;
-        std::memcpy(rows_.data() + history, interleaved + offset, count * sizeof(float));
-        const TruePeakPass pass{rows_.data(),
-                                static_cast<int64_t>(count),
-                                channels_,
-                                {factor_, history_, coefs_.data()},
-                                PerFrame ? peaks + offset : nullptr,
-                                fold_.data(),
-                                static_cast<int>(fold_.size())};
-        kernel_(pass);
-        // The last frames are the next pass's history.
+    // The first frames read the history that the rows keep from the last
+    // call; the rest read the input where it is.
+    const int64_t head = std::min<int64_t>(frames, history_);
+    const std::size_t history = static_cast<std::size_t>(history_) * width,
+                      count = static_cast<std::size_t>(head) * width;
+    std::memcpy(rows_.data() + history, interleaved, count * sizeof(float));
+    pass(rows_.data(), head, PerFrame ? peaks : nullptr);
+    if (frames > head) {
+        runInPlace<PerFrame>(interleaved, head, frames, peaks);
+        std::memcpy(rows_.data(), interleaved + static_cast<std::size_t>(frames - history_) * width,
+                    history * sizeof(float));
+    } else {
         std::memmove(rows_.data(), rows_.data() + count, history * sizeof(float));
     }
     for (std::size_t s = 0; s < fold_.size(); ++s) maxima_[s % width] = larger(fold_[s], maxima_[s % width]);

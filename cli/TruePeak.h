@@ -45,10 +45,18 @@ public:
     // calls. Also feeds maxima(). Allocates nothing. [any one thread]
     void peaks(const float* interleaved, int64_t frames, float* peaks);
     // The same, keeping only the running maximum per channel (the meter's
-    // use; the fast path). Allocates nothing. [any one thread]
+    // use; the fast path). Skips the oversampling of stretches that cannot
+    // raise it (see TruePeak.cpp): maxima() reads the same bits as without.
+    // Allocates nothing. [any one thread]
     void accumulate(const float* interleaved, int64_t frames);
     // Linear, per channel, since construction: the true peak so far.
     const std::vector<float>& maxima() const { return maxima_; }
+    // Whether accumulate() may skip (on by default; off measures every
+    // stretch, for the benchmarks and the tests). [main thread]
+    void skipStretches(bool on) { skipping_ = on; }
+    // Input frames whose oversampling accumulate() skipped, since
+    // construction (for the benchmarks and the tests).
+    int64_t skippedFrames() const { return skipped_; }
     // Feeds latency() frames of silence, so that the points between the last
     // input frames are seen (into maxima() only). [any one thread]
     void flush();
@@ -56,15 +64,27 @@ public:
 private:
     template <bool PerFrame>
     void run(const float* interleaved, int64_t frames, float* peaks);
+    // Frames `from` .. `frames` of the input, read in place (every one has
+    // its history inside the input).
+    template <bool PerFrame>
+    void runInPlace(const float* interleaved, int64_t from, int64_t frames, float* peaks);
+    void pass(const float* flat, int64_t frames, float* peaks);
+    // limits_ from the running maxima so far.
+    void updateLimits();
 
     int channels_, factor_, latency_;
     CpuVariant variant_ = CpuVariant::Portable;
     void (*kernel_)(const TruePeakPass&) = nullptr;
-    int history_ = 0;      // frames before the newest that the filter reads: 11 at factor 4, 23 at factor 2
-    int chunkFrames_ = 0;  // input frames per pass of the kernel
+    bool (*below_)(const float*, int64_t, const float*, int) = nullptr;
+    int history_ = 0;         // frames before the newest that the filter reads: 11 at factor 4, 23 at factor 2
+    int stretchFrames_ = 0;   // input frames per skip decision
+    double gainBound_ = 1.0;  // the most |value| a point can have per unit of sample peak
+    int64_t skipped_ = 0;
+    bool skipping_ = true;
     std::vector<float> coefs_;    // the filter, folded as TruePeakFilter describes
-    std::vector<float> rows_;     // history_ frames, then a chunk of input, interleaved
+    std::vector<float> rows_;     // history_ frames, then up to history_ frames of input, interleaved
     std::vector<float> fold_;     // running maxima per position in the chunk modulo lcm(channels, 16)
+    std::vector<float> limits_;   // per fold position: the sample peak under which a stretch is skipped
     std::vector<float> silence_;  // latency_ frames of zeros, for flush()
     std::vector<float> maxima_;
 };

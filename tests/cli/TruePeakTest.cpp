@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -239,6 +240,128 @@ TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
         }
     // This machine's widest variant is among those tested.
     EXPECT_EQ(runnableKernels().back().run, quillfen::cli::widestTruePeakKernel());
+}
+
+// The filter's phases as the design states them (a Hann-windowed sinc of
+// 49 taps at the oversampled rate, each phase scaled to a DC gain of 1):
+// phase k's tap i weighs the sample i frames back. Phase 0 is the sample.
+std::vector<std::vector<double>> designedPhases(int factor) {
+    std::vector<std::vector<double>> phases(static_cast<std::size_t>(factor));
+    phases[0] = {1.0};
+    for (int k = 1; k < factor; ++k) {
+        double sum = 0.0;
+        for (int i = 0; i < 48 / factor; ++i) {
+            const int j = k + factor * i;
+            const double m = (j - 24) / static_cast<double>(factor);
+            const double h = std::sin(kPi * m) / (kPi * m) * 0.5 * (1.0 - std::cos(2.0 * kPi * j / 48.0));
+            phases[static_cast<std::size_t>(k)].push_back(h);
+            sum += h;
+        }
+        for (double& h : phases[static_cast<std::size_t>(k)]) h /= sum;
+    }
+    return phases;
+}
+
+// Skipping stretches whose sample peak cannot raise the running maximum
+// gives the figures of measuring every stretch, to the bit. The material
+// sits at the bound: after a loud tone sets the maximum P, blocks whose
+// samples follow the signs of one phase's taps at a = P / G (1 + delta), G
+// that phase's sum of |taps|, so that its points reach a G. Below the bound
+// the skip must take them; above it they raise the maximum and must be
+// measured. Also music-like material (decaying notes) and silence after a
+// loud start, at 4x and 2x, one and three channels, in uneven calls.
+TEST(TruePeakDetector, SkippingGivesTheFiguresOfMeasuringEverything) {
+    struct Run {
+        std::vector<float> maxima;
+        int64_t skipped;
+    };
+    const auto measure = [](const std::vector<float>& x, int channels, double rate, bool skip, int64_t call) {
+        TruePeakDetector d(channels, rate);
+        d.skipStretches(skip);
+        const int64_t frames = static_cast<int64_t>(x.size()) / channels;
+        for (int64_t at = 0; at < frames; at += call)
+            d.accumulate(x.data() + at * channels, std::min<int64_t>(call, frames - at));
+        d.flush();
+        return Run{d.maxima(), d.skippedFrames()};
+    };
+    for (double rate : {48000.0, 96000.0}) {
+        const int factor = quillfen::cli::truePeakFactor(rate);
+        const auto phases = designedPhases(factor);
+        for (int channels : {1, 3}) {
+            // The gap of silence keeps the tone out of the stretches that
+            // decide on the first blocks of the body.
+            const std::size_t lead = 4000, gap = 6000, body = 40000;
+            const std::vector<float> tone = fadedSine(rate, 1000.0, -1.0, 0.4, lead);
+            TruePeakDetector first(1, rate);
+            first.accumulate(tone.data(), static_cast<int64_t>(lead));
+            const double p = first.maxima()[0];
+            // Each case: the sample of channel c at body frame n.
+            struct Case {
+                std::string what;
+                std::function<double(int c, std::size_t n)> sample;
+                int skip;  // 1: some frames must be skipped, -1: the maximum must rise, 0: either
+            };
+            std::vector<Case> cases;
+            const auto gain = [](const std::vector<double>& h) {
+                double g = 0.0;
+                for (double t : h) g += std::fabs(t);
+                return g;
+            };
+            double widest = 0.0;  // the bound: the largest gain of a phase
+            for (const auto& h : phases) widest = std::max(widest, gain(h));
+            for (std::size_t k = 1; k < phases.size(); ++k) {
+                const std::vector<double>& h = phases[k];
+                const double g = gain(h);
+                for (double delta : {-1e-3, -3e-5, 0.0, 3e-5, 1e-3}) {
+                    const double a = p / g * (1.0 + delta);
+                    const std::size_t len = h.size();
+                    cases.push_back({"phase " + std::to_string(k) + ", delta " + std::to_string(delta),
+                                     [h, a, len](int c, std::size_t n) {
+                                         const double s = h[len - 1 - n % len] < 0.0 ? -a : a;
+                                         return c == 0 ? s : 0.5 * s;
+                                     },
+                                     delta <= -1e-3 && g == widest ? 1
+                                     : delta >= 1e-3               ? -1
+                                                                   : 0});
+                }
+            }
+            cases.push_back({"decaying notes",
+                             [&](int c, std::size_t n) {
+                                 const double t = static_cast<double>(n % 9600) / rate;
+                                 return 0.9 * std::exp(-8.0 * t - 0.3 * static_cast<double>(n / 9600)) *
+                                        std::sin(2.0 * kPi * (220.0 + 110.0 * c) * t);
+                             },
+                             1});
+            cases.push_back({"silence", [](int, std::size_t) { return 0.0; }, 1});
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, " + std::to_string(channels) +
+                             " channels, " + c.what);
+                std::vector<float> x;
+                for (std::size_t n = 0; n < lead; ++n)
+                    for (int ch = 0; ch < channels; ++ch) x.push_back(tone[n]);
+                x.resize(x.size() + gap * static_cast<std::size_t>(channels), 0.0f);
+                for (std::size_t n = 0; n < body; ++n)
+                    for (int ch = 0; ch < channels; ++ch) x.push_back(static_cast<float>(c.sample(ch, n)));
+                const int64_t whole = static_cast<int64_t>(lead + gap + body);
+                const Run measured = measure(x, channels, rate, false, whole);
+                EXPECT_EQ(measured.skipped, 0);
+                Run skipped{};
+                for (int64_t call : {whole, int64_t{3001}}) {
+                    skipped = measure(x, channels, rate, true, call);
+                    ASSERT_EQ(skipped.maxima.size(), measured.maxima.size());
+                    for (std::size_t ch = 0; ch < measured.maxima.size(); ++ch)
+                        EXPECT_EQ(std::bit_cast<uint32_t>(skipped.maxima[ch]),
+                                  std::bit_cast<uint32_t>(measured.maxima[ch]))
+                            << ch << " in calls of " << call;
+                }
+                if (c.skip > 0) {
+                    EXPECT_GT(skipped.skipped, static_cast<int64_t>(body / 4));
+                } else if (c.skip < 0) {
+                    EXPECT_GT(measured.maxima[0], p);
+                }
+            }
+        }
+    }
 }
 
 // The 100 ms block peaks of the loudness analysis: (rate + 5) / 10 frames
