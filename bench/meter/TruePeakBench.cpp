@@ -8,6 +8,16 @@
 //                                    on 64 MB (from memory: more than the
 //                                    last-level cache); ratio_to_floor =
 //                                    ours / floor.
+//   BM_TruePeakSkip/channels/material  the meter's analysis on 64 MB of
+//                                    noise (0), music-like decaying notes
+//                                    (1) and a steady full-scale tone (2):
+//                                    every stretch measured (the kernel
+//                                    alone) and with the skip of stretches
+//                                    that cannot raise the maximum, each
+//                                    from a fresh detector, against the
+//                                    floor in the same iteration:
+//                                    kernel_ratio, skip_ratio; skipped: the
+//                                    share of frames the skip left out.
 //   BM_TruePeakVsLibebur128/ch       against libebur128's true peak (its
 //                                    EBUR128_MODE_TRUE_PEAK on the same
 //                                    second of frames); speedup =
@@ -17,6 +27,7 @@
 #include <ebur128.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -125,6 +136,65 @@ BENCHMARK(BM_TruePeak)
     ->ArgNames({"channels", "variant", "mb"})
     ->ArgsProduct({{1, 2, 6, 8}, {0, 1, 2}, {2, 64}})
     ->UseManualTime();
+
+// Notes of 200 ms at 330 Hz and up, decaying from peaks between 0.3 and 0.9,
+// over a little noise: a crest that the running maximum soon covers.
+std::vector<float> decayingNotes(int channels, int64_t frames) {
+    std::vector<float> x = noise(channels, frames);
+    const int64_t note = 9600;
+    for (int64_t n = 0; n < frames; ++n) {
+        const int64_t k = n / note;
+        const double t = static_cast<double>(n % note) / kRate;
+        const double peak = 0.3 + 0.6 * static_cast<double>((k * 7) % 11) / 10.0;
+        for (int c = 0; c < channels; ++c) {
+            float& v = x[static_cast<std::size_t>(n * channels + c)];
+            const double tone = std::sin(2.0 * 3.14159265358979 * (330.0 + 55.0 * c) * t);
+            v = static_cast<float>(peak * std::exp(-12.0 * t) * tone + 0.02 * v);
+        }
+    }
+    return x;
+}
+
+std::vector<float> material(int which, int channels, int64_t frames) {
+    if (which == 0) return noise(channels, frames);
+    if (which == 1) return decayingNotes(channels, frames);
+    std::vector<float> x(static_cast<std::size_t>(frames * channels));
+    for (int64_t n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c)
+            x[static_cast<std::size_t>(n * channels + c)] =
+                static_cast<float>(0.99 * std::sin(2.0 * 3.14159265358979 * 997.0 * static_cast<double>(n) / kRate));
+    return x;
+}
+
+void BM_TruePeakSkip(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    const std::vector<float> x = material(static_cast<int>(state.range(1)), channels, (int64_t{64} << 18) / channels);
+    const int64_t frames = static_cast<int64_t>(x.size()) / channels;
+    double kernelNs = 0.0, skipNs = 0.0, floorNs = 0.0, skipped = 0.0;
+    for (auto _ : state) {
+        quillfen::cli::TruePeakDetector every(channels, kRate), skipping(channels, kRate);
+        every.skipStretches(false);
+        auto t0 = Clock::now();
+        every.accumulate(x.data(), frames);
+        benchmark::DoNotOptimize(every.maxima().data());
+        kernelNs += since(t0);
+        t0 = Clock::now();
+        skipping.accumulate(x.data(), frames);
+        benchmark::DoNotOptimize(skipping.maxima().data());
+        const double ours = since(t0);
+        skipNs += ours;
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(readOnce(x));
+        floorNs += since(t0);
+        if (skipping.maxima() != every.maxima()) state.SkipWithError("the skip changed the maxima");
+        skipped += static_cast<double>(skipping.skippedFrames()) / static_cast<double>(frames);
+        state.SetIterationTime(ours * 1e-9);
+    }
+    state.counters["kernel_ratio"] = kernelNs / floorNs;
+    state.counters["skip_ratio"] = skipNs / floorNs;
+    state.counters["skipped"] = skipped / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TruePeakSkip)->ArgNames({"channels", "material"})->ArgsProduct({{2, 8}, {0, 1, 2}})->UseManualTime();
 
 void BM_TruePeakVsLibebur128(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
