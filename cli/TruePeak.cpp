@@ -25,22 +25,22 @@
 // below limit = max / (G (1 + 2^-16)), with max the channel's running
 // maximum: then no computed point can exceed max, so the maxima come out
 // the same bits. The margin covers the rounding, with u = 2^-24 and
-// gamma_n = n u / (1 - n u), and 2^-126 per product for underflow (gradual
-// or flushed to zero):
+// gamma_n = n u / (1 - n u), and at most 2^-126 per operation for underflow
+// (gradual, or flushed to zero):
 //   - a pair sum or difference is at most 2M (1 + u);
 //   - a sum of n products from the first on is the exact sum of the
 //     rounded factors within gamma_n times the sum of their magnitudes,
-//     plus n 2^-126; so at 2x |phase 1| <= 2M sum|g| (1 + u)(1 + gamma_12),
+//     plus 2n 2^-126; so at 2x |phase 1| <= 2M sum|g| (1 + u)(1 + gamma_12),
 //     and at 4x |phase 2| <= 2M sum|m| (1 + u)(1 + gamma_6);
 //   - at 4x, (|P| + |Q|) / 2 = max(|P + Q|, |P - Q|) / 2 in exact
 //     arithmetic, and P +- Q = sum ((s_i +- d_i) x_i + (s_i -+ d_i) x_j)
 //     within 2Mu sum(|s_i| + |d_i|), which bounds the computed
 //     (|P| + |Q|) * 0.5 by M S (1 + 2u + 2 gamma_6 (1 + u))(1 + u), with
 //     S = sum max(|s_i|, |d_i|), the sum of |phase 1 taps|.
-// Every factor is below 1 + 2^-20, and the underflow terms below 2^-121. So
+// Every factor is below 1 + 2^-20, and the underflow terms below 2^-120. So
 // with 2^-64 <= max <= 2^64 (no overflow, the underflow far below the
 // margin), M < limit gives a point <= max (1 + 2^-20) / (1 + 2^-16) +
-// 2^-121 < max. G is summed in double from the float taps (within 2^-49),
+// 2^-120 < max. G is summed in double from the float taps (within 2^-49),
 // and the limit rounded down to a float. A NaN sample is never below the
 // limit, so it is always measured.
 #include "TruePeak.h"
