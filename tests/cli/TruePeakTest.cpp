@@ -236,6 +236,11 @@ TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
                 for (std::size_t j = 0; j < peaks.size(); ++j)
                     ASSERT_EQ(std::bit_cast<uint32_t>(peaks[j]), std::bit_cast<uint32_t>(wantPeaks[j])) << j;
                 EXPECT_EQ(fold, wantFold);
+                // Without the per-sample peaks (the running maximum's loop).
+                std::vector<float> maximaOnly(static_cast<std::size_t>(foldSize), 0.0f);
+                kernel.run({flat.data(), frames * channels, channels, {factor, history, coefs.data()}, nullptr,
+                            maximaOnly.data(), foldSize});
+                EXPECT_EQ(maximaOnly, wantFold);
             }
         }
     // This machine's widest variant is among those tested.
@@ -362,6 +367,33 @@ TEST(TruePeakDetector, SkippingGivesTheFiguresOfMeasuringEverything) {
             }
         }
     }
+}
+
+// The check that lets a stretch be skipped, on every variant: true exactly
+// when every |sample| is below its position's limit, whatever the position
+// of the one that is not (in a full register group or in the tail), and
+// false for a NaN or a sample equal to its limit.
+TEST(TruePeakKernels, EveryVariantOfTheSkipCheckFindsTheFirstSampleNotBelow) {
+    CpuVariantOf<quillfen::cli::TruePeakBelow> checks[quillfen::cli::kTruePeakVariants];
+    const int count = quillfen::cli::truePeakBelowChecks(checks);
+    const int limitSize = 48;  // 3 channels x 16
+    std::vector<float> limits(limitSize);
+    for (int k = 0; k < limitSize; ++k) limits[static_cast<std::size_t>(k)] = 0.25f * static_cast<float>(1 + k % 3);
+    for (int i = 0; i < count; ++i)
+        for (int64_t n : {int64_t{5}, int64_t{64}, int64_t{200}, int64_t{333}}) {
+            std::vector<float> x(static_cast<std::size_t>(n));
+            for (int64_t j = 0; j < n; ++j)  // just below the limit, alternating in sign
+                x[static_cast<std::size_t>(j)] = (j % 2 ? -1.0f : 1.0f) *
+                                                 std::nextafter(limits[static_cast<std::size_t>(j % limitSize)], 0.0f);
+            SCOPED_TRACE(std::string(quillfen::cpuVariantName(checks[i].variant)) + ", " + std::to_string(n));
+            EXPECT_TRUE(checks[i].run(x.data(), n, limits.data(), limitSize));
+            for (int64_t at : {int64_t{0}, n / 2, n - 1})
+                for (float bad : {limits[static_cast<std::size_t>(at % limitSize)], -1.0f, NAN}) {
+                    std::vector<float> y = x;
+                    y[static_cast<std::size_t>(at)] = bad;
+                    EXPECT_FALSE(checks[i].run(y.data(), n, limits.data(), limitSize)) << at << " " << bad;
+                }
+        }
 }
 
 // The 100 ms block peaks of the loudness analysis: (rate + 5) / 10 frames
