@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The true-peak detector (4x at 48 kHz) per sample and channel, on
 // interleaved noise, against two baselines timed in the same iteration on the
-// same bytes:
+// same bytes (BM_TruePeak measures every stretch: the kernel alone):
 //   BM_TruePeak/channels/variant/mb  against the floor of one read of the
 //                                    bytes (an OR over them, AVX2 where the
 //                                    CPU has it), on 2 MB (in the caches) and
@@ -121,6 +121,7 @@ void BM_TruePeak(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     const auto variant = static_cast<quillfen::CpuVariant>(state.range(1));
     quillfen::cli::TruePeakDetector detector(channels, kRate, variant);
+    detector.skipStretches(false);  // the kernel alone
     if (detector.variant() != variant) {
         state.SkipWithError("this CPU does not run the variant");
         return;
