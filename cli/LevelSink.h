@@ -39,12 +39,12 @@ public:
           scratch_(static_cast<std::size_t>(channels)),
           copies_(static_cast<std::size_t>(channels)) {}
 
-    // Interleaves the instance's outputs of one block of `n` frames and
-    // measures them; returns the interleaved frames.
-    const std::vector<float>& add(Instance& instance, int32_t n) {
+    // Interleaves the plug-in's outputs of one block of `n` frames (planar,
+    // one per channel) and measures them; returns the interleaved frames.
+    const std::vector<float>& add(const float* const* outputs, int32_t n) {
         interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
         for (int c = 0; c < channels_; ++c) {
-            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+            outs_[static_cast<std::size_t>(c)] = outputs[c];
             copies_[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
             scratch_[static_cast<std::size_t>(c)] = copies_[static_cast<std::size_t>(c)].data();
         }
@@ -57,10 +57,9 @@ public:
 
     // With the limiter between: the outputs interleaved without measuring
     // them, and the limiter's frames measured as they leave it.
-    const std::vector<float>& interleaveOnly(Instance& instance, int32_t n) {
+    const std::vector<float>& interleaveOnly(const float* const* outputs, int32_t n) {
         interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
-        for (int c = 0; c < channels_; ++c)
-            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+        for (int c = 0; c < channels_; ++c) outs_[static_cast<std::size_t>(c)] = outputs[c];
         interleave(outs_, n, interleaved_.data());
         return interleaved_;
     }
@@ -129,18 +128,20 @@ public:
         limited_.resize(static_cast<std::size_t>(std::max<int64_t>(block, limiter_->delay()) * channels));
     }
 
-    // Returns the `n` interleaved frames written, or null with the limiter
-    // (whose frames trail the block by its delay).
-    const float* block(Instance& instance, int32_t n) {
+    // The plug-in's outputs of one block of `n` frames (planar, one per
+    // channel; the programme gain is applied in place). Returns the `n`
+    // interleaved frames written, or null with the limiter (whose frames
+    // trail the block by its delay).
+    const float* block(float* const* outputs, int32_t n) {
         if (stage_.gain != 1.0f)
-            for (uint32_t c = 0; c < 6; ++c)
-                for (float *x = instance.audioOut(c), *end = x + n; x != end; ++x) *x *= stage_.gain;
+            for (int c = 0; c < 6; ++c)
+                for (float *x = outputs[c], *end = x + n; x != end; ++x) *x *= stage_.gain;
         if (!limiter_) {
-            const float* frames = levels_.add(instance, n).data();
+            const float* frames = levels_.add(outputs, n).data();
             emit(frames, n);
             return frames;
         }
-        const std::vector<float>& interleaved = levels_.interleaveOnly(instance, n);
+        const std::vector<float>& interleaved = levels_.interleaveOnly(outputs, n);
         const int64_t m = limiter_->process(interleaved.data(), n, limited_.data());
         levels_.measure(limited_.data(), m);
         emit(limited_.data(), m);
