@@ -52,8 +52,11 @@ void TrackPlayer::read(int64_t b) {
     for (int c = 0; c < channels_; ++c) inPtrs_[static_cast<std::size_t>(c)] = planar_[b % 3][static_cast<uint32_t>(c)];
     deinterleave(frames.data(), channels_, n, inPtrs_.data());
     if (!handlers_->read) return;
-    for (int64_t at = 0; at < n; at += block_)
-        handlers_->read(frames.data() + at * channels_, static_cast<int32_t>(std::min<int64_t>(block_, n - at)));
+    // The analysers downstream run on threads of their own; pieces of a
+    // few blocks wake them a quarter as often as single blocks would.
+    constexpr int64_t kPiece = 16384;
+    for (int64_t at = 0; at < n; at += kPiece)
+        handlers_->read(frames.data() + at * channels_, static_cast<int32_t>(std::min<int64_t>(kPiece, n - at)));
 }
 
 void TrackPlayer::work(int64_t b) {

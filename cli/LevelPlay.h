@@ -16,14 +16,15 @@
 
 namespace quillfen::cli {
 
-// What a pass does with each block of a track besides playing it, block by
-// block in the track's order. Either may be empty.
+// What a pass does with a track besides playing it, in the track's order.
+// Either may be empty.
 struct TrackHandlers {
-    // [reading thread] The block's `n` input frames, interleaved, as read.
+    // [reading thread] The next `n` input frames, interleaved, as read (in
+    // pieces of up to 16384 frames, whatever the block).
     std::function<void(const float* input, int32_t n)> read;
-    // [writing thread] The same frames and, after the plug-in played them,
-    // its outputs of the track's channels (planar, `n` samples each, the
-    // handler's to change).
+    // [writing thread] Block by block: the block's `n` input frames and,
+    // after the plug-in played them, its outputs of the track's channels
+    // (planar, `n` samples each, the handler's to change).
     std::function<void(const float* input, float* const* outputs, int32_t n)> write;
 };
 

@@ -64,10 +64,14 @@ run() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
+# Each run writes into a directory emptied first: replacing the last run's
+# files would add the freeing of their pages to either side.
 qw=() qc=() fw=() fc=()
 for ((r = 1; r <= rounds; ++r)); do
+  rm -rf "$work/levelled" "$work"/vd-*
   read -r w c < <(run taskset -c "$cores" "$qfhost" --quiet level "${tracks[@]}" -o "$work/levelled" --output -1 "${extra[@]}")
   qw+=("$w") qc+=("$c")
+  rm -rf "$work/levelled" "$work"/vd-*
   read -r w c < <(run taskset -c "$cores" bash -c "$(declare -p ff tracks work); $(declare -f volumedetect_per_track); volumedetect_per_track")
   fw+=("$w") fc+=("$c")
   echo "round $r: qfhost ${qw[-1]} s (cpu ${qc[-1]} s), ffmpeg ${fw[-1]} s (cpu ${fc[-1]} s)" >&2
