@@ -215,7 +215,7 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
     pass1->setInt(kMode, kMeasureLevels);
     pass1->setInt(kPlayStatus, 1);
     Progress progress("level: measuring", programme.total, options.quiet, 1.0 / rate);
-    TrackPlayer player(*pass1, options.block, rate, false);
+    TrackPlayer player(*pass1, options.block, rate);
     int64_t done = 0;
     for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
         std::unique_ptr<LoudnessAnalyser> analyser;
@@ -277,12 +277,16 @@ LevelTrack levelTrack(TrackPlayer& pass2, AudioReader& r, std::size_t t, const s
     }
     AppliedGains applied(r.channels());
     TrackSink sink(stage, r.channels(), rate, options.block, writer, after.get());
+    // The plug-in's thread levels, measures and interleaves each block while
+    // it is in the cache; the writing thread takes the frames from there.
+    sink.deferTo([&pass2](const float* frames, int64_t n) { pass2.stage(frames, n); });
     TrackHandlers handlers;
-    handlers.write = [&](const float* input, float* const* outputs, int32_t n) {
-        if (before) before->add(input, n);
+    if (before) handlers.read = [&](const float* input, int32_t n) { before->add(input, n); };
+    handlers.play = [&](const float* input, float* const* outputs, int32_t n) {
         const float* written = sink.block(outputs, n);
         if (written && options.loudness && !after) applied.add(input, written, n);
     };
+    handlers.write = [&sink](const float* frames, int64_t n) { sink.emit(frames, n); };
     pass2.play(r, handlers, progress, done);
     sink.finish();
     LevelTrack track;
@@ -441,7 +445,7 @@ void applyGains(const Bundles::Found& found, const LevelOptions& options, const 
         stage.limiter = &limiter;
     }
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
-    TrackPlayer player(*pass2, options.block, rate, true);
+    TrackPlayer player(*pass2, options.block, rate);
     int64_t done = 0;
     for (std::size_t t = 0; t < tracks.readers.size(); ++t) {
         const std::optional<LoudnessResult> measuredBefore =

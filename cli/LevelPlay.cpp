@@ -13,18 +13,15 @@ using plogue::biduleSDK::PortKind;
 // Batches of about 64k frames: few enough hand-overs between the threads
 // (some 110 a track of 150 s), and a batch of 8 channels (2 MB) still near
 // the caches when the next stage takes it.
-TrackPlayer::TrackPlayer(Instance& instance, int block, double rate, bool writes)
+TrackPlayer::TrackPlayer(Instance& instance, int block, double rate)
     : instance_(instance),
       block_(block),
       rate_(rate),
-      writes_(writes),
       batchFrames_(static_cast<int64_t>(std::max(1, 65536 / block)) * block),
       inPorts_(instance.count(PortKind::Audio, false)),
       inPtrs_(inPorts_),
-      writtenPtrs_(inPorts_) {
-    for (auto& p : planar_) p = Channels(inPorts_, batchFrames_);
-    if (writes)
-        for (auto& o : out_) o = Channels(inPorts_, batchFrames_);
+      outPtrs_(inPorts_) {
+    for (auto& p : planar_) p.assign(inPorts_, std::vector<float>(static_cast<std::size_t>(batchFrames_)));
 }
 
 int64_t TrackPlayer::framesIn(int64_t b) const { return std::min<int64_t>(batchFrames_, total_ - b * batchFrames_); }
@@ -49,7 +46,8 @@ void TrackPlayer::read(int64_t b) {
     const int64_t n = framesIn(b);
     std::vector<float>& frames = frames_[b % 3];
     reader_->read(frames, n);
-    for (int c = 0; c < channels_; ++c) inPtrs_[static_cast<std::size_t>(c)] = planar_[b % 3][static_cast<uint32_t>(c)];
+    for (int c = 0; c < channels_; ++c)
+        inPtrs_[static_cast<std::size_t>(c)] = planar_[b % 3][static_cast<std::size_t>(c)].data();
     deinterleave(frames.data(), channels_, n, inPtrs_.data());
     if (!handlers_->read) return;
     // The analysers downstream run on threads of their own; pieces of a
@@ -60,6 +58,10 @@ void TrackPlayer::read(int64_t b) {
 }
 
 void TrackPlayer::work(int64_t b) {
+    working_ = b;
+    Staged& staged = staged_[b % 2];
+    staged.used = 0;
+    staged.counts.clear();
     const int64_t frames = framesIn(b);
     for (int64_t at = 0; at < frames; at += block_) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_, frames - at));
@@ -69,27 +71,33 @@ void TrackPlayer::work(int64_t b) {
         // the reading thread put them played some 25 % slower than with
         // this copy.
         for (uint32_t c = 0; c < static_cast<uint32_t>(channels_); ++c)
-            std::copy_n(planar_[b % 3][c] + at, n, instance_.audioIn(c));
+            std::copy_n(planar_[b % 3][c].data() + at, n, instance_.audioIn(c));
         // A 6-channel track after an 8-channel one: LI and RI are silent,
         // not what the previous track left in the buffers.
         for (uint32_t c = static_cast<uint32_t>(channels_); c < inPorts_; ++c)
             std::fill_n(instance_.audioIn(c), n, 0.0f);
         instance_.process();
-        if (writes_)
-            for (uint32_t c = 0; c < static_cast<uint32_t>(channels_); ++c)
-                std::copy_n(instance_.audioOut(c), n, out_[b % 2][c] + at);
+        if (!handlers_->play) continue;
+        for (uint32_t c = 0; c < static_cast<uint32_t>(channels_); ++c) outPtrs_[c] = instance_.audioOut(c);
+        handlers_->play(frames_[b % 3].data() + at * channels_, outPtrs_.data(), n);
     }
+}
+
+void TrackPlayer::stage(const float* frames, int64_t n) {
+    Staged& staged = staged_[working_ % 2];
+    const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_);
+    if (staged.frames.size() < staged.used + size) staged.frames.resize(staged.used + size);
+    std::copy_n(frames, size, staged.frames.data() + staged.used);
+    staged.used += size;
+    staged.counts.push_back(n);
 }
 
 void TrackPlayer::write(int64_t b) {
     if (!handlers_->write) return;
-    const int64_t frames = framesIn(b);
-    const float* input = frames_[b % 3].data();
-    for (int64_t at = 0; at < frames; at += block_) {
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_, frames - at));
-        for (int c = 0; c < channels_; ++c)
-            writtenPtrs_[static_cast<std::size_t>(c)] = out_[b % 2][static_cast<uint32_t>(c)] + at;
-        handlers_->write(input + at * channels_, writtenPtrs_.data(), n);
+    const float* frames = staged_[b % 2].frames.data();
+    for (int64_t n : staged_[b % 2].counts) {
+        handlers_->write(frames, n);
+        frames += n * channels_;
     }
 }
 

@@ -17,41 +17,27 @@
 namespace quillfen::cli {
 
 // What a pass does with a track besides playing it, in the track's order.
-// Either may be empty.
+// Any of them may be empty.
 struct TrackHandlers {
     // [reading thread] The next `n` input frames, interleaved, as read (in
     // pieces of up to 16384 frames, whatever the block).
     std::function<void(const float* input, int32_t n)> read;
-    // [writing thread] Block by block: the block's `n` input frames and,
-    // after the plug-in played them, its outputs of the track's channels
-    // (planar, `n` samples each, the handler's to change).
-    std::function<void(const float* input, float* const* outputs, int32_t n)> write;
-};
-
-// Planar channels of `frames` samples in one allocation. Each channel starts
-// two cache lines further round the 4 KB of the L1 cache's set index than
-// the one before: interleaving reads all the channels of a frame at once,
-// and streams whose addresses are a multiple of 4 KB apart fall into one set
-// of the cache and evict each other.
-class Channels {
-public:
-    Channels() = default;
-    Channels(uint32_t count, int64_t frames)
-        : stride_(static_cast<std::size_t>(frames) + kPad), data_(count * stride_, 0.0f) {}
-    float* operator[](uint32_t c) { return data_.data() + c * stride_; }
-
-private:
-    static constexpr std::size_t kPad = 32;  // floats: two 64-byte lines
-    std::size_t stride_ = 0;
-    std::vector<float> data_;
+    // [the plug-in's thread] Block by block, right after the plug-in played
+    // it (while it is in the cache): the block's `n` input frames and the
+    // plug-in's outputs of the track's channels (planar, `n` samples each,
+    // the handler's to change). What it hands to TrackPlayer::stage() goes
+    // to `write`.
+    std::function<void(const float* input, float* const* outputs, int32_t n)> play;
+    // [writing thread] The staged frames, interleaved, piece by piece in the
+    // order they were staged.
+    std::function<void(const float* frames, int64_t n)> write;
 };
 
 // One pass's player: the instance and the buffers of the batches in flight,
 // kept from one track to the next.
 class TrackPlayer {
 public:
-    // `writes`: the passes' handlers read the plug-in's outputs.
-    TrackPlayer(Instance& instance, int block, double rate, bool writes);
+    TrackPlayer(Instance& instance, int block, double rate);
 
     // Plays the whole of `reader` from its start. The plug-in switches
     // tracks only at the end of a block, so the last block of a track ends
@@ -60,7 +46,18 @@ public:
     // measured and gained as this one. `done` counts the frames played.
     void play(AudioReader& reader, const TrackHandlers& handlers, Progress& progress, int64_t& done);
 
+    // [the plug-in's thread, from TrackHandlers::play] Copies `n`
+    // interleaved frames of the track's channels for the writing thread.
+    void stage(const float* frames, int64_t n);
+
 private:
+    // The frames staged while the plug-in played one batch.
+    struct Staged {
+        std::vector<float> frames;
+        std::size_t used = 0;         // floats of `frames` in use
+        std::vector<int64_t> counts;  // frames of each piece
+    };
+
     int64_t framesIn(int64_t b) const;
     void read(int64_t b);
     void work(int64_t b);
@@ -69,18 +66,18 @@ private:
     Instance& instance_;
     const int block_;
     const double rate_;
-    const bool writes_;
     const int64_t batchFrames_;
     const uint32_t inPorts_;
     AudioReader* reader_ = nullptr;
     const TrackHandlers* handlers_ = nullptr;
     int channels_ = 0;
     int64_t total_ = 0;
-    // Three batches read (interleaved as read, and planar), two played (the
-    // outputs of the track's channels).
+    int64_t working_ = 0;  // the batch the plug-in plays
+    // Three batches read (interleaved as read, and planar), two played.
     std::vector<float> frames_[3];
-    Channels planar_[3], out_[2];
-    std::vector<float*> inPtrs_, writtenPtrs_;
+    std::vector<std::vector<float>> planar_[3];
+    Staged staged_[2];
+    std::vector<float*> inPtrs_, outPtrs_;
 };
 
 }  // namespace quillfen::cli

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,18 +139,23 @@ public:
                 for (float *x = outputs[c], *end = x + n; x != end; ++x) *x *= stage_.gain;
         if (!limiter_) {
             const float* frames = levels_.add(outputs, n).data();
-            emit(frames, n);
+            pass(frames, n);
             return frames;
         }
         const std::vector<float>& interleaved = levels_.interleaveOnly(outputs, n);
         const int64_t m = limiter_->process(interleaved.data(), n, limited_.data());
         levels_.measure(limited_.data(), m);
-        emit(limited_.data(), m);
+        pass(limited_.data(), m);
         return nullptr;
     }
 
-    // The limiter's last frames, and its work.
+    // What block() makes goes to `defer` instead of emit(), which the owner
+    // then calls with the same frames in the same order (on another thread).
+    void deferTo(std::function<void(const float*, int64_t)> defer) { defer_ = std::move(defer); }
+
+    // The limiter's last frames (straight to emit()), and its work.
     void finish() {
+        defer_ = nullptr;
         if (!limiter_) return;
         const int64_t m = limiter_->flush(limited_.data());
         levels_.measure(limited_.data(), m);
@@ -162,11 +168,18 @@ public:
 
     std::vector<LevelChannel> channels() const { return levels_.channels(); }
 
-private:
+    // `n` levelled frames, interleaved, into the programme's energies, the
+    // loudness after and the file.
     void emit(const float* frames, int64_t n) {
         if (stage_.written) stage_.written->add(frames, channels_, n);
         if (after_) after_->add(frames, n);
         writer_.write(frames, n);
+    }
+
+private:
+    void pass(const float* frames, int64_t n) {
+        if (defer_) defer_(frames, n);
+        else emit(frames, n);
     }
 
     const ProgrammeStage& stage_;
@@ -176,6 +189,7 @@ private:
     LoudnessAnalyser* const after_;
     std::unique_ptr<Limiter> limiter_;
     std::vector<float> limited_;
+    std::function<void(const float*, int64_t)> defer_;
 };
 
 }  // namespace quillfen::cli
