@@ -2,7 +2,8 @@
 // level: the two-pass leveller with TOLV2_1. Each input file is one track of
 // the programme. Pass 1 plays the programme in "Measure Levels" and keeps the
 // measurements text; pass 2 plays it again in "Apply Gains" and writes one
-// levelled file per track. Both passes stream from the files.
+// levelled file per track. Both passes stream from the files, reading,
+// playing and writing on three threads (LevelPlay.h).
 #include <algorithm>
 #include <climits>
 #include <cstdio>

@@ -25,7 +25,8 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Blocks that may wait for the slowest analyser before add() blocks: a few
-// MB at the default block of 4096 frames and 8 channels.
+// MB at the default block of 4096 frames and 8 channels (16 MB for the
+// pieces of 16384 frames level hands over).
 constexpr std::size_t kQueuedBlocks = 32;
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
