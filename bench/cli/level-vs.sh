@@ -46,13 +46,7 @@ for t in 1 2 3 4; do
 done
 rm -f "$work/prog8.wav"
 
-volumedetect_per_track() {
-  local f mean
-  for f in "${tracks[@]}"; do
-    mean=$("${ff[@]/error/info}" -i "$f" -af volumedetect -f null - 2>&1 | awk '/mean_volume:/ { print $(NF - 1) }')
-    "${ff[@]}" -i "$f" -af "volume=$(awk -v m="$mean" 'BEGIN { printf "%.2f", -23 - m }')dB" -c:a pcm_f32le "$work/vd-$(basename "$f")"
-  done
-}
+source "$root/bench/cli/by-hand.sh"
 
 # One timed run: prints "wall cpu" in seconds (cpu: user + system of the
 # command and its children).
