@@ -21,6 +21,14 @@ void framesOf(const float* const* in, int64_t count, float* out) {
         for (int c = 0; c < N; ++c) out[static_cast<std::size_t>(i) * N + static_cast<std::size_t>(c)] = ch[c][i];
 }
 
+template <int N>
+void channelsOf(const float* frames, int64_t count, float* const* out) {
+    float* ch[N];
+    for (int c = 0; c < N; ++c) ch[c] = out[c];
+    for (int64_t i = 0; i < count; ++i)
+        for (int c = 0; c < N; ++c) ch[c][i] = frames[static_cast<std::size_t>(i) * N + static_cast<std::size_t>(c)];
+}
+
 void framesOfAny(const float* const* in, std::size_t stride, int64_t count, float* out) {
     for (int64_t i = 0; i < count; ++i)
         for (std::size_t c = 0; c < stride; ++c) out[static_cast<std::size_t>(i) * stride + c] = in[c][i];
@@ -48,6 +56,16 @@ void deinterleave(const float* frames, int channels, int64_t count, int channel,
     const std::size_t stride = static_cast<std::size_t>(channels);
     for (int64_t i = 0; i < count; ++i)
         out[i] = frames[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(channel)];
+}
+
+void deinterleave(const float* frames, int channels, int64_t count, float* const* out) {
+    switch (channels) {
+        case 6: channelsOf<6>(frames, count, out); return;
+        case kFixed: channelsOf<kFixed>(frames, count, out); return;
+        default:
+            for (int c = 0; c < channels; ++c) deinterleave(frames, channels, count, c, out[c]);
+            return;
+    }
 }
 
 }  // namespace quillfen::cli

@@ -2,7 +2,8 @@
 // level: the two-pass leveller with TOLV2_1. Each input file is one track of
 // the programme. Pass 1 plays the programme in "Measure Levels" and keeps the
 // measurements text; pass 2 plays it again in "Apply Gains" and writes one
-// levelled file per track. Both passes stream from the files.
+// levelled file per track. Both passes stream from the files, reading,
+// playing and writing on three threads (LevelPlay.h).
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "Containers.h"
 #include "Output.h"
 #include "GainTexts.h"
+#include "LevelPlay.h"
 #include "LevelSink.h"
 #include "Loudness.h"
 #include "LoudnessPrediction.h"
@@ -51,7 +53,6 @@ constexpr int32_t kGainTable = tolv2_1::kOverrideGains;
 // lengths on, uses one fewer than it is given: 49 tracks is the most it can
 // play in one programme. 50 would fail only after the whole measuring pass.
 constexpr int kMaxTracks = static_cast<int>(tolv::kTrackCount) - 1;
-constexpr uint32_t kTrackChannels = portCount(tolv2_1::kDescription.ports.audioIn);  // LF RF C LFE LS RS LI RI
 
 // The plug-in takes n tokens for n - 1 tracks when n >= 3 (the last token is
 // not used), and two tokens for two tracks.
@@ -81,35 +82,6 @@ std::string number(double v) {
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
 }
-
-// Plays one track through the instance. The plug-in switches tracks only at
-// the end of a block, so the last block of a track ends exactly at the
-// track's last sample (a shorter block through a new SetHostInfo); otherwise
-// the next track's first samples would be measured and gained as this one.
-// `sink` sees the instance after each block and the block's input frames.
-using Sink = std::function<void(Instance&, int32_t, const std::vector<float>&)>;
-void playTrack(Instance& instance, AudioReader& reader, int block, const Sink& sink, Progress& progress,
-               int64_t& done) {
-    reader.rewind();
-    std::vector<float> interleaved;
-    const int ch = reader.channels();
-    for (int64_t played = 0; played < reader.frames();) {
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, reader.frames() - played));
-        if (n != instance.hostInfo().blockSize) instance.setHostInfo(host::makeHostInfo(n, reader.sampleRate()));
-        reader.read(interleaved, n);
-        for (int c = 0; c < ch; ++c)
-            deinterleave(interleaved.data(), ch, n, c, instance.audioIn(static_cast<uint32_t>(c)));
-        // A 6-channel track after an 8-channel one: LI and RI are silent,
-        // not what the previous track left in the buffers.
-        for (uint32_t c = static_cast<uint32_t>(ch); c < kTrackChannels; ++c) std::fill_n(instance.audioIn(c), n, 0.0f);
-        instance.process();
-        if (sink) sink(instance, n, interleaved);
-        played += n;
-        done += n;
-        progress.update(done);
-    }
-}
-
 
 // The three gain stages of every track from the leveller's report: per track
 // a "Track N" line, then rows "LF", "RF", "C ", "FE", "LS", "RS" of peak after
@@ -244,21 +216,22 @@ std::string measure(const Bundles::Found& found, const LevelOptions& options, co
     pass1->setInt(kMode, kMeasureLevels);
     pass1->setInt(kPlayStatus, 1);
     Progress progress("level: measuring", programme.total, options.quiet, 1.0 / rate);
+    TrackPlayer player(*pass1, options.block, rate);
     int64_t done = 0;
     for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
         std::unique_ptr<LoudnessAnalyser> analyser;
-        Sink sink;
+        TrackHandlers handlers;
         if ((options.loudness || energies) && i < trackCount) {
             analyser = std::make_unique<LoudnessAnalyser>(labelsOf(*programme.tracks[i]), rate,
                                                           options.analysisThreads);
             const int channels = programme.tracks[i]->channels();
             if (energies) energies->startTrack();
-            sink = [&, channels](Instance&, int32_t n, const std::vector<float>& input) {
-                analyser->add(input.data(), n);
-                if (energies) energies->add(input.data(), channels, n);
+            handlers.read = [&, channels](const float* input, int32_t n) {
+                analyser->add(input, n);
+                if (energies) energies->add(input, channels, n);
             };
         }
-        playTrack(*pass1, *programme.tracks[i], options.block, sink, progress, done);
+        player.play(*programme.tracks[i], handlers, progress, done);
         if (analyser) loudnessBefore[i] = analyser->finish();
     }
     progress.finish();
@@ -289,7 +262,7 @@ std::unique_ptr<Instance> applyingInstance(const Bundles::Found& found, const Le
 // levelling follow from it and the gains read off the samples (each channel
 // is scaled by one factor: LoudnessPrediction.h), so the written samples are
 // not analysed again; the limiter's gain varies, so with it they are.
-LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std::string& target,
+LevelTrack levelTrack(TrackPlayer& pass2, AudioReader& r, std::size_t t, const std::string& target,
                       const LevelOptions& options, double rate, const std::optional<LoudnessResult>& measuredBefore,
                       std::vector<std::unique_ptr<AudioWriter>>& writers, Progress& progress, int64_t& done,
                       const ProgrammeStage& stage) {
@@ -305,14 +278,17 @@ LevelTrack levelTrack(Instance& pass2, AudioReader& r, std::size_t t, const std:
     }
     AppliedGains applied(r.channels());
     TrackSink sink(stage, r.channels(), rate, options.block, writer, after.get());
-    playTrack(
-        pass2, r, options.block,
-        [&](Instance& instance, int32_t n, const std::vector<float>& input) {
-            if (before) before->add(input.data(), n);
-            const float* written = sink.block(instance, n);
-            if (written && options.loudness && !after) applied.add(input.data(), written, n);
-        },
-        progress, done);
+    // The plug-in's thread levels, measures and interleaves each block while
+    // it is in the cache; the writing thread takes the frames from there.
+    sink.deferTo([&pass2](const float* frames, int64_t n) { pass2.stage(frames, n); });
+    TrackHandlers handlers;
+    if (before) handlers.read = [&](const float* input, int32_t n) { before->add(input, n); };
+    handlers.play = [&](const float* input, float* const* outputs, int32_t n) {
+        const float* written = sink.block(outputs, n);
+        if (written && options.loudness && !after) applied.add(input, written, n);
+    };
+    handlers.write = [&sink](const float* frames, int64_t n) { sink.emit(frames, n); };
+    pass2.play(r, handlers, progress, done);
     sink.finish();
     LevelTrack track;
     track.number = static_cast<int>(t) + 1;
@@ -470,11 +446,12 @@ void applyGains(const Bundles::Found& found, const LevelOptions& options, const 
         stage.limiter = &limiter;
     }
     Progress progress("level: applying", programme.total, options.quiet, 1.0 / rate);
+    TrackPlayer player(*pass2, options.block, rate);
     int64_t done = 0;
     for (std::size_t t = 0; t < tracks.readers.size(); ++t) {
         const std::optional<LoudnessResult> measuredBefore =
             measured.loudnessMeasured ? std::optional<LoudnessResult>(measured.loudnessBefore[t]) : std::nullopt;
-        report.tracks.push_back(levelTrack(*pass2, *tracks.readers[t], t, tracks.targets[t], options, rate,
+        report.tracks.push_back(levelTrack(player, *tracks.readers[t], t, tracks.targets[t], options, rate,
                                            measuredBefore, writers, progress, done, stage));
     }
     progress.finish();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +40,12 @@ public:
           scratch_(static_cast<std::size_t>(channels)),
           copies_(static_cast<std::size_t>(channels)) {}
 
-    // Interleaves the instance's outputs of one block of `n` frames and
-    // measures them; returns the interleaved frames.
-    const std::vector<float>& add(Instance& instance, int32_t n) {
+    // Interleaves the plug-in's outputs of one block of `n` frames (planar,
+    // one per channel) and measures them; returns the interleaved frames.
+    const std::vector<float>& add(const float* const* outputs, int32_t n) {
         interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
         for (int c = 0; c < channels_; ++c) {
-            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+            outs_[static_cast<std::size_t>(c)] = outputs[c];
             copies_[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(n));
             scratch_[static_cast<std::size_t>(c)] = copies_[static_cast<std::size_t>(c)].data();
         }
@@ -57,10 +58,9 @@ public:
 
     // With the limiter between: the outputs interleaved without measuring
     // them, and the limiter's frames measured as they leave it.
-    const std::vector<float>& interleaveOnly(Instance& instance, int32_t n) {
+    const std::vector<float>& interleaveOnly(const float* const* outputs, int32_t n) {
         interleaved_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_));
-        for (int c = 0; c < channels_; ++c)
-            outs_[static_cast<std::size_t>(c)] = instance.audioOut(static_cast<uint32_t>(c));
+        for (int c = 0; c < channels_; ++c) outs_[static_cast<std::size_t>(c)] = outputs[c];
         interleave(outs_, n, interleaved_.data());
         return interleaved_;
     }
@@ -129,26 +129,33 @@ public:
         limited_.resize(static_cast<std::size_t>(std::max<int64_t>(block, limiter_->delay()) * channels));
     }
 
-    // Returns the `n` interleaved frames written, or null with the limiter
-    // (whose frames trail the block by its delay).
-    const float* block(Instance& instance, int32_t n) {
+    // The plug-in's outputs of one block of `n` frames (planar, one per
+    // channel; the programme gain is applied in place). Returns the `n`
+    // interleaved frames written, or null with the limiter (whose frames
+    // trail the block by its delay).
+    const float* block(float* const* outputs, int32_t n) {
         if (stage_.gain != 1.0f)
-            for (uint32_t c = 0; c < 6; ++c)
-                for (float *x = instance.audioOut(c), *end = x + n; x != end; ++x) *x *= stage_.gain;
+            for (int c = 0; c < 6; ++c)
+                for (float *x = outputs[c], *end = x + n; x != end; ++x) *x *= stage_.gain;
         if (!limiter_) {
-            const float* frames = levels_.add(instance, n).data();
-            emit(frames, n);
+            const float* frames = levels_.add(outputs, n).data();
+            pass(frames, n);
             return frames;
         }
-        const std::vector<float>& interleaved = levels_.interleaveOnly(instance, n);
+        const std::vector<float>& interleaved = levels_.interleaveOnly(outputs, n);
         const int64_t m = limiter_->process(interleaved.data(), n, limited_.data());
         levels_.measure(limited_.data(), m);
-        emit(limited_.data(), m);
+        pass(limited_.data(), m);
         return nullptr;
     }
 
-    // The limiter's last frames, and its work.
+    // What block() makes goes to `defer` instead of emit(), which the owner
+    // then calls with the same frames in the same order (on another thread).
+    void deferTo(std::function<void(const float*, int64_t)> defer) { defer_ = std::move(defer); }
+
+    // The limiter's last frames (straight to emit()), and its work.
     void finish() {
+        defer_ = nullptr;
         if (!limiter_) return;
         const int64_t m = limiter_->flush(limited_.data());
         levels_.measure(limited_.data(), m);
@@ -161,11 +168,18 @@ public:
 
     std::vector<LevelChannel> channels() const { return levels_.channels(); }
 
-private:
+    // `n` levelled frames, interleaved, into the programme's energies, the
+    // loudness after and the file.
     void emit(const float* frames, int64_t n) {
         if (stage_.written) stage_.written->add(frames, channels_, n);
         if (after_) after_->add(frames, n);
         writer_.write(frames, n);
+    }
+
+private:
+    void pass(const float* frames, int64_t n) {
+        if (defer_) defer_(frames, n);
+        else emit(frames, n);
     }
 
     const ProgrammeStage& stage_;
@@ -175,6 +189,7 @@ private:
     LoudnessAnalyser* const after_;
     std::unique_ptr<Limiter> limiter_;
     std::vector<float> limited_;
+    std::function<void(const float*, int64_t)> defer_;
 };
 
 }  // namespace quillfen::cli

@@ -25,7 +25,8 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Blocks that may wait for the slowest analyser before add() blocks: a few
-// MB at the default block of 4096 frames and 8 channels.
+// MB at the default block of 4096 frames and 8 channels (16 MB for the
+// pieces of 16384 frames level hands over).
 constexpr std::size_t kQueuedBlocks = 32;
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
@@ -198,6 +199,10 @@ struct LoudnessAnalyser::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<float>> blocks;  // interleaved
+    // Blocks all workers are past, kept for the next ones: fresh buffers
+    // cost page faults, and freeing them gave memory back that the next
+    // block faulted in again.
+    std::vector<std::vector<float>> spare;
     std::deque<int64_t> blockFrames;
     int64_t firstSeq = 0;  // sequence number of blocks.front()
     int64_t pushed = 0;
@@ -236,6 +241,7 @@ struct LoudnessAnalyser::Shared {
             // The slowest worker frees the blocks everyone has read.
             const int64_t slowest = *std::min_element(position.begin(), position.end());
             while (firstSeq < slowest) {
+                spare.push_back(std::move(blocks.front()));
                 blocks.pop_front();
                 blockFrames.pop_front();
                 ++firstSeq;
@@ -247,14 +253,25 @@ struct LoudnessAnalyser::Shared {
     // Queues a block (a mark when `frames` is 0), waiting while the slowest
     // worker is kQueuedBlocks behind.
     void push(const float* interleaved, int64_t frames) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return aborted || pushed - firstSeq < static_cast<int64_t>(kQueuedBlocks); });
-        if (failure) std::rethrow_exception(failure);
-        if (frames > 0) blocks.emplace_back(interleaved, interleaved + frames * channels);
-        else blocks.emplace_back();
-        blockFrames.push_back(frames);
-        ++pushed;
-        lock.unlock();
+        std::vector<float> block;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return aborted || pushed - firstSeq < static_cast<int64_t>(kQueuedBlocks); });
+            if (failure) std::rethrow_exception(failure);
+            if (!spare.empty()) {
+                block = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        // Copied outside the lock, so that the workers go on meanwhile (only
+        // this thread adds blocks).
+        block.assign(interleaved, interleaved + frames * channels);  // nothing for a mark
+        {
+            std::lock_guard lock(mutex);
+            blocks.push_back(std::move(block));
+            blockFrames.push_back(frames);
+            ++pushed;
+        }
         changed.notify_all();
     }
 

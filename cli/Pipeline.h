@@ -43,9 +43,10 @@ private:
 // b + 1 and `write` finishes batch b - 1 on two helper threads. Each stage
 // keeps its own state, and batches change hands only between steps, so the
 // stages need three input and two output buffers in turn. Both helpers
-// finish before an error of any stage is passed on.
-template <typename Read, typename Work, typename Write>
-void pipeline(int64_t batches, Read read, Work work, Write write, Progress& progress) {
+// finish before an error of any stage is passed on. `stepDone(step)` runs on
+// this thread after each step (steps 0 .. batches + 1).
+template <typename Read, typename Work, typename Write, typename StepDone>
+void pipelineSteps(int64_t batches, Read read, Work work, Write write, StepDone stepDone) {
     Worker reader, writer;
     for (int64_t step = 0; step <= batches + 1; ++step) {
         const bool reading = step < batches, writing = step >= 2;
@@ -66,8 +67,14 @@ void pipeline(int64_t batches, Read read, Work work, Write write, Progress& prog
             if (!failure) failure = f;
         }
         if (failure) std::rethrow_exception(failure);
-        progress.update(step);
+        stepDone(step);
     }
+}
+
+// The same with a progress bar counting the steps.
+template <typename Read, typename Work, typename Write>
+void pipeline(int64_t batches, Read read, Work work, Write write, Progress& progress) {
+    pipelineSteps(batches, read, work, write, [&progress](int64_t step) { progress.update(step); });
     progress.finish();
 }
 

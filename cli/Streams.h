@@ -78,6 +78,9 @@ void interleave(const std::vector<const float*>& channels, int64_t count, float*
 // The other way: channel `channel` of `count` frames of `channels` samples
 // each into `out`.
 void deinterleave(const float* frames, int channels, int64_t count, int channel, float* out);
+// Every channel at once into out[0 .. channels), in one pass for 6 and 8
+// channels (the leveller's tracks).
+void deinterleave(const float* frames, int channels, int64_t count, float* const* out);
 
 // The file names --split makes from one name and the port names:
 // "out.wav" with "LF", "RF" gives "out-LF.wav", "out-RF.wav".

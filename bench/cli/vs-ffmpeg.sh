@@ -49,15 +49,8 @@ loudnorm_two_pass() {
   done
 }
 
-# The simplest levelling by hand: volumedetect's mean volume per track, then
-# volume to bring it to -23 dB (a peak-free RMS target, not loudness).
-volumedetect_per_track() {
-  local f mean
-  for f in "${tracks[@]}"; do
-    mean=$("${ff[@]/error/info}" -i "$f" -af volumedetect -f null - 2>&1 | awk '/mean_volume:/ { print $(NF - 1) }')
-    "${ff[@]}" -i "$f" -af "volume=$(awk -v m="$mean" 'BEGIN { printf "%.2f", -23 - m }')dB" -c:a pcm_f32le "$work/vd-$(basename "$f")"
-  done
-}
+# The simplest levelling by hand: volumedetect_per_track.
+source "$root/bench/cli/by-hand.sh"
 
 rows=()
 notes=()

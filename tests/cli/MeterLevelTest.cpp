@@ -218,6 +218,52 @@ TEST_F(Level, SixChannelTrackAfterEightHasSilentReference) {
     EXPECT_EQ(readAudio(path("out/b.wav")).size(), 6u);
 }
 
+// Tracks longer than the batches the passes hand between their threads (a
+// block of 1000 makes batches of 65000 frames): one of three batches and a
+// bit, one of exactly one batch, one of one and a bit, with a 6-channel
+// track between two of 8. A batch from the wrong buffer, a track cut in the
+// wrong place or LI/RI left over from the track before would show in the
+// samples or the measurements.
+TEST_F(Level, TracksOfSeveralBatchesKeepTheirSamplesInPlace) {
+    REQUIRE_PLUGIN("TOLV2_1");
+    struct Case {
+        Track track;
+        int channels;
+    } cases[] = {{{195001, 0.4, 0.3, 0.2, 0.1, 0.3}, 8},
+                 {{65000, 0.1, 0.05, 0.05, 0.02, 0.2}, 6},
+                 {{70003, 0.25, 0.3, 0.1, 0.2, 0.1}, 8}};
+    std::vector<std::string> args = {"level"};
+    std::vector<Planar> inputs;
+    for (std::size_t t = 0; t < 3; ++t) {
+        inputs.push_back(makeTrack(cases[t].track, cases[t].channels, static_cast<uint32_t>(20 + t)));
+        args.push_back(path("long" + std::to_string(t + 1) + ".wav"));
+        writeAudio(args.back(), inputs.back());
+    }
+    args.insert(args.end(), {"-o", path("out"), "--block", "1000"});
+    const Result r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<double> lfGains;
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE("track " + std::to_string(t + 1));
+        const Planar out = readAudio(path("out/long" + std::to_string(t + 1) + ".wav"));
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(cases[t].channels));
+        ASSERT_EQ(out[0].size(), cases[t].track.frames);
+        for (std::size_t k = 0; k < 6; ++k) {
+            const double g = constantGain(inputs[t][k], out[k], "channel " + std::to_string(k));
+            if (k == 0) lfGains.push_back(g);
+        }
+        for (std::size_t k = 6; k < out.size(); ++k) EXPECT_EQ(out[k], inputs[t][k]) << "channel " << k;
+    }
+    EXPECT_GT(std::fabs(20.0 * std::log10(lfGains[0] / lfGains[1])), 1.0);
+    EXPECT_GT(std::fabs(20.0 * std::log10(lfGains[1] / lfGains[2])), 1.0);
+    const std::vector<std::string> rows = lines(slurp(path("out/measurements.txt")));
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string silentPair = "-110.000:-110.000;-110.000:-110.000;/";
+    EXPECT_EQ(rows[0].find(silentPair), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find(silentPair), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2].find(silentPair), std::string::npos) << rows[2];
+}
+
 using Demo = CliTest;
 
 TEST_F(Demo, RunsFromNothing) {
