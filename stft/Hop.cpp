@@ -49,6 +49,10 @@ void Analysis::push(const float* const* samples) {
 
 void Analysis::pushChannel(std::size_t channel, const float* samples) { analysers_[channel]->push(samples); }
 
+void Analysis::pushChannel(std::size_t channel, const float* samples, const Analyser::Results& to) {
+    analysers_[channel]->push(samples, to);
+}
+
 void Analysis::setFrequencies(bool on) {
     for (auto& a : analysers_) a->setFrequencies(on);
 }
@@ -94,6 +98,10 @@ void Resynthesis::reshape(const StftShape& shape) {
 
 const float* Resynthesis::add(std::size_t output, const float* magnitude, const FrameView& frame) {
     return synthesisers_[output]->add(magnitude, frame.phasors[sources_[output]]);
+}
+
+void Resynthesis::add(std::size_t output, const float* magnitude, const FrameView& frame, float* out) {
+    synthesisers_[output]->add(magnitude, frame.phasors[sources_[output]], out);
 }
 
 }  // namespace quillfen::stft

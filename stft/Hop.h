@@ -60,6 +60,10 @@ public:
     // then combine() once all are done (the sum's phasors, when an output
     // takes them). push() is the two in a row.
     void pushChannel(std::size_t channel, const float* samples);
+    // The same, with the channel's results put into `to` (see
+    // Analyser::push): frame() does not show them, and combine() is not
+    // for them.
+    void pushChannel(std::size_t channel, const float* samples, const Analyser::Results& to);
     void combine();
     // Whether the next frames need the frequencies (see
     // Analyser::setFrequencies; a layout without frequency inputs never
@@ -111,6 +115,8 @@ public:
     // phases of its source in `frame`, and returns the hop samples now
     // complete (valid until the next add to that output).
     const float* add(std::size_t output, const float* magnitude, const FrameView& frame);
+    // The same, with the hop samples put into `out` (hop floats) instead.
+    void add(std::size_t output, const float* magnitude, const FrameView& frame, float* out);
 
 private:
     std::vector<std::unique_ptr<Synthesiser>> synthesisers_;

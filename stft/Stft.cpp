@@ -184,7 +184,9 @@ void Analyser::setFrequencies(bool on) {
     }
 }
 
-void Analyser::push(const float* samples) {
+void Analyser::push(const float* samples) { push(samples, {magnitude_.data(), frequency_.data(), phasors_.data()}); }
+
+void Analyser::push(const float* samples, const Results& to) {
     const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
     float* history = history_.data();
     std::copy(history + hop, history + n, history);
@@ -200,13 +202,13 @@ void Analyser::push(const float* samples) {
     if (frequencies && phaseBehind_ && !first_) kernels_->phases(spectrum_.data(), previousPhase_.data(), bins);
     if (frequencies) phaseBehind_ = false;
     std::copy_n(output_, bins, spectrum_.begin());
-    kernels_->polar(output_, magnitude_.data(), phasors_.data(), 1.0f / scale_, bins);
+    kernels_->polar(output_, to.magnitude, to.phasors, 1.0f / scale_, bins);
     if (frequencies && first_) {
         kernels_->phases(output_, previousPhase_.data(), bins);
         const float binHz = static_cast<float>(shape_.sampleRate / n);
-        for (int k = 0; k < bins; ++k) frequency_[static_cast<std::size_t>(k)] = static_cast<float>(k) * binHz;
+        for (int k = 0; k < bins; ++k) to.frequency[k] = static_cast<float>(k) * binHz;
     } else if (frequencies) {
-        kernels_->frequencies(output_, previousPhase_.data(), expectedCycles_.data(), frequency_.data(),
+        kernels_->frequencies(output_, previousPhase_.data(), expectedCycles_.data(), to.frequency,
                               static_cast<float>(shape_.sampleRate / n), static_cast<float>(shape_.overlap), bins);
     }
     cleanUpperRegistersAfter(kernels_->variant);
@@ -259,6 +261,11 @@ void Synthesiser::reshape(const StftShape& shape) {
 }
 
 const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
+    add(magnitude, phasors, out_.data());
+    return out_.data();
+}
+
+void Synthesiser::add(const float* magnitude, const Complex* phasors, float* out) {
     const int n = shape_.fftSize, hop = shape_.hop(), bins = shape_.bins();
     kernels_->compose(magnitude, phasors, scale_, input_, bins);
     cleanUpperRegistersAfter(kernels_->variant);  // before FFTW's SSE code
@@ -268,11 +275,10 @@ const float* Synthesiser::add(const float* magnitude, const Complex* phasors) {
     fftwf_execute(plan_);
     float* accumulator = accumulator_.data();
     kernels_->overlapAdd(output_, window_.data(), accumulator, n);
-    kernels_->product(accumulator, norm_.data(), out_.data(), hop);
+    kernels_->product(accumulator, norm_.data(), out, hop);
     cleanUpperRegistersAfter(kernels_->variant);
     std::copy(accumulator + hop, accumulator + n, accumulator);
     std::fill(accumulator + n - hop, accumulator + n, 0.0f);
-    return out_.data();
 }
 
 }  // namespace quillfen::stft

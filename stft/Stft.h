@@ -76,6 +76,17 @@ public:
     // Takes the next hop samples and analyses the frame that ends with them.
     void push(const float* samples);
 
+    // Where a frame's results go: bins values each.
+    struct Results {
+        float* magnitude;
+        float* frequency;  // written only while the frequencies are analysed
+        Complex* phasors;
+    };
+    // The same as push(samples), with the results put into `to` instead
+    // (magnitude(), frequency() and phasors() keep what they held): for a
+    // host that keeps many frames, without copying each.
+    void push(const float* samples, const Results& to);
+
     // For an analyser built with frequencies: whether the next frames need
     // them (a plug-in whose settings cannot use them does not). Without, a
     // push takes no arctangent and the frequency stream reads 0; with them
@@ -128,6 +139,8 @@ public:
     // the phases `phasors` (unit phasors, see unitPhasors), and returns the
     // hop samples that are now complete (valid until the next call).
     const float* add(const float* magnitude, const Complex* phasors);
+    // The same, with the hop samples put into `out` (hop floats) instead.
+    void add(const float* magnitude, const Complex* phasors, float* out);
 
 private:
     StftShape shape_;

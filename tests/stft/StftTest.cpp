@@ -141,6 +141,44 @@ TEST(Stft, ReshapedTransformsEqualFreshOnesBitForBit) {
     }
 }
 
+// A host that keeps many frames has the results put into its own arrays:
+// bit for bit what the transforms' own arrays hold, also across frames
+// without frequencies, while those arrays keep what they held.
+TEST(Stft, ResultsPutIntoTheCallersArraysEqualTheTransformsOwn) {
+    const std::vector<float> x = testSignal(30000);
+    using quillfen::stft::Complex;
+    for (const StftShape shape : {StftShape{512, 2, 48000.0}, StftShape{2048, 4, 44100.0}, StftShape{4096, 2, 48000.0},
+                                  StftShape{16384, 16, 48000.0}}) {
+        SCOPED_TRACE(std::to_string(shape.fftSize) + "/" + std::to_string(shape.overlap));
+        const std::size_t hop = static_cast<std::size_t>(shape.hop()), bins = static_cast<std::size_t>(shape.bins());
+        Analyser own(shape), into(shape);
+        Synthesiser ownOut(shape), intoOut(shape);
+        std::vector<float> magnitude(bins, -1.0f), frequency(bins, -1.0f), samples(hop);
+        std::vector<Complex> phasors(bins);
+        int frame = 0, frames = 0;
+        for (std::size_t start = 0; start + hop <= x.size(); start += hop, ++frame) {
+            // Frames 3 to 5 without frequencies; from 6 on with them again.
+            const bool frequencies = frame < 3 || frame > 5;
+            own.setFrequencies(frequencies);
+            into.setFrequencies(frequencies);
+            own.push(&x[start]);
+            into.push(&x[start], {magnitude.data(), frequency.data(), phasors.data()});
+            ASSERT_EQ(0, std::memcmp(own.magnitude(), magnitude.data(), bins * sizeof(float))) << frame;
+            ASSERT_EQ(0, std::memcmp(own.phasors(), phasors.data(), bins * sizeof(Complex))) << frame;
+            if (frequencies) {
+                ASSERT_EQ(0, std::memcmp(own.frequency(), frequency.data(), bins * sizeof(float))) << frame;
+            }
+            const float* out = ownOut.add(own.magnitude(), own.phasors());
+            intoOut.add(magnitude.data(), phasors.data(), samples.data());
+            ASSERT_EQ(0, std::memcmp(out, samples.data(), hop * sizeof(float))) << frame;
+            ++frames;
+        }
+        EXPECT_GT(frames, 8);
+        // The analyser's own arrays are as reshape() left them.
+        for (std::size_t k = 0; k < bins; ++k) ASSERT_EQ(into.magnitude()[k], 0.0f);
+    }
+}
+
 TEST(Stft, OnlyTheOfferedSizesAndOverlapsAreAccepted) {
     using quillfen::stft::offeredFftSize;
     using quillfen::stft::offeredOverlap;
