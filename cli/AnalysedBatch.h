@@ -51,6 +51,15 @@ public:
         if (!spectra_.empty() && c < 2) std::copy_n(analysis.spectrum(c), bins_, &spectra_[at(c, j)]);
     }
 
+    // Analyses the next hop samples of channel c straight into frame j.
+    // Channels may be analysed on threads of their own.
+    void analyseChannel(stft::Analysis& analysis, std::size_t c, int j, const float* samples) {
+        analysis.pushChannel(c, samples,
+                             {&magnitude_[at(c, j)], frequency_.empty() ? nullptr : &frequency_[at(c, j)],
+                              &phasors_[at(c, j)]});
+        if (!spectra_.empty() && c < 2) std::copy_n(analysis.spectrum(c), bins_, &spectra_[at(c, j)]);
+    }
+
     // Every channel of the last analysed frame as frame j, and its sum
     // phasors: what takeChannel and combine do, on one thread.
     void take(const stft::Analysis& analysis, int j) {

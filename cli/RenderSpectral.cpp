@@ -14,6 +14,7 @@
 #include "Hop.h"
 #include "Overs.h"
 #include "Pipeline.h"
+#include "Streams.h"
 #include "RenderSteps.h"
 
 namespace quillfen::cli {
@@ -63,14 +64,78 @@ std::vector<std::string> pickOutputs(SpectralLayout& layout, const RenderOptions
     return names;
 }
 
+// Whether no analysed channel feeds two of the plug-in's inputs of one kind:
+// then each input may be handed the analysed frame itself instead of a copy
+// (two ports sharing memory would see each other's writes).
+bool eachChannelOnce(const std::vector<int>& from) {
+    std::vector<int> sorted = from;
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
+// The plug-in's side of a frame: its inputs pointed at an analysed frame (or
+// fed a copy of it where a channel feeds two inputs), one call, and its
+// magnitude outputs.
+class PluginCall {
+public:
+    PluginCall(const SpectralLayout& layout, Instance& instance, std::size_t bins)
+        : layout_(layout),
+          instance_(instance),
+          bins_(bins),
+          direct_(eachChannelOnce(layout.freqFrom) && eachChannelOnce(layout.magFrom)) {
+        using plogue::biduleSDK::PortKind;
+        for (uint32_t p = 0; p < instance.count(PortKind::Audio, false); ++p) audioIn_.push_back(instance.audioIn(p));
+        for (uint32_t p = 0; p < instance.count(PortKind::Audio, true); ++p) audioOut_.push_back(instance.audioOut(p));
+        freqIn_.resize(instance.count(PortKind::Frequency, false));
+        magIn_.resize(instance.count(PortKind::Magnitude, false));
+        magOut_.resize(instance.count(PortKind::Magnitude, true));
+        for (auto* ports : {&freqPorts_, &magPorts_, &magOutPorts_}) ports->clear();
+        for (auto& p : freqIn_) freqPorts_.push_back(&p);
+        for (auto& p : magIn_) magPorts_.push_back(&p);
+        for (auto& p : magOut_) magOutPorts_.push_back(&p);
+    }
+
+    // Runs the plug-in on one analysed frame; its magnitude outputs ([port]:
+    // bins values) stay valid until the next call.
+    const std::vector<float*>& run(const stft::FrameView& frame) {
+        if (direct_) {
+            for (std::size_t p = 0; p < layout_.freqFrom.size(); ++p)
+                freqIn_[p] = const_cast<float*>(frame.frequency[static_cast<std::size_t>(layout_.freqFrom[p])]);
+            for (std::size_t p = 0; p < layout_.magFrom.size(); ++p)
+                magIn_[p] = const_cast<float*>(frame.magnitude[static_cast<std::size_t>(layout_.magFrom[p])]);
+        } else {
+            // The instance's port buffers, as it hands them to the plug-in at each call.
+            for (uint32_t p = 0; p < freqIn_.size(); ++p) freqIn_[p] = instance_.freqIn(p, 0);
+            for (uint32_t p = 0; p < magIn_.size(); ++p) magIn_[p] = instance_.magIn(p, 0);
+            stft::feed(layout_, frame, bins_, freqIn_.data(), magIn_.data());
+        }
+        for (uint32_t p = 0; p < magOut_.size(); ++p) magOut_[p] = instance_.magOut(p, 0);
+        instance_.processRaw(audioIn_.data(), audioOut_.data(), freqPorts_.data(), magPorts_.data(),
+                             magOutPorts_.data());
+        return magOut_;
+    }
+
+private:
+    const SpectralLayout& layout_;
+    Instance& instance_;
+    const std::size_t bins_;
+    const bool direct_;
+    std::vector<float*> audioIn_, audioOut_;
+    std::vector<float*> freqIn_, magIn_, magOut_;  // [port]: the frame of a call
+    std::vector<float**> freqPorts_, magPorts_, magOutPorts_;
+};
+
 // The three stages of a spectral render over batches of frames: reading and
 // analysis, the plug-in (one frame per call) and resynthesis, and writing
 // (the resynthesis sits with the plug-in, as writing to memory costs about
 // as much as both). Each stage works on its own buffers of the batch (three
-// analysed, two resynthesised), as the pipeline hands them on. For one
-// multichannel file the resynthesis thread puts each hop straight into its
-// place among the frames and measures its peak and overs while it is in
-// cache, so that the writing thread writes a batch in one call.
+// analysed, two resynthesised), as the pipeline hands them on, and nothing
+// is copied on the way: the channels are analysed straight into the batch,
+// the plug-in reads them there, and each output's hops are resynthesised
+// straight into the batch, one run of samples per output. For one
+// multichannel file the resynthesis thread measures each hop's peak and
+// overs while it is in cache, and the writing thread interleaves the batch
+// (off the plug-in's thread, the busiest) and writes it in one call.
 class SpectralStages {
 public:
     SpectralStages(const StftShape& shape, const SpectralLayout& layout, Instance& instance,
@@ -83,6 +148,7 @@ public:
           output_(output),
           analysis_(layout, shape),
           resynthesis_(layout, shape),
+          call_(layout, instance, static_cast<std::size_t>(shape.bins())),
           outs_(layout.outputs.size()),
           bins_(static_cast<std::size_t>(shape.bins())),
           // About 64 kB of bins per channel per batch.
@@ -101,15 +167,12 @@ public:
         // after each block may change them.
         if (!options.afterBlock) analysis_.setFrequencies(frequenciesNeeded(instance));
         for (auto& p : processed_) p.resize(at(outs_, 0));
+        if (output.interleaved()) interleaved_.resize(at(outs_, 0));
         for (int i = 0; i < 2; ++i) {
             peaks_[i].resize(outs_);
             overs_[i].resize(outs_);
         }
         summed_.resize(bins_);
-        using plogue::biduleSDK::PortKind;
-        freqIn_.resize(instance.count(PortKind::Frequency, false));
-        magIn_.resize(instance.count(PortKind::Magnitude, false));
-        magOut_.resize(instance.count(PortKind::Magnitude, true));
     }
 
     int batchFrames() const { return batchFrames_; }
@@ -148,18 +211,13 @@ public:
         std::fill(peaks_[b % 2].begin(), peaks_[b % 2].end(), 0.0f);
         std::fill(overs_[b % 2].begin(), overs_[b % 2].end(), 0);
         for (int j = 0; j < framesIn(b); ++j) {
-            // The instance's port buffers, as it hands them to the plug-in at each call.
-            for (uint32_t p = 0; p < freqIn_.size(); ++p) freqIn_[p] = instance_.freqIn(p, 0);
-            for (uint32_t p = 0; p < magIn_.size(); ++p) magIn_[p] = instance_.magIn(p, 0);
-            stft::feed(layout_, a.frame(j), bins_, freqIn_.data(), magIn_.data());
-            instance_.process();
+            const std::vector<float*>& magOut = call_.run(a.frame(j));
             if (options_.afterBlock) options_.afterBlock(instance_);
-            for (uint32_t p = 0; p < magOut_.size(); ++p) magOut_[p] = instance_.magOut(p, 0);
             for (std::size_t o = 0; o < outs_; ++o) {
-                stft::sumOutput(layout_, o, magOut_.data(), bins_, summed_.data());
-                const float* hop = resynthesis_.add(o, summed_.data(), a.frame(j));
-                if (output_.interleaved()) place(b, o, j, hop);
-                else std::copy_n(hop, shape_.hop(), &out[at(o, j)]);
+                stft::sumOutput(layout_, o, magOut.data(), bins_, summed_.data());
+                float* hop = &out[at(o, j)];
+                resynthesis_.add(o, summed_.data(), a.frame(j), hop);
+                if (output_.interleaved()) measure(b, o, j, hop);
             }
         }
     }
@@ -173,9 +231,11 @@ public:
             const int64_t n = std::clamp<int64_t>(total_ - written_, 0, (framesIn(b) - first) * shape_.hop());
             // A batch wholly among the dropped hops writes nothing (and its
             // first kept frame would be one past the end of the buffer).
-            if (n > 0)
-                output_.writeInterleaved(in.data() + at(0, static_cast<int>(first)) * outs_, n, peaks_[b % 2].data(),
-                                         overs_[b % 2].data());
+            if (n > 0) {
+                for (std::size_t o = 0; o < outs_; ++o) results_[o] = &in[at(o, static_cast<int>(first))];
+                interleave(results_, n, interleaved_.data());
+                output_.writeInterleaved(interleaved_.data(), n, peaks_[b % 2].data(), overs_[b % 2].data());
+            }
             written_ += n;
             return;
         }
@@ -190,12 +250,9 @@ public:
     }
 
 private:
-    // The hop of output o of frame j of batch b among the frames of the
-    // batch, and the peak and overs of the samples of it that are written.
-    void place(int64_t b, std::size_t o, int j, const float* hop) {
-        const auto size = static_cast<std::size_t>(shape_.hop());
-        float* to = &processed_[b % 2][at(0, j) * outs_ + o];
-        for (std::size_t i = 0; i < size; ++i) to[i * outs_] = hop[i];
+    // The peak and overs of the samples of the hop of output o of frame j
+    // of batch b that are written, while the hop is in cache.
+    void measure(int64_t b, std::size_t o, int j, const float* hop) {
         const int64_t g = b * batchFrames_ + j;
         if (g < skipHops_) return;
         const int64_t n = std::clamp<int64_t>(total_ - (g - skipHops_) * shape_.hop(), 0, shape_.hop());
@@ -207,8 +264,7 @@ private:
         const auto hop = static_cast<std::size_t>(shape_.hop());
         for (std::size_t c = first; c < analysis_.channels(); c += step) {
             for (int j = 0; j < frames; ++j) {
-                analysis_.pushChannel(c, planar_[c].data() + static_cast<std::size_t>(j) * hop);
-                a.takeChannel(analysis_, c, j);
+                a.analyseChannel(analysis_, c, j, planar_[c].data() + static_cast<std::size_t>(j) * hop);
             }
         }
     }
@@ -230,17 +286,17 @@ private:
     OutputSet& output_;
     stft::Analysis analysis_;
     stft::Resynthesis resynthesis_;
+    PluginCall call_;
     const std::size_t outs_, bins_;
     const int batchFrames_;
     const int64_t total_, frames_, skipHops_;
     AnalysedBatch analysed_[3];
-    std::vector<float> processed_[2];  // [output][frame][hop sample], or [frame][hop sample][output] interleaved
+    std::vector<float> processed_[2];  // [output][frame][hop sample]
+    std::vector<float> interleaved_;   // [frame][output]: a batch as written
     std::vector<float> peaks_[2];      // [output]: of the interleaved samples to be written
     std::vector<int64_t> overs_[2];
     std::vector<float> summed_;  // [bin]: one output's magnitudes
     Planar planar_;
-    std::vector<float*> freqIn_, magIn_;  // [port]: the frame of a call
-    std::vector<const float*> magOut_;
     std::vector<const float*> results_;
     std::vector<std::unique_ptr<Worker>> workers_;  // analyse channels 1, 2, ... beside this thread
     int64_t written_ = 0;
