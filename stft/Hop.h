@@ -9,9 +9,10 @@
 // - Resynthesis: each output channel back to audio with the phase of its
 //   source.
 // The steps meet through a FrameView, so that a host may run them in line
-// (the LV2 adapter, one hop at a time) or apart (qfhost render copies each
-// analysed frame into batches and runs the plug-in and the resynthesis on
-// threads of their own), and several plug-ins may take one analysis.
+// (the LV2 adapter, one hop at a time) or apart (qfhost render analyses
+// each frame straight into batches, see Analysis::pushChannel, and runs the
+// plug-in and the resynthesis on threads of their own), and several
+// plug-ins may take one analysis.
 //
 // Only the constructors allocate: every other call allocates nothing and
 // takes no lock. [audio thread]
