@@ -9,6 +9,11 @@
 # a copy of an earlier build with its bundles beside it in ../bundles) joins
 # each round, for a before/after comparison in one run. Not run by ctest or
 # CI; needs ffmpeg, taskset and a built tree (bash scripts/build.sh).
+# By default each run replaces the previous round's output, so both sides
+# also pay for freeing the old 576 MB file (qfhost at its final rename, after
+# the new file is complete; ffmpeg when it truncates at the start). FRESH=1
+# removes each side's output before its run, outside the timing, so that
+# both write a new file.
 #
 # Usage: bench/cli/spectral-vs.sh [CORES] [ROUNDS] [WORKDIR]
 #   CORES: a taskset list (default 0,1); ROUNDS: default 5; WORKDIR: default
@@ -30,7 +35,8 @@ echo "generating the 600 s stereo file in $work ..." >&2
   -c:a pcm_f32le "$work/stereo.wav"
 
 sides=(qfhost ffmpeg)
-declare -A command
+declare -A command output
+output[qfhost]=$work/up-q.wav output[ffmpeg]=$work/up-f.wav output[qfhost_b]=$work/up-b.wav
 command[qfhost]="$qfhost --quiet render Sextant4_6 $work/stereo.wav -o $work/up-q.wav --fft 4096 --overlap 2"
 command[ffmpeg]="${ff[*]} -i $work/stereo.wav -af surround=chl_out=5.0:win_size=4096:overlap=0.5 -c:a pcm_f32le $work/up-f.wav"
 if [[ -n ${QFHOST_B:-} ]]; then
@@ -41,6 +47,7 @@ fi
 # One run: "wall user system" in seconds, from GNU time's format or bash's.
 run() {
   local start end times
+  [[ ${FRESH:-0} == 1 ]] && rm -f "${output[$1]}"
   start=$(date +%s.%N)
   # shellcheck disable=SC2086
   times=$( { TIMEFORMAT='%U %S'; time taskset -c "$cores" ${command[$1]} >/dev/null; } 2>&1 )
