@@ -106,9 +106,9 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
             }
             default: break;
         }
-        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
-              typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str(),
-              besides(parameterComment(description, id)).c_str());
+        const std::string label = '"' + host::normalizeLabel(p.info.name) + '"';
+        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, label.c_str(), typeName(p.info.type),
+              p.enabled ? "enabled" : "disabled", detail.c_str(), besides(parameterComment(description, id)).c_str());
     }
 }
 
