@@ -12,12 +12,15 @@
 namespace {
 
 std::set<std::string> definedDynamicSymbols(const std::string& library) {
+    std::string command = QF_NM;
 #if defined(__APPLE__)
     // Mach-O: external defined symbols, C names with a leading underscore.
-    const std::string command = std::string(QF_NM) + " -gU '" + library + "'";
+    command += " -gU '";
 #else
-    const std::string command = std::string(QF_NM) + " -D --defined-only '" + library + "'";
+    command += " -D --defined-only '";
 #endif
+    command += library;
+    command += '\'';
     std::set<std::string> names;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return names;
