@@ -117,8 +117,8 @@ const Container* AudioWriter::namedContainer(const WriteOptions& how) const {
     std::string extension = target_.kind == OutputTarget::Kind::Stdout ? std::string()
                                                                        : lower(fs::path(name).extension().string());
     if (extension.empty() && !how.type.empty()) {
-        extension = ".";
-        extension += lower(how.type.front() == '.' ? how.type.substr(1) : how.type);
+        extension = lower(how.type);
+        if (extension.front() != '.') extension.insert(extension.begin(), '.');
     }
     if (extension.empty()) return target_.kind == OutputTarget::Kind::File ? &wavContainer() : nullptr;
     const Container* container = containerOf(extension);

@@ -12,15 +12,12 @@
 namespace {
 
 std::set<std::string> definedDynamicSymbols(const std::string& library) {
-    std::string command = QF_NM;
 #if defined(__APPLE__)
     // Mach-O: external defined symbols, C names with a leading underscore.
-    command += " -gU '";
+    const std::string command = std::string(QF_NM) + " -gU '" + library + "'";
 #else
-    command += " -D --defined-only '";
+    const std::string command = std::string(QF_NM) + " -D --defined-only '" + library + "'";
 #endif
-    command += library;
-    command += '\'';
     std::set<std::string> names;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return names;

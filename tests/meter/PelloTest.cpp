@@ -119,9 +119,10 @@ TEST_F(Pello, UpdateDisplayWritesTheRowsThenStartAndProcessCallsNothing) {
     const auto processCalls = qftest::hostCallsDuring(*meter, [&] { feed(silence()); });
     EXPECT_TRUE(processCalls.empty());
     const auto calls = qftest::hostCallsDuring(*meter, [&] { meter->updateDisplay(); });
-    std::vector<qftest::ExpectedCall> expected(kChannels + 1, {SetParamText, kStatus, 0, "start"});
+    std::vector<qftest::ExpectedCall> expected;
     for (uint32_t ch = 0; ch < kChannels; ++ch)
-        expected[ch] = {SetParamText, kFirstMeter + static_cast<int32_t>(ch), 0, kSilentRow};
+        expected.push_back({SetParamText, kFirstMeter + static_cast<int32_t>(ch), 0, kSilentRow});
+    expected.push_back({SetParamText, kStatus, 0, "start"});
     qftest::expectCalls(calls, expected, "updateDisplay");
 }
 
