@@ -116,8 +116,10 @@ const Container* AudioWriter::namedContainer(const WriteOptions& how) const {
     const std::string& name = target_.name;
     std::string extension = target_.kind == OutputTarget::Kind::Stdout ? std::string()
                                                                        : lower(fs::path(name).extension().string());
-    if (extension.empty() && !how.type.empty())
-        extension = "." + lower(how.type.front() == '.' ? how.type.substr(1) : how.type);
+    if (extension.empty() && !how.type.empty()) {
+        extension = lower(how.type);
+        if (extension.front() != '.') extension.insert(extension.begin(), '.');
+    }
     if (extension.empty()) return target_.kind == OutputTarget::Kind::File ? &wavContainer() : nullptr;
     const Container* container = containerOf(extension);
     if (container == nullptr)

@@ -63,6 +63,58 @@ void listPlugins(Bundles& bundles, const std::string& library, std::FILE* out) {
     }
 }
 
+namespace {
+
+// What a parameter takes: its range, items or kind of control.
+std::string parameterDetail(const host::Parameter& p) {
+    std::string detail;
+    char text[256];
+    switch (p.info.type) {
+        case Real:
+            std::snprintf(text, sizeof text, "%g to %g %s, default %g", p.info.minValue, p.info.maxValue, p.info.units,
+                          p.info.defaultValue);
+            detail = text;
+            break;
+        case List: {
+            std::snprintf(text, sizeof text, "default %d, items:", p.info.defaultIndex);
+            detail = text;
+            for (std::size_t i = 0; i < p.items.size(); ++i) {
+                detail += i ? ", " : " ";
+                detail += std::to_string(i);
+                detail += " \"";
+                detail += p.items[i];
+                detail += '"';
+            }
+            break;
+        }
+        case Integer:
+            detail = p.info.control == ControlSwitch      ? "switch"
+                     : p.info.control == ControlButton    ? "push button"
+                     : p.info.control == ControlIndicator ? "indicator, set by the plug-in"
+                                                          : "";
+            break;
+        case Text: {
+            // A display shows what the plug-in wrote there at init.
+            std::string shown = host::normalizeLabel(p.text);
+            if (shown.size() > 40) {
+                shown.resize(37);
+                shown += "...";
+            }
+            detail = p.info.control == ControlDisplay ? "display" : "text field";
+            if (!shown.empty()) {
+                detail += ": \"";
+                detail += shown;
+                detail += '"';
+            }
+            break;
+        }
+        default: break;
+    }
+    return detail;
+}
+
+}  // namespace
+
 void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     const Bundles::Found found = bundles.plugin(plugin);
     auto instance = found.library->create(found.entry->uniqueId, host::makeHostInfo());
@@ -75,40 +127,12 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     print(out, "parameters (record order):\n");
     for (int32_t id : instance->parameterOrder()) {
         const host::Parameter p = instance->parameter(id);
-        std::string detail;
-        char text[256];
-        switch (p.info.type) {
-            case Real:
-                std::snprintf(text, sizeof text, "%g to %g %s, default %g", p.info.minValue, p.info.maxValue,
-                              p.info.units, p.info.defaultValue);
-                detail = text;
-                break;
-            case List: {
-                std::snprintf(text, sizeof text, "default %d, items:", p.info.defaultIndex);
-                detail = text;
-                for (std::size_t i = 0; i < p.items.size(); ++i)
-                    detail += (i ? ", " : " ") + std::to_string(i) + " \"" + p.items[i] + "\"";
-                break;
-            }
-            case Integer:
-                detail = p.info.control == ControlSwitch      ? "switch"
-                         : p.info.control == ControlButton    ? "push button"
-                         : p.info.control == ControlIndicator ? "indicator, set by the plug-in"
-                                                              : "";
-                break;
-            case Text: {
-                // A display shows what the plug-in wrote there at init.
-                std::string shown = host::normalizeLabel(p.text);
-                if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-                detail = std::string(p.info.control == ControlDisplay ? "display" : "text field") +
-                         (shown.empty() ? "" : ": \"" + shown + "\"");
-                break;
-            }
-            default: break;
-        }
-        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, ("\"" + host::normalizeLabel(p.info.name) + "\"").c_str(),
-              typeName(p.info.type), p.enabled ? "enabled" : "disabled", detail.c_str(),
-              besides(parameterComment(description, id)).c_str());
+        const std::string detail = parameterDetail(p);
+        std::string label = "\"";
+        label += host::normalizeLabel(p.info.name);
+        label += '"';
+        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, label.c_str(), typeName(p.info.type),
+              p.enabled ? "enabled" : "disabled", detail.c_str(), besides(parameterComment(description, id)).c_str());
     }
 }
 

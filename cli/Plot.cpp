@@ -198,7 +198,9 @@ void drawYTicks(cairo_t* cr, const PanelFrame& f, const Rgb& rightColour) {
         cairo_move_to(cr, f.right, f.pyRight(y));
         cairo_line_to(cr, f.right + 4, f.pyRight(y));
         cairo_stroke(cr);
-        textAt(cr, (y > 1e-9 ? "+" : "") + tickText(y), f.right + 6, f.pyRight(y) + 4, 0.0);
+        std::string label = y > 1e-9 ? "+" : "";
+        label += tickText(y);
+        textAt(cr, label, f.right + 6, f.pyRight(y) + 4, 0.0);
     }
 }
 

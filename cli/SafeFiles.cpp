@@ -308,7 +308,10 @@ std::string temporaryBeside(const std::string& path) {
 #else
     std::snprintf(suffix, sizeof suffix, ".part%08x", static_cast<unsigned>(random()));
 #endif
-    return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += suffix;
+    return (target.parent_path() / name).string();
 }
 
 void checkWritable(const OutputTarget& target) {

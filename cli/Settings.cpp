@@ -43,8 +43,15 @@ std::string boundText(double v) {
     return text;
 }
 
+// Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) for
+// a literal prepended to a temporary string ("\"" + std::string).
 std::string quoted(const host::Parameter& p) {
-    return "\"" + host::normalizeLabel(p.info.name) + "\" (id " + std::to_string(p.info.id) + ")";
+    std::string out = "\"";
+    out += host::normalizeLabel(p.info.name);
+    out += "\" (id ";
+    out += std::to_string(p.info.id);
+    out += ')';
+    return out;
 }
 
 std::string itemList(const host::Parameter& p) {
@@ -81,7 +88,11 @@ int32_t settingId(const Instance& instance, const std::string& name) {
     std::string known;
     for (int32_t i : instance.parameterOrder()) {
         const host::Parameter p = instance.parameter(i);
-        if (userSettable(p)) known += (known.empty() ? "" : ", ") + ("\"" + host::normalizeLabel(p.info.name) + "\"");
+        if (!userSettable(p)) continue;
+        if (!known.empty()) known += ", ";
+        known += '"';
+        known += host::normalizeLabel(p.info.name);
+        known += '"';
     }
     throw UsageError(className(instance.uniqueId()) + " has no parameter '" + name + "'; parameters: " + known);
 }

@@ -13,15 +13,15 @@
 #   the job array test starts for one node on loopback.
 #   windows: the MinGW-w64 cross compiler (posix threads), GoogleTest sources
 #   to build for Windows, and Wine to run the Windows tests.
-#   fuzz: clang with its sanitizer and libFuzzer runtimes, and the symbolizer
-#   for their reports.
+#   fuzz: clang with its sanitizer and libFuzzer runtimes, the symbolizer
+#   for their reports, and lld, which links that tree.
 #   format: clang-format 14, for scripts/format.sh.
 set -euo pipefail
 
 declare -A groups=(
   [base]="build-essential cmake ninja-build pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libfftw3-dev libcli11-dev nlohmann-json3-dev libebur128-dev libsoxr-dev libcairo2-dev lv2-dev liblilv-dev sordi lilv-utils lv2file jalv jackd2 ecasound lv2proc sox flac ffmpeg strace python3 help2man slurmctld slurmd slurm-client munge"
   [windows]="cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools googletest wine64"
-  [fuzz]="clang libclang-rt-14-dev llvm"
+  [fuzz]="clang libclang-rt-14-dev llvm lld"
   [format]="clang-format"
 )
 

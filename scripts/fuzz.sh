@@ -47,7 +47,23 @@ run() {  # run TARGET libFuzzer-flags...
 case "${1:-}" in
   ci)
     build
-    for t in "${targets[@]}"; do run "$t" -runs="${ci_runs[$t]}" -max_total_time=150; done
+    if (($(nproc) < ${#targets[@]})); then
+      for t in "${targets[@]}"; do run "$t" -runs="${ci_runs[$t]}" -max_total_time=150; done
+    else
+      # One core each, all at once: the same runs in the time of the longest.
+      mkdir -p "$qf_asan_tree"/fuzz-logs
+      pids=()
+      for t in "${targets[@]}"; do
+        run "$t" -runs="${ci_runs[$t]}" -max_total_time=150 >"$qf_asan_tree/fuzz-logs/$t.log" 2>&1 &
+        pids+=($!)
+      done
+      status=0
+      for i in "${!targets[@]}"; do
+        wait "${pids[$i]}" || status=1
+        cat "$qf_asan_tree/fuzz-logs/${targets[$i]}.log"
+      done
+      exit "$status"
+    fi
     ;;
   long)
     build

@@ -16,12 +16,20 @@ qf_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 qf_asan_tree=build-asan
 qf_asan_deps=(base fuzz)
+# A report's stack needs only line tables (file and line of every frame,
+# inlined ones too), which compile and link much faster than full debug
+# information; lld links the instrumented programs faster than ld.bfd.
 qf_asan_cmake=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQF_WERROR=ON
-  -DQF_SANITIZE=address,undefined -DQF_FUZZ=ON -DQF_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS)
+  -DQF_SANITIZE=address,undefined -DQF_FUZZ=ON -DQF_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 
 qf_tsan_tree=build-tsan
 qf_tsan_deps=(base)
-qf_tsan_cmake=(-DQF_WERROR=ON -DQF_SANITIZE=thread -DQF_BUILD_BENCHMARKS=OFF)
+# Line tables here too (GCC's -g1): enough for the race reports' stacks.
+qf_tsan_cmake=(-DQF_WERROR=ON -DQF_SANITIZE=thread -DQF_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # A value already in the environment wins (for a run by hand).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

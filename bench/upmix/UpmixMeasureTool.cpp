@@ -143,7 +143,11 @@ void printTable(const std::vector<std::pair<std::string, UpmixFigures>>& runs) {
     std::printf("%s\n%s\n", head.c_str(), rule.c_str());
     for (const Row& row : rows) {
         std::string line = std::string("| ") + row.name + " |";
-        for (const auto& run : runs) line += " " + row.cell(run.second) + " |";
+        for (const auto& run : runs) {
+            line += ' ';
+            line += row.cell(run.second);
+            line += " |";
+        }
         std::printf("%s\n", line.c_str());
     }
 }

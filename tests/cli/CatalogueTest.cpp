@@ -154,7 +154,11 @@ TEST_F(Catalogue, FilesFromTakesAnyNameWithNulSeparators) {
 // than the list leaves some shards empty (exit 0, no output).
 TEST_F(Catalogue, ShardsPartitionTheList) {
     std::vector<std::string> names;
-    for (int i = 0; i < 7; ++i) names.push_back("f" + std::to_string(i) + ".wav");
+    for (int i = 0; i < 7; ++i) {
+        std::string name = "f";
+        name += std::to_string(i);
+        names.push_back(name + ".wav");
+    }
     const std::vector<std::string> files = stereoFiles(names, 0.1);
     std::string list;
     for (const std::string& f : files) list += f + "\n";
@@ -277,7 +281,9 @@ TEST_F(Catalogue, CtrlCInLevelEachLeavesNoPartialFile) {
     for (int c = 0; c < 8; ++c) track.push_back(tone(48000 * 8, 300.0 + 20.0 * c, 0.3, static_cast<uint32_t>(c)));
     writeAudio(path("track.wav"), track);
     for (int t = 0; t < 24; ++t) {
-        args.push_back(path("t" + std::to_string(t) + ".wav"));
+        std::string name = "t";
+        name += std::to_string(t);
+        args.push_back(path(name + ".wav"));
         fs::create_hard_link(path("track.wav"), args.back());
     }
     const auto partial = [&] {

@@ -70,7 +70,10 @@ protected:
     // Runs qfhost with `args` (each quoted), stdout and stderr apart.
     Result run(const std::vector<std::string>& args) const {
         std::string command = quote(kQfhost) + " --quiet";
-        for (const std::string& a : args) command += " " + quote(a);
+        for (const std::string& a : args) {
+            command += ' ';
+            command += quote(a);
+        }
         return capture(command);
     }
 

@@ -463,7 +463,9 @@ TEST_F(LevelAfterPrediction, MatchesTheWrittenTracks) {
         for (int c = 0; c < 8; ++c)
             p.push_back(tone(lengths[t], 150.0 + 110.0 * c, fronts[t] * (c < 6 ? 1.0 - 0.1 * c : 0.5),
                              static_cast<uint32_t>(7 * t + c)));
-        const std::string file = path("t" + std::to_string(t + 1) + ".wav");
+        std::string name = "t";
+        name += std::to_string(t + 1);
+        const std::string file = path(name + ".wav");
         writeAudio(file, p);
         args.push_back(file);
     }

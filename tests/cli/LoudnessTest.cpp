@@ -193,7 +193,9 @@ TEST_F(LoudnessVsFfmpeg, IntegratedWithinATenthOfAnLU) {
         // Quieter in the middle third: the relative gate has work to do.
         for (auto& ch : p)
             for (std::size_t i = n / 3; i < 2 * n / 3; ++i) ch[i] *= 0.05f;
-        const std::string file = path("p" + std::to_string(labels.size()) + ".wav");
+        std::string name = "p";
+        name += std::to_string(labels.size());
+        const std::string file = path(name + ".wav");
         writeAudio(file, p);
         double integrated = 0.0, peak = 0.0;
         ASSERT_TRUE(ffmpegLoudness(file, integrated, peak));

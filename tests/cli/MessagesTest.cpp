@@ -27,7 +27,10 @@ std::vector<std::string> expand(const std::vector<std::string>& args,
 
 std::string shellLine(const std::vector<std::string>& args) {
     std::string line = quote(kQfhost) + " --quiet";
-    for (const std::string& a : args) line += " " + quote(a);
+    for (const std::string& a : args) {
+        line += ' ';
+        line += quote(a);
+    }
     return line;
 }
 

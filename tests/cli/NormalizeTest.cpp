@@ -215,7 +215,9 @@ bool ffmpegProgramme(const std::vector<std::string>& files, double& integrated, 
     std::string inputs, labels;
     for (std::size_t i = 0; i < files.size(); ++i) {
         inputs += " -i " + quote(files[i]);
-        labels += "[" + std::to_string(i) + "]";
+        labels += '[';
+        labels += std::to_string(i);
+        labels += ']';
     }
     return ffmpegSummary(inputs + " -filter_complex " +
                              quote(labels + "concat=n=" + std::to_string(files.size()) +

@@ -298,7 +298,10 @@ TEST_F(Manual, BashCompletesSubcommandsPluginsLabelsAndOptions) {
     };
     for (const Case& c : cases) {
         std::string line = "offer " + quote(kQfhost);
-        for (const std::string& w : c.words) line += " " + quote(w);
+        for (const std::string& w : c.words) {
+            line += ' ';
+            line += quote(w);
+        }
         std::ofstream(path("complete.sh"), std::ios::app) << line << "\n";
     }
     const Result r = shell("bash complete.sh");

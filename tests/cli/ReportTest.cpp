@@ -193,7 +193,10 @@ TEST_F(MeterReport, JsonAndCsvHoldTheTablesFigures) {
         }
         std::string peaks = "  true peak (dBTP):";
         for (const json& ch : f["channels"]) {
-            peaks += " " + ch["name"].get<std::string>() + " " + db(ch["true_peak_dbtp"]);
+            peaks += ' ';
+            peaks += ch["name"].get<std::string>();
+            peaks += ' ';
+            peaks += db(ch["true_peak_dbtp"]);
             // Oversampled, the true peak is never below the sample peak.
             if (!ch["true_peak_dbtp"].is_null()) {
                 EXPECT_GE(ch["true_peak_dbtp"].get<double>(), ch["peak_db"].get<double>() - 1e-4);

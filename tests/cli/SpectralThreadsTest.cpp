@@ -25,7 +25,8 @@ std::string firstCores(int n) {
     std::string list;
     for (int cpu = 0; cpu < CPU_SETSIZE && n > 0; ++cpu) {
         if (!CPU_ISSET(cpu, &set)) continue;
-        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        if (!list.empty()) list += ',';
+        list += std::to_string(cpu);
         --n;
     }
     return list;
