@@ -406,8 +406,8 @@ void AudioWriter::reportOvers() const {
         const std::string channel = c < names_.size() ? names_[c] : "channel " + std::to_string(c + 1);
         const int64_t n = overs_[c].over;
         if (n != 0)
-            std::fprintf(stderr, "%s%s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n",
-                         messagePrefix().c_str(), target_.name.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)),
+            std::fprintf(stderr, "%s%s: %s peaks at %+.1f dBFS, %lld %s over full scale%s\n", messagePrefix().c_str(),
+                         target_.name.c_str(), channel.c_str(), 20.0 * std::log10(static_cast<double>(overs_[c].peak)),
                          static_cast<long long>(n), n == 1 ? "sample" : "samples",
                          clips_ ? (std::string(", clipped in the ") + sampleText_ + " file").c_str() : "");
         // Compared as printed, to 0.1 dB: the interpolator may put a

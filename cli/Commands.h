@@ -42,7 +42,7 @@ struct LevelOptions : SharedOptions {
     bool each = false;         // --each: every file a programme of its own (LevelEach.cpp)
     CatalogueOptions catalogue;
     std::string measurementsName = "measurements.txt";  // in the output directory
-    DeliveryOptions delivery;  // --target, --true-peak, --standard, --limit
+    DeliveryOptions delivery;                           // --target, --true-peak, --standard, --limit
 };
 void level(Bundles& bundles, const LevelOptions& options, std::FILE* out);
 // level with --each or --files-from (LevelEach.cpp): the tracks from the

@@ -272,8 +272,7 @@ LevelTrack levelTrack(TrackPlayer& pass2, AudioReader& r, std::size_t t, const s
     AudioWriter& writer = *writers.back();
     std::unique_ptr<LoudnessAnalyser> before, after;
     if (options.loudness) {
-        if (!measuredBefore)
-            before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
+        if (!measuredBefore) before = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
         if (stage.limitDbtp) after = std::make_unique<LoudnessAnalyser>(labelsOf(r), rate, options.analysisThreads);
     }
     AppliedGains applied(r.channels());

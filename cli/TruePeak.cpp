@@ -57,8 +57,8 @@ namespace quillfen::cli {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kFilterLength = 49;  // taps at the oversampled rate
-constexpr int kDelay = 24;         // oversampled steps: (49 - 1) / 2
+constexpr int kFilterLength = 49;      // taps at the oversampled rate
+constexpr int kDelay = 24;             // oversampled steps: (49 - 1) / 2
 constexpr int kStretchSamples = 2048;  // samples per skip decision (8 KB)
 constexpr int kWidestLanes = 16;       // floats in an AVX-512 register
 
@@ -80,7 +80,8 @@ std::vector<float> designFilter(int factor) {
     const auto phase = [&](int k) {
         std::vector<double> v(static_cast<std::size_t>(taps));
         double sum = 0.0;
-        for (int i = 0; i < taps; ++i) sum += v[static_cast<std::size_t>(i)] = h[static_cast<std::size_t>(k + factor * i)];
+        for (int i = 0; i < taps; ++i)
+            sum += v[static_cast<std::size_t>(i)] = h[static_cast<std::size_t>(k + factor * i)];
         for (double& t : v) t /= sum;
         return v;
     };
@@ -229,7 +230,9 @@ void TruePeakDetector::peaks(const float* interleaved, int64_t frames, float* pe
     run<true>(interleaved, frames, peaks);
 }
 
-void TruePeakDetector::accumulate(const float* interleaved, int64_t frames) { run<false>(interleaved, frames, nullptr); }
+void TruePeakDetector::accumulate(const float* interleaved, int64_t frames) {
+    run<false>(interleaved, frames, nullptr);
+}
 
 void TruePeakDetector::flush() {
     if (latency_ > 0) accumulate(silence_.data(), latency_);

@@ -482,7 +482,8 @@ int main(int argc, char** argv) {
         if (version) {
             printVersion(bundles, stdout);
         } else if (app.get_subcommands().empty()) {
-            throw UsageError("give a subcommand: list, info, render, meter, level, normalize, demo or upmix (qfhost --help)");
+            throw UsageError(
+                "give a subcommand: list, info, render, meter, level, normalize, demo or upmix (qfhost --help)");
         } else {
             status = run(commands, bundles, quiet);
         }

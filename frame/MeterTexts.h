@@ -23,8 +23,12 @@ inline constexpr char kMeterHeader[] = "   Peak  Avg. RMS";
 // given (or none).
 constexpr std::array<Parameter, 8> meterRows(int32_t firstId, const char* leftReference = nullptr,
                                              const char* rightReference = nullptr) {
-    return {display(firstId + 0, "LF"), display(firstId + 1, "RF"), display(firstId + 2, "C"),
-            display(firstId + 3, "LFE"), display(firstId + 4, "LS"), display(firstId + 5, "RS"),
+    return {display(firstId + 0, "LF"),
+            display(firstId + 1, "RF"),
+            display(firstId + 2, "C"),
+            display(firstId + 3, "LFE"),
+            display(firstId + 4, "LS"),
+            display(firstId + 5, "RS"),
             commented(display(firstId + 6, "LI"), leftReference),
             commented(display(firstId + 7, "RI"), rightReference)};
 }

@@ -66,7 +66,9 @@ inline constexpr auto kParameters = joinRows(
 inline constexpr Description kDescription{
     .ports = {.freqIn = kFreqIn, .magIn = kMagIn, .magOut = kMagOut},
     .parameters = kParameters,
-    .comment = "Moves a share of each speaker's magnitude to its partner, more where the L and R frequencies of a bin differ more.",
+    .comment =
+        "Moves a share of each speaker's magnitude to its partner, more where the L and R frequencies of a bin differ "
+        "more.",
 };
 
 }  // namespace quillfen::veer4_6

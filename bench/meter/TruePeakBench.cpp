@@ -62,7 +62,8 @@ QF_TARGET_AVX2 uint32_t orAvx2(const float* x, std::size_t n) {
         d = _mm256_or_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 24)));
     }
     alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                       _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
     uint32_t r = 0;
     for (uint32_t l : lanes) r |= l;
     for (; i < n; ++i) {

@@ -112,7 +112,8 @@ TEST(TruePeakDetector, FiguresAgainstLibebur128AndTheContinuousPeak) {
                 {"997 Hz", fadedSine(rate, 997.0, -0.5, 0.3, n), -0.5},
                 {"below a quarter of the rate", fadedSine(rate, rate / 4.0 - 37.3, -0.5, 0.3, n), -0.5},
                 {"above a quarter of the rate", fadedSine(rate, rate / 4.0 + 11.7, -0.5, 1.1, n), -0.5},
-                {"a quarter of the rate, crests between samples", fadedSine(rate, rate / 4.0, -0.5, kPi / 4.0, n), -0.5},
+                {"a quarter of the rate, crests between samples", fadedSine(rate, rate / 4.0, -0.5, kPi / 4.0, n),
+                 -0.5},
                 {"near an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), -1.0},
                 {"sine at an eighth of the rate", fadedSine(rate, rate / 8.0 - 13.0, -1.0, 0.2, n), NAN},
                 {"300 Hz", fadedSine(rate, 300.0, -6.0, 0.7, n), NAN},
@@ -144,7 +145,7 @@ TEST(TruePeakDetector, FactorPerRateAndNoneFrom192k) {
     const struct {
         double rate;
         int factor, latency;
-    } cases[] = {{44100.0, 4, 6}, {48000.0, 4, 6}, {88200.0, 4, 6}, {96000.0, 2, 12},
+    } cases[] = {{44100.0, 4, 6},   {48000.0, 4, 6},  {88200.0, 4, 6}, {96000.0, 2, 12},
                  {176400.0, 2, 12}, {192000.0, 1, 0}, {384000.0, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -208,9 +209,7 @@ TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
         s = s * 1664525u + 1013904223u;
         return static_cast<double>(s >> 8) / 16777216.0;
     };
-    const struct {
-        int factor, history, coefCount;
-    } filters[] = {{4, 11, 18}, {2, 23, 12}};
+    const struct { int factor, history, coefCount; } filters[] = {{4, 11, 18}, {2, 23, 12}};
     for (const auto& filter : filters)
         for (int channels : {1, 2, 3, 6, 8, 11, 16, 17}) {
             const int factor = filter.factor, history = filter.history, coefCount = filter.coefCount;
@@ -223,8 +222,13 @@ TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
             const auto runOn = [&](TruePeakKernel kernel, std::vector<float>& peaks, std::vector<float>& fold) {
                 peaks.assign(static_cast<std::size_t>(frames * channels), -1.0f);
                 fold.assign(static_cast<std::size_t>(foldSize), 0.0f);
-                kernel({flat.data(), frames * channels, channels, {factor, history, coefs.data()}, peaks.data(),
-                        fold.data(), foldSize});
+                kernel({flat.data(),
+                        frames * channels,
+                        channels,
+                        {factor, history, coefs.data()},
+                        peaks.data(),
+                        fold.data(),
+                        foldSize});
             };
             std::vector<float> wantPeaks, wantFold;
             runOn(&quillfen::cli::truePeakReference, wantPeaks, wantFold);
@@ -238,8 +242,13 @@ TEST(TruePeakKernels, EveryVariantGivesThePlainLoopsBits) {
                 EXPECT_EQ(fold, wantFold);
                 // Without the per-sample peaks (the running maximum's loop).
                 std::vector<float> maximaOnly(static_cast<std::size_t>(foldSize), 0.0f);
-                kernel.run({flat.data(), frames * channels, channels, {factor, history, coefs.data()}, nullptr,
-                            maximaOnly.data(), foldSize});
+                kernel.run({flat.data(),
+                            frames * channels,
+                            channels,
+                            {factor, history, coefs.data()},
+                            nullptr,
+                            maximaOnly.data(),
+                            foldSize});
                 EXPECT_EQ(maximaOnly, wantFold);
             }
         }
