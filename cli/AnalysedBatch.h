@@ -41,16 +41,6 @@ public:
         }
     }
 
-    // Copies channel c of the frame that `analysis` analysed last in as
-    // frame j. Channels may be taken on threads of their own.
-    void takeChannel(const stft::Analysis& analysis, std::size_t c, int j) {
-        const stft::FrameView& from = analysis.frame();
-        std::copy_n(from.magnitude[c], bins_, &magnitude_[at(c, j)]);
-        if (!frequency_.empty()) std::copy_n(from.frequency[c], bins_, &frequency_[at(c, j)]);
-        std::copy_n(from.phasors[c], bins_, &phasors_[at(c, j)]);
-        if (!spectra_.empty() && c < 2) std::copy_n(analysis.spectrum(c), bins_, &spectra_[at(c, j)]);
-    }
-
     // Analyses the next hop samples of channel c straight into frame j.
     // Channels may be analysed on threads of their own.
     void analyseChannel(stft::Analysis& analysis, std::size_t c, int j, const float* samples) {
@@ -60,14 +50,7 @@ public:
         if (!spectra_.empty() && c < 2) std::copy_n(analysis.spectrum(c), bins_, &spectra_[at(c, j)]);
     }
 
-    // Every channel of the last analysed frame as frame j, and its sum
-    // phasors: what takeChannel and combine do, on one thread.
-    void take(const stft::Analysis& analysis, int j) {
-        for (std::size_t c = 0; c < channels_; ++c) takeChannel(analysis, c, j);
-        combine(j);
-    }
-
-    // Frame j's sum phasors, once both its channels are taken.
+    // Frame j's sum phasors, once both its channels are analysed.
     void combine(int j) {
         if (spectra_.empty()) return;
         stft::sumPhasors(&spectra_[at(0, j)], &spectra_[at(1, j)], static_cast<int>(bins_), sum_.data(),

@@ -239,9 +239,13 @@ void UpmixGraph::analyse(const float* const* stereoIn, Batch& batch) {
     for (int j = 0; j < batch.hops_; ++j) {
         const float* hop[2] = {batch.input[0].data() + static_cast<std::ptrdiff_t>(j) * hop_,
                                batch.input[1].data() + static_cast<std::ptrdiff_t>(j) * hop_};
+        // Straight into the batch, as render does: no copy of the frame,
+        // and the sum phasors only once, from the batch's spectra.
         for (std::size_t k = 0; k < nodes_.size(); ++k) {
-            nodes_[k]->analysis->push(hop);
-            batch.frames[k].take(*nodes_[k]->analysis, j);
+            stft::Analysis& analysis = *nodes_[k]->analysis;
+            for (std::size_t c = 0; c < analysis.channels(); ++c)
+                batch.frames[k].analyseChannel(analysis, c, j, hop[c]);
+            batch.frames[k].combine(j);
         }
     }
 }
