@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Libraries.h"
 #include "Output.h"
+#include "ParameterText.h"
 
 namespace quillfen::cli {
 
@@ -128,10 +129,7 @@ void showInfo(Bundles& bundles, const std::string& plugin, std::FILE* out) {
     for (int32_t id : instance->parameterOrder()) {
         const host::Parameter p = instance->parameter(id);
         const std::string detail = parameterDetail(p);
-        std::string label = "\"";
-        label += host::normalizeLabel(p.info.name);
-        label += '"';
-        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, label.c_str(), typeName(p.info.type),
+        print(out, "  %3d  %-34s %-7s %-8s %s%s\n", id, quotedLabel(p.info.name).c_str(), typeName(p.info.type),
               p.enabled ? "enabled" : "disabled", detail.c_str(), besides(parameterComment(description, id)).c_str());
     }
 }

@@ -11,6 +11,8 @@ namespace quillfen::cli {
 
 // A range bound as a user reads it ("%g").
 std::string boundText(double v);
+// "\"Pan Angle\"": a label as the host shows it, in quotes.
+std::string quotedLabel(const std::string& label);
 // "\"Pan Angle\" (id 2)"
 std::string quoted(const host::Parameter& p);
 // "0 \"HFTC\", 1 \"HFTS\", ..."

@@ -45,10 +45,16 @@ std::string boundText(double v) {
 
 // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) for
 // a literal prepended to a temporary string ("\"" + std::string).
-std::string quoted(const host::Parameter& p) {
+std::string quotedLabel(const std::string& label) {
     std::string out = "\"";
-    out += host::normalizeLabel(p.info.name);
-    out += "\" (id ";
+    out += host::normalizeLabel(label);
+    out += '"';
+    return out;
+}
+
+std::string quoted(const host::Parameter& p) {
+    std::string out = quotedLabel(p.info.name);
+    out += " (id ";
     out += std::to_string(p.info.id);
     out += ')';
     return out;
@@ -90,9 +96,7 @@ int32_t settingId(const Instance& instance, const std::string& name) {
         const host::Parameter p = instance.parameter(i);
         if (!userSettable(p)) continue;
         if (!known.empty()) known += ", ";
-        known += '"';
-        known += host::normalizeLabel(p.info.name);
-        known += '"';
+        known += quotedLabel(p.info.name);
     }
     throw UsageError(className(instance.uniqueId()) + " has no parameter '" + name + "'; parameters: " + known);
 }

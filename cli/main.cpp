@@ -19,6 +19,7 @@
 #include "Libraries.h"
 #include "Normalize.h"
 #include "Output.h"
+#include "ParameterText.h"
 #include "Render.h"
 #include "SafeFiles.h"
 #include "Standards.h"
@@ -52,7 +53,7 @@ void printVersion(Bundles& bundles, std::FILE* out) {
             auto instance = library->create(entry.uniqueId, quillfen::host::makeHostInfo());
             const int32_t id = instance->findParameter("Version:");
             if (id < 0) continue;
-            text = "\"" + quillfen::host::normalizeLabel(instance->text(id)) + "\"";
+            text = quotedLabel(instance->text(id));
             from = className(entry.uniqueId);
             break;
         }
